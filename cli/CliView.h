@@ -1,0 +1,72 @@
+#pragma once
+// qm9cli's front end: log lines to standard output (UTF-8, one per line),
+// message-box texts to standard error, a progress bar on a terminal.
+
+#include <cstdio>
+#include <memory>
+
+#include "app/AppCore.h"
+
+namespace qm9::cli {
+
+class StdoutLog : public LogSink {
+public:
+    void append(const QString& line) override;
+    int lineCount() const override { return lines_; }
+    void clear() override { lines_ = 0; }  // a terminal keeps what it printed
+    // Lines written so far (tests of secrets scan the output, not this).
+    int total() const { return total_; }
+
+private:
+    int lines_ = 0;
+    int total_ = 0;
+};
+
+class CliView : public AppView {
+public:
+    explicit CliView(StdoutLog* log);
+
+    // ControllerHost
+    void pump() override;
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    void setGauge(int percent) override;
+    void setStatusText(const QString& text) override;
+    bool choosePort(PortDialogModel& model) override;
+    void beginSearchWait(const QString& caption, const QString& label) override;
+    void setSearchWaitLabel(const QString& label) override;
+    void endSearchWait() override;
+    void disableUpdateCommands() override;
+    void settingsFound(const UpdateSettings& settings) override;
+    void closeMainWindow() override;
+
+    // AppView
+    void setTitle(const QString& text) override;
+    AddressText* addressText() override;
+    void setMainEnabled(bool) override {}
+    void setUpdateCommandsEnabled(bool on) override { updateCommandsEnabled = on; }
+    std::unique_ptr<ProgressDialog> createProgressDialog() override;
+    void playSound(bool) override {}
+    void bringToFront() override {}
+    void progressBytes(qint64 done, qint64 total) override;
+
+    AppCore* core = nullptr;         // set by main once the core exists
+    bool updateCommandsEnabled = true;
+    // The port dialog's answer: the port to search/open and the options.
+    QString portChoice;
+    bool autoCheck = false;
+
+private:
+    void drawBar();
+    void clearBar();
+    StdoutLog* log_;
+    bool tty_ = false;
+    QString title_;
+    int percent_ = 0;
+    qint64 done_ = 0;
+    qint64 total_ = 0;
+    qint64 startMs_ = 0;
+    bool barShown_ = false;
+};
+
+}  // namespace qm9::cli

@@ -1,0 +1,71 @@
+// qm9cli image: the built-in image as the controller holds it: CRC and an
+// optional copy of the whole image buffer.
+
+#include <QFile>
+
+#include "cli/Common.h"
+
+namespace qm9::cli {
+namespace {
+
+int runImage(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Show the CRC of the firmware image and optionally write the image buffer.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"target", "Microcontroller: rx231 (default), rx630 or rx63t.", "type"},
+        {"rom-size", "User-ROM size: 4K .. 2M (default 256K).", "size"},
+        {"out", "Write the whole image buffer to FILE.", "file"},
+    });
+    parser.addPositionalArgument("file", "Program file (.hex or .mot) instead of the built-in image.", "[FILE]");
+    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    if (parser.isSet("help")) {
+        std::printf("%s", parser.helpText().toUtf8().constData());
+        return kExitOk;
+    }
+    UpdateSettings base;
+    if (parser.isSet("target")) {
+        const auto t = ParseTarget(parser.value("target"));
+        if (!t) return UsageError("bad --target: " + parser.value("target") + " (rx231, rx630 or rx63t)");
+        base.fCPUType = *t;
+    }
+    if (parser.isSet("rom-size")) {
+        const auto r = ParseRomSize(parser.value("rom-size"));
+        if (!r) return UsageError("bad --rom-size: " + parser.value("rom-size") + " (4K .. 2M)");
+        base.fROMSize = *r;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) return UsageError("image takes at most one program file");
+
+    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
+        s.fCPUType = base.fCPUType;
+        s.fROMSize = base.fROMSize;
+        if (!files.isEmpty()) o.fDispDebugInfo = 1;  // showing the load's outcome is this command's job
+    });
+    TFlashWrRXCont& c = *session->core->Controller;
+    int result = kExitOk;
+    if (!files.isEmpty()) {
+        c.ResetImageBuffer();
+        const int loaded = c.LoadProgramFile(files.front());
+        session->core->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+        result = loaded ? kExitOk : kExitFailed;
+    } else {
+        session->log.append(QStringLiteral("CRC: ") +
+                            QStringLiteral("%1").arg(c.ComputeImageCrc(), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    if (parser.isSet("out")) {
+        QFile out(parser.value("out"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(reinterpret_cast<const char*>(c.ImageBuffer.data()), static_cast<qint64>(c.ImageBuffer.size())) !=
+                static_cast<qint64>(c.ImageBuffer.size())) {
+            session->view.showMessage(parser.value("out") + QStringLiteral(": 書き込めません (") + out.errorString() + ")");
+            return kExitFailed;
+        }
+    }
+    return result;
+}
+
+const CommandRegistrar registrar({"image", "Show the image CRC; write the image buffer (--out).", &runImage});
+
+}  // namespace
+}  // namespace qm9::cli

@@ -1,0 +1,225 @@
+#pragma once
+// TFlashWrRXCont: the one object that talks to the module. It owns the
+// serial port, the receive ring, its copy of the settings, the texts the
+// module returned, the target description and the firmware image.
+//
+// One class; its members are defined in the room they belong to:
+//   link/    construction, transport, ring, waits, log, module discovery
+//   reader/  the module's framed command protocol
+//   boot/    RX boot-mode link, session, erase/program/verify, services
+//   image/   image buffer, CRC, program-file loading
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "app/UpdateSettings.h"
+#include "platform/FrontEnd.h"
+#include "platform/SerialPort.h"
+#include "settings/DeploymentKeys.h"
+
+namespace qm9 {
+
+// The static text that shows the current block address (may be absent).
+class AddressText {
+public:
+    virtual ~AddressText() = default;
+    virtual void setText(const QString& text) = 0;
+};
+
+// Byte ranges of a transmission that a dump shows masked ("**").
+struct DumpMask {
+    int begin = 0;
+    int end = 0;  // exclusive; begin == end masks nothing
+};
+
+class TFlashWrRXCont : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRingSize = 16384;
+    static constexpr int kBufferSize = 1280;
+
+    // ---- link/Controller.cpp ------------------------------------------------
+    TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const UpdateSettings& settings,
+                   QObject* owner = nullptr);
+    ~TFlashWrRXCont() override;
+
+    int OpenPort(uint8_t portNumber);
+    void ClosePort();
+    int SendBytes(const uint8_t* buffer, int count, int flushFirst, DumpMask mask = {});
+    int RxAvailable() const;
+    uint8_t RxReadByte();
+    void RxFlush();
+    // Ring byte at offset i from the read position, without consuming it.
+    uint8_t RxPeek(int i) const { return RxRing[(RxReadIndex + i) % kRingSize]; }
+    void CommX1RxChar(int count);
+    void CommX1Error(const QString& errors);
+    void AddLog(const QString& text, int force);
+
+    // The wait loop: pump, wait up to 10 ms for data, test the ring, pump,
+    // test the stopwatch. The stopwatch must already run (TickTimer mode 0).
+    // Returns true when at least `count` bytes are in the ring, false when
+    // `timeoutMs` passed first.
+    bool WaitRing(int count, uint32_t timeoutMs);
+    void Pump();
+    // Sleep `ms` milliseconds while pumping (fixed waits of the sequences).
+    void Delay(int ms);
+
+    // Sets CommX1's speed (any positive rate) and parity/flow from Settings.
+    void ConfigurePortFromSettings();
+
+    SerialPort* CommX1 = nullptr;
+    ControllerHost* Host = nullptr;
+
+    // ---- link/Discovery.cpp -------------------------------------------------
+    int ConnectReader(int bpsMode);
+    int CheckReaderFound(int found);
+    void ListComPorts(QStringList& list);
+    int SearchReader(const QStringList& portList);
+    int SearchReaderOnPort(const QString& portName);
+    int ProbeReader();
+    int IsSupportedModel(int logIt);
+    void ShowLastError();
+    // Set by ConnectReader when the operator cancelled the port dialog: the
+    // main window is closing and nothing may use the controller any more.
+    bool PortDialogCancelled = false;
+
+    // ---- reader/ReaderProtocol.cpp ------------------------------------------
+    static uint8_t ReaderChecksum(const uint8_t* frame);
+    int SendModeSet();
+    int ReadRomVersion(int logIt);
+    int ReadModelName(int logIt);
+    int EnterProgramMode();
+    int ReceiveStatusReply(int minimum);
+
+    // ---- reader/Maintenance.cpp ---------------------------------------------
+    int SendTxOnOff(uint8_t value);
+    int SendPassThrough(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply,
+                        int& replyLength);
+    int SendEepromCommand(uint8_t area, uint8_t firstWord, const uint8_t* data, uint8_t count);
+    int ReadEeprom(uint8_t area, uint8_t firstWord, uint8_t* destination, uint8_t count);
+    int SendEepromInit(int variant);
+
+    // ---- boot/BootLink.cpp --------------------------------------------------
+    static uint8_t BootChecksum(const uint8_t* bytes, int count);
+    int WaitRxCount(uint32_t timeoutMs, int count);
+    int WaitAck(uint8_t expected, uint32_t timeoutMs);
+    int ReceiveInquiryReply(uint8_t replyCode, uint32_t timeoutMs, uint8_t* buffer, int& length);
+    int ReceiveDataReply(uint8_t replyCode, uint32_t timeoutMs, int& length);
+    int SendOneByteCommand(uint8_t command, uint8_t ack);
+    int SendInquiry(uint8_t command, uint8_t replyCode, uint8_t* buffer, int& length);
+    int MatchBitRate();
+
+    // ---- boot/BootSession.cpp -----------------------------------------------
+    void SetTargetDevice(int cpuType, int romSizeIndex);
+    int SelectDevice(const uint8_t* code);
+    int SelectClockMode(uint8_t mode);
+    int SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t ratio1, uint8_t ratio2);
+    int EnterProgramEraseState(uint8_t& status);
+    int SendIdCode(const uint8_t* code);
+    int TryIdCode(int useFirst, uint8_t status);
+    int TryBothIdCodes(int useFirst, uint8_t status);
+    int SetupBootSession();
+    int CheckIdCode(int loaderMode);
+
+    // ---- boot/EraseProgramVerify.cpp ----------------------------------------
+    int EraseUserArea(int loaderMode);
+    int ProgramUserArea(AddressText* addressText, int loaderMode);
+    int VerifyUserArea(AddressText* addressText, int loaderMode);
+    int VerifyImageCrc();
+    void SendRestart();
+    int ProgramBlock(uint32_t address, const uint8_t* data);
+    int EraseBlockAtAddress(uint32_t address);
+    int EraseBlockByNumber(uint8_t number);
+    int ReadMemory(uint8_t area, uint32_t address, int viaLoader, int& length, uint32_t size);
+    static int BlockHasData(const uint8_t* data, int count);
+    int SelectUserAreaProgramming();
+    int SelectErasure();
+    int BlankCheckUserArea();
+
+    // ---- boot/Inquiries.cpp -------------------------------------------------
+    int InquireSupportedDevices(uint8_t* buffer, int& length);
+    int InquireClockModes(uint8_t* buffer, int& length);
+    int InquireMultiplicationRatios(uint8_t* buffer, int& length);
+    int InquireOperatingFrequencies(uint8_t* buffer, int& length);
+    int InquireUserBootArea(uint8_t* buffer, int& length);
+    int InquireUserArea(uint8_t* buffer, int& length);
+    int InquireEraseBlocks(uint8_t* buffer, int& length);
+    int InquireProgrammingSize(uint8_t* buffer, int& length);
+    int InquireDataAreaAvailability(uint8_t* buffer, int& length);
+    int InquireDataArea(uint8_t* buffer, int& length);
+    int InquireBootProgramStatus(uint8_t* buffer, int& length);
+
+    // ---- boot/ProgramEraseCommands.cpp --------------------------------------
+    int SumCheckUserBootArea(uint8_t* buffer, int& length);
+    int SumCheckUserArea(uint8_t* buffer, int& length);
+    int SumCheckDataArea(uint8_t* buffer, int& length);
+    int BlankCheckUserBootArea();
+    int SelectUserBootAreaProgramming();
+    int EnableLockBit();
+    int DisableLockBit();
+    int ReadLockBit(uint32_t address, uint8_t& status);
+    int ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status);
+    int ProgramLockBit(uint32_t address);
+
+    // ---- image/Image.cpp ----------------------------------------------------
+    void ResetImageBuffer();
+    void LoadImageFromStream(const QByteArray& source);
+    uint16_t ComputeImageCrc();
+
+    // ---- image/ProgramFile.cpp ----------------------------------------------
+    int ParseHexLines(const QStringList& lines);
+    int ParseMotLines(const QStringList& lines);
+    int LoadHexFile(const QString& path);
+    int LoadMotFile(const QString& path);
+    int LoadProgramFile(const QString& path);
+
+    // ---- fields -------------------------------------------------------------
+    LogSink* LogMemo = nullptr;
+    std::array<uint8_t, 4> DeviceCode{};
+    uint32_t UserAreaStart = 0;
+    uint32_t UserAreaEnd = 0;
+    uint32_t CrcEndAddress = 0;
+    uint8_t RxRing[kRingSize]{};
+    int RxWriteIndex = 0;
+    int RxReadIndex = 0;
+    int LastExchangeOk = 0;
+    uint8_t BlockBuffer[kBufferSize]{};
+    uint8_t ReplyBuffer[kBufferSize]{};
+    int ReaderReady = 0;
+    QString LastErrorText;
+    UpdateSettings Settings;
+    char RomVersion[20]{};
+    char ModelName[22]{};
+    std::vector<uint8_t> ImageBuffer;  // byte i is address UserAreaStart + i
+    size_t ImagePosition = 0;          // the stream position of ImageBuffer
+    bool ImageLoaded = false;
+    int RewriteMode = 0;
+    int fDispDebugInfo = 0;
+    int fDispTxInfo = 1;
+    int fDispRecInfo = 1;
+
+    // Deployment secrets: never logged, dumped, shown or written.
+    DeploymentKeys Keys;
+
+    // Bytes dropped because the ring was full (more than 16383 unread).
+    quint64 RxOverflowBytes = 0;
+
+    // Text of RomVersion/ModelName up to the first zero byte.
+    static QString TextOf(const char* field, int max);
+
+private:
+    QString portErrorDetail_;
+};
+
+// The dump format: two upper-case hex digits and a space per byte.
+QString ByteDump(const uint8_t* bytes, int count, DumpMask mask = {});
+
+// The process-wide controller (set while one exists).
+extern TFlashWrRXCont* FlashWrRXCont;
+
+}  // namespace qm9

@@ -1,0 +1,90 @@
+#pragma once
+// Narrow interfaces between the core and its front ends. The desktop program
+// implements them with widgets, qm9cli with standard output and error, the
+// tests in memory. The core contains no widget code.
+
+#include <QString>
+#include <QStringList>
+
+namespace qm9 {
+
+// The log panel: append a line, count lines, clear.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void append(const QString& line) = 0;
+    virtual int lineCount() const = 0;
+    virtual void clear() = 0;
+};
+
+// What the start-up port dialog is filled with and what it hands back.
+struct PortDialogModel {
+    QString caption;                 // set before showing
+    QStringList ports;               // list box items, sorted as text
+    int selected = -1;               // selected list item
+    QString shownPort = "COM11";     // static text above the list
+    QStringList writeSpeeds;         // write-speed box items
+    int writeSpeedIndex = 0;
+    int comSpeedIndex = 1;           // hidden speed radio group
+    bool autoCheck = false;          // "Auto Check"
+    bool autoCheckEnabled = true;
+};
+
+// Everything the controller asks of the program around it.
+class ControllerHost {
+public:
+    virtual ~ControllerHost() = default;
+    // Let the program process pending events once (the receive and error
+    // events of the serial port are delivered here).
+    virtual void pump() = 0;
+    // Plain message box (OpenPort, the range message of the file loaders).
+    virtual void showMessage(const QString& text) = 0;
+    // Error box with one button (ShowLastError).
+    virtual void showError(const QString& text) = 0;
+    // The main window's progress gauge, 0..100.
+    virtual void setGauge(int percent) = 0;
+    // The main window's status-bar text.
+    virtual void setStatusText(const QString& text) = 0;
+    // Start-up port dialog. Returns true when confirmed with "Open"; the
+    // rewrite-mode dialog reached from it sets the controller's RewriteMode
+    // through rewriteModeChanged.
+    virtual bool choosePort(PortDialogModel& model) = 0;
+    // Wait dialog of a module search.
+    virtual void beginSearchWait(const QString& caption, const QString& label) = 0;
+    virtual void setSearchWaitLabel(const QString& label) = 0;
+    virtual void endSearchWait() = 0;
+    // The main window's update commands (tool button and firmware menu).
+    virtual void disableUpdateCommands() = 0;
+    // The main window takes a copy of the controller's settings record.
+    virtual void settingsFound(const struct UpdateSettings& settings) = 0;
+    // Close the main window (port dialog cancelled at start-up).
+    virtual void closeMainWindow() = 0;
+};
+
+// A host that does nothing but pump; handy for tools and tests.
+class NullHost : public ControllerHost {
+public:
+    void pump() override;
+    void showMessage(const QString&) override {}
+    void showError(const QString&) override {}
+    void setGauge(int) override {}
+    void setStatusText(const QString&) override {}
+    bool choosePort(PortDialogModel&) override { return false; }
+    void beginSearchWait(const QString&, const QString&) override {}
+    void setSearchWaitLabel(const QString&) override {}
+    void endSearchWait() override {}
+    void disableUpdateCommands() override {}
+    void settingsFound(const struct UpdateSettings&) override {}
+    void closeMainWindow() override {}
+};
+
+// A log panel held in memory.
+class MemoryLog : public LogSink {
+public:
+    void append(const QString& line) override { lines.append(line); }
+    int lineCount() const override { return static_cast<int>(lines.size()); }
+    void clear() override { lines.clear(); }
+    QStringList lines;
+};
+
+}  // namespace qm9

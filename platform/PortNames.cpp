@@ -1,0 +1,58 @@
+#include "platform/PortNames.h"
+
+#include <map>
+
+namespace qm9 {
+
+namespace {
+std::map<int, QString>& table() {
+    static std::map<int, QString> t;
+    return t;
+}
+
+bool isDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
+
+int registerDevice(const QString& path) {
+    auto& t = table();
+    for (const auto& [number, device] : t)
+        if (device == path) return number;
+    for (int number = 1; number <= 255; ++number) {
+        if (!t.count(number)) {
+            t[number] = path;
+            return number;
+        }
+    }
+    // More than 255 distinct devices in one run: reuse the last slot.
+    t[255] = path;
+    return 255;
+}
+}  // namespace
+
+QString PortNameOf(int number) {
+    const auto it = table().find(number);
+    if (it != table().end()) return it->second;
+    return QStringLiteral("COM") + QString::number(number);
+}
+
+int PortNumberOf(const QString& name) {
+    if (isDevicePath(name)) return registerDevice(name);
+    const QString tail = name.mid(3);
+    bool ok = false;
+    const int value = tail.toInt(&ok, 10);
+    if (!ok)
+        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(tail).toStdString());
+    return value;
+}
+
+QString DevicePathOf(const QString& name) {
+#ifdef Q_OS_WIN
+    return name;
+#else
+    if (isDevicePath(name) || name.startsWith(QLatin1String("COM"))) return name;
+    return QStringLiteral("/dev/") + name;
+#endif
+}
+
+void ResetPortTable() { table().clear(); }
+
+}  // namespace qm9

@@ -1,0 +1,187 @@
+#include "platform/SerialPort.h"
+
+#include <QSerialPort>
+
+#include "platform/PortNames.h"
+#include "platform/TickTimer.h"
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <termios.h>
+#endif
+
+namespace qm9 {
+
+namespace {
+QString errorName(QSerialPort::SerialPortError e) {
+    switch (e) {
+    case QSerialPort::DeviceNotFoundError: return QStringLiteral("DeviceNotFound");
+    case QSerialPort::PermissionError: return QStringLiteral("Permission");
+    case QSerialPort::OpenError: return QStringLiteral("Open");
+    case QSerialPort::WriteError: return QStringLiteral("Write");
+    case QSerialPort::ReadError: return QStringLiteral("Read");
+    case QSerialPort::ResourceError: return QStringLiteral("Resource");
+    case QSerialPort::UnsupportedOperationError: return QStringLiteral("UnsupportedOperation");
+    case QSerialPort::TimeoutError: return QStringLiteral("Timeout");
+    case QSerialPort::NotOpenError: return QStringLiteral("NotOpen");
+    default: return QStringLiteral("Unknown");
+    }
+}
+}  // namespace
+
+int StandardBaudRate(int bps) {
+    static const int rates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                                19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    for (int r : rates)
+        if (r == bps) return r;
+    return 9600;
+}
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+    connect(port_, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { onError(static_cast<int>(e)); });
+}
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::setPortName(const QString& name) { name_ = name; }
+
+void SerialPort::setBaudRate(int bps) {
+    baud_ = bps;
+    if (port_->isOpen()) port_->setBaudRate(baud_);
+}
+
+void SerialPort::setParity(int code) {
+    parity_ = code;
+    applySettings();
+}
+
+void SerialPort::setFlowControl(int code) {
+    flow_ = code;
+    applySettings();
+}
+
+void SerialPort::applySettings() {
+    if (!port_->isOpen()) return;
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    port_->setParity(parity_ >= 0 && parity_ <= 4 ? parities[parity_] : QSerialPort::NoParity);
+    port_->setFlowControl(flow_ == 1   ? QSerialPort::HardwareControl
+                          : flow_ == 2 ? QSerialPort::SoftwareControl
+                                       : QSerialPort::NoFlowControl);
+}
+
+bool SerialPort::open(QString* error) {
+    close();
+    port_->setPortName(DevicePathOf(name_));
+    port_->setBaudRate(baud_);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setStopBits(QSerialPort::OneStop);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        if (error) {
+            switch (port_->error()) {
+            case QSerialPort::PermissionError:
+                *error = QStringLiteral(
+                    "アクセスが拒否されました（使用中か、権限がありません。Linux ではユーザーを dialout グループに加えてください）");
+                break;
+            case QSerialPort::DeviceNotFoundError:
+                *error = QStringLiteral("デバイスがありません");
+                break;
+            default:
+                *error = port_->errorString();
+                break;
+            }
+        }
+        port_->clearError();
+        return false;
+    }
+    applySettings();
+    // Pseudo-terminals have no modem lines; a refusal here is harmless.
+    port_->setRequestToSend(true);
+    port_->setDataTerminalReady(true);
+    port_->clearError();
+    // Bytes queued before the open are not a reply to anything we send.
+    port_->clear();
+    return true;
+}
+
+void SerialPort::close() {
+    if (port_->isOpen()) port_->close();
+    port_->clearError();
+}
+
+bool SerialPort::isOpen() const { return port_->isOpen(); }
+
+int SerialPort::write(const uint8_t* data, int count) {
+    if (!port_->isOpen() || count <= 0) return 0;
+    const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
+    if (n < 0) return 0;
+    // Allow for the wire time at the current speed plus a margin.
+    const int budget = 1000 + static_cast<int>(static_cast<qint64>(count) * 10 * 1000 / (baud_ > 0 ? baud_ : 9600));
+    const uint32_t start = TickCount();
+    while (port_->isOpen() && port_->bytesToWrite() > 0) {
+        if (!port_->waitForBytesWritten(budget)) break;
+        if (static_cast<int>(TickCount() - start) > budget) break;
+    }
+#ifndef Q_OS_WIN
+    if (port_->isOpen()) {
+        while (::tcdrain(static_cast<int>(port_->handle())) < 0 && errno == EINTR) {
+        }
+    }
+#endif
+    written_ += static_cast<quint64>(n);
+    return static_cast<int>(n);
+}
+
+int SerialPort::bytesAvailable() const {
+    return port_->isOpen() ? static_cast<int>(port_->bytesAvailable()) : 0;
+}
+
+int SerialPort::read(uint8_t* out, int max) {
+    if (!port_->isOpen() || max <= 0) return 0;
+    const qint64 n = port_->read(reinterpret_cast<char*>(out), max);
+    if (n <= 0) return 0;
+    read_ += static_cast<quint64>(n);
+    return static_cast<int>(n);
+}
+
+void SerialPort::waitForData(int ms) {
+    if (!port_->isOpen()) {
+        SleepMs(ms);
+        return;
+    }
+    if (port_->bytesAvailable() > 0) {
+        onReadyRead();
+        return;
+    }
+    port_->waitForReadyRead(ms);
+}
+
+void SerialPort::onReadyRead() {
+    const int n = bytesAvailable();
+    if (n > 0) emit rxChar(n);
+}
+
+void SerialPort::onError(int code) {
+    const auto e = static_cast<QSerialPort::SerialPortError>(code);
+    switch (e) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:               // every idle wait raises it
+    case QSerialPort::UnsupportedOperationError:  // modem lines on a pty
+    case QSerialPort::NotOpenError:
+        return;
+    default:
+        break;
+    }
+    emit lineError(QStringLiteral("ComError: ") + errorName(e));
+    if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError || e == QSerialPort::WriteError) {
+        // The device is gone (adapter unplugged, peer closed); the port stays
+        // "open" in Qt's eyes, so close it here.
+        if (port_->isOpen()) port_->close();
+    }
+    port_->clearError();
+}
+
+}  // namespace qm9

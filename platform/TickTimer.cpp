@@ -1,0 +1,41 @@
+#include "platform/TickTimer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qm9 {
+
+namespace {
+std::function<uint32_t()>& tickSource() {
+    static std::function<uint32_t()> source;
+    return source;
+}
+uint32_t tickStart = 0;
+}  // namespace
+
+uint32_t TickCount() {
+    if (tickSource()) return tickSource()();
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+void SetTickSource(std::function<uint32_t()> source) { tickSource() = std::move(source); }
+
+int TickTimer(int mode, uint32_t milliseconds) {
+    switch (mode) {
+    case 0:
+        tickStart = TickCount();
+        return 1;
+    case 1:
+        return static_cast<uint32_t>(TickCount() - tickStart) >= milliseconds ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void SleepMs(int milliseconds) {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace qm9

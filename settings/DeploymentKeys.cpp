@@ -1,0 +1,131 @@
+#include "settings/DeploymentKeys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace qm9 {
+
+namespace {
+constexpr qint64 kMaxKeysFileSize = 64 * 1024;
+
+bool printableAscii(const QByteArray& v) {
+    for (char c : v)
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return false;
+    return true;
+}
+}  // namespace
+
+KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
+    KeysLoadResult r;
+    bool haveCode = false, haveFirst = false, haveSecond = false;
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
+        const int eq = line.indexOf('=');
+        const QString where = QStringLiteral("%1:%2: ").arg(path).arg(i + 1);
+        if (eq < 0) {
+            r.error = where + QStringLiteral("'Name=value' の形式ではありません");
+            return r;
+        }
+        const QByteArray name = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1);  // the rest of the line, as it stands
+        if (name == "ProgramModeCode") {
+            if (value.size() != 9) {
+                r.error = where + QStringLiteral("ProgramModeCode は 9 桁の数字です（%1 文字）").arg(value.size());
+                return r;
+            }
+            for (char c : value)
+                if (c < '0' || c > '9') {
+                    r.error = where + QStringLiteral("ProgramModeCode に数字以外の文字があります");
+                    return r;
+                }
+            std::copy(value.begin(), value.end(), r.keys.ProgramModeCode.begin());
+            haveCode = true;
+        } else if (name == "FirstIdCode" || name == "SecondIdCode") {
+            if (value.size() != 16 || !printableAscii(value)) {
+                r.error = where + QString::fromLatin1(name) +
+                          QStringLiteral(" は 16 文字の印字可能な ASCII 文字です（%1 文字）").arg(value.size());
+                return r;
+            }
+            auto& dst = name == "FirstIdCode" ? r.keys.FirstIdCode : r.keys.SecondIdCode;
+            std::copy(value.begin(), value.end(), dst.begin());
+            (name == "FirstIdCode" ? haveFirst : haveSecond) = true;
+        } else {
+            r.error = where + QStringLiteral("不明な名前 '%1'").arg(QString::fromLatin1(name.left(40)));
+            return r;
+        }
+    }
+    QStringList missing;
+    if (!haveCode) missing << QStringLiteral("ProgramModeCode");
+    if (!haveFirst) missing << QStringLiteral("FirstIdCode");
+    if (!haveSecond) missing << QStringLiteral("SecondIdCode");
+    if (!missing.isEmpty()) {
+        r.error = path + QStringLiteral(": 次のキーがありません: ") + missing.join(QStringLiteral(", "));
+        return r;
+    }
+    r.keys.loaded = true;
+    r.ok = true;
+    return r;
+}
+
+KeysLoadResult LoadKeysFile(const QString& path) {
+    KeysLoadResult r;
+    if (path.isEmpty()) {
+        r.error = QStringLiteral("鍵ファイルが見つかりません（探した場所: %1）")
+                      .arg(DefaultKeysLocations().join(QStringLiteral(", ")));
+        return r;
+    }
+    QFileInfo info(path);
+    if (!info.exists()) {
+        r.error = path + QStringLiteral(": 鍵ファイルがありません");
+        return r;
+    }
+    if (!info.isFile()) {
+        r.error = path + QStringLiteral(": 通常のファイルではありません");
+        return r;
+    }
+    if (info.size() > kMaxKeysFileSize) {
+        r.error = path + QStringLiteral(": 鍵ファイルが大きすぎます");
+        return r;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.error = path + QStringLiteral(": 読み込めません (") + f.errorString() + QStringLiteral(")");
+        return r;
+    }
+    r = ParseKeysText(f.read(kMaxKeysFileSize), path);
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+        r.warning = path + QStringLiteral(": 警告: 鍵ファイルが他のユーザーから読める状態です (chmod 600 を推奨)");
+#endif
+    return r;
+}
+
+QStringList DefaultKeysLocations() {
+    QStringList out;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (!config.isEmpty()) out << QDir(config).filePath(QStringLiteral("keys.conf"));
+    if (QCoreApplication::instance())
+        out << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keys.conf"));
+    return out;
+}
+
+QString FindKeysFile(const QString& explicitPath) {
+    if (!explicitPath.isEmpty()) return explicitPath;
+    for (const QString& p : DefaultKeysLocations())
+        if (QFileInfo::exists(p)) return p;
+    return QString();
+}
+
+}  // namespace qm9

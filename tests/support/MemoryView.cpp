@@ -1,0 +1,25 @@
+#include "tests/support/MemoryView.h"
+
+#include <QCoreApplication>
+
+namespace qm9::test {
+
+void MemoryView::pump() { QCoreApplication::processEvents(); }
+
+bool MemoryView::choosePort(PortDialogModel& m) {
+    if (!choosePortName.isEmpty()) {
+        int i = static_cast<int>(m.ports.indexOf(choosePortName));
+        if (i < 0) {
+            m.ports.append(choosePortName);
+            i = static_cast<int>(m.ports.size()) - 1;
+        }
+        m.selected = i;
+        m.shownPort = choosePortName;
+    }
+    m.autoCheck = chooseAutoCheck;
+    if (setRewriteMode >= 0 && core) core->Controller->RewriteMode = setRewriteMode;
+    lastPortDialog = m;
+    return confirmPortDialog;
+}
+
+}  // namespace qm9::test

@@ -1,0 +1,20 @@
+// main() of every test program: a Qt application object (the serial port
+// and the wait loops need an event loop), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+namespace qm9::test {
+// GUI tests link a strong definition that makes a QApplication.
+__attribute__((weak)) std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+}  // namespace qm9::test
+
+int main(int argc, char** argv) {
+    auto app = qm9::test::MakeApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("QM9Update"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

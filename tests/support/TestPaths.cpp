@@ -1,0 +1,23 @@
+#include "tests/support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace qm9::test {
+
+QString SourceDir() { return QStringLiteral(QM9_SOURCE_DIR); }
+QString BinaryDir() { return QStringLiteral(QM9_BINARY_DIR); }
+QString ProgramPath(const QString& name) { return QDir(BinaryDir()).filePath(name); }
+
+QString TestKeysFile() {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keys.conf"));
+    if (!QFile::exists(path)) {
+        QFile::copy(QDir(SourceDir()).filePath(QStringLiteral("config/keys.conf.example")), path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return path;
+}
+
+}  // namespace qm9::test
