@@ -1,0 +1,142 @@
+// The main window's module maintenance: the power read-out, the factory-data
+// restore after an update, and the handlers of the "設定" menu that act on
+// the serial link and the module.
+
+#include <algorithm>
+#include <array>
+
+#include "app/AppCore.h"
+#include "reader/ReaderFrame.h"
+
+namespace qm9 {
+
+namespace {
+constexpr uint8_t kFirstWord = 1;
+constexpr uint8_t kImageWords = 62;          // an EEPROM image: 62 words from word 1
+constexpr int kImageBytes = 2 * kImageWords;  // 124
+constexpr int kPowerMin = 200;
+constexpr int kPowerMax = 300;
+constexpr int kPowerDefault = 250;
+constexpr uint8_t kPowerWord = 0x29;
+
+// What a handler writes after its name.
+QString OkNg(int ok) { return ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG"); }
+HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::Ng; }
+}  // namespace
+
+int AppCore::SetPowerReference() {
+    TFlashWrRXCont& c = *Controller;
+    if (!c.SendTxOnOff(1)) return 0;
+    const uint8_t request[] = {0x84, 0x00};
+    uint8_t reply[TFlashWrRXCont::kBufferSize]{};
+    int length = 15;
+    if (!c.SendPassThrough(kReaderReadCommand, request, 2, reply, length)) return 0;
+    // The reply buffer starts at reply byte 3: the power is reply bytes 6-7,
+    // the reference power bytes 8-9, low byte first.
+    const int power = reply[3] | (reply[4] << 8);
+    int reference = reply[5] | (reply[6] << 8);
+    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), 0);
+    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), 0);
+    if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
+    const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
+    return c.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);
+}
+
+int AppCore::RestoreFactoryData() {
+    TFlashWrRXCont& c = *Controller;
+    // F: factory data, A: whole EEPROM, T: read-back. Step 9 sends bytes 60
+    // to 137 of A although only bytes 0 to 123 come from the module: the
+    // rest is 0xFF, as erased EEPROM reads.
+    std::array<uint8_t, 256> f, a, t;
+    f.fill(0xFF);
+    a.fill(0xFF);
+    t.fill(0xFF);
+    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
+    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
+    if (!c.SendEepromInit(Options.fInitScanMode ? 1 : 0)) return 0;
+    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
+    // The values the initialisation set that both images take over.
+    auto carry = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) f[i] = a[i] = t[i];
+    };
+    carry(50, 51);
+    carry(62, 63);
+    carry(78, 123);
+    struct Write {
+        uint8_t area;
+        const uint8_t* data;
+        uint8_t words;
+    };
+    const Write writes[] = {
+        {kEepromWholeArea, f.data(), 62},
+        {0, a.data(), 20},
+        {1, a.data() + 40, 10},
+        {2, a.data() + 60, 39},
+        {3, a.data() + 76, 24},
+    };
+    for (const Write& w : writes)
+        if (!c.SendEepromCommand(w.area, kFirstWord, w.data, w.words)) return 0;
+    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
+    if (!std::equal(t.begin(), t.begin() + kImageBytes, f.begin())) return 0;
+    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, t.data(), kImageWords)) return 0;
+    if (!std::equal(t.begin(), t.begin() + kImageBytes, a.begin())) return 0;
+    return 1;
+}
+
+void AppCore::Open1Click() {
+    TFlashWrRXCont& c = *Controller;
+    c.CommX1->setBaudRate(19200);
+    const int ok = c.OpenPort(static_cast<uint8_t>(Settings.Port));
+    c.RxFlush();
+    AddLogLine(QStringLiteral("Open ") + c.CommX1->portName() + OkNg(ok), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+void AppCore::Clsoe1Click() {
+    Controller->ClosePort();
+    AddLogLine(QStringLiteral("Clse COM Port"), 1);
+    LastHandlerResult = HandlerResult::Ok;
+}
+
+void AppCore::Rom1Click() {
+    const int ok = Controller->ReadRomVersion(0);
+    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(Controller->RomVersion, 9), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+void AppCore::Boot1Click() {
+    Controller->EnterProgramMode();
+    AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), 1);
+    // The command reports success whatever the module answered; only a
+    // command that could not be sent for want of the keys counts as failed.
+    LastHandlerResult = ResultOf(Controller->Keys.loaded ? 1 : 0);
+}
+
+void AppCore::MnInitClick() {
+    const int ok = Controller->SendEepromInit(0);
+    AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+void AppCore::MngetInitDataClick() {
+    uint8_t data[256];
+    std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
+    const int ok = Controller->ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
+    AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), 1);
+    if (ok) AddLogLine(ByteDump(data, kImageBytes), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+void AppCore::mnSetFactInitClick() {
+    const int ok = RestoreFactoryData();
+    AddLogLine(OkNg(ok), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+void AppCore::MnGetPowerClick() {
+    const int ok = SetPowerReference();
+    AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), 1);
+    LastHandlerResult = ResultOf(ok);
+}
+
+}  // namespace qm9
