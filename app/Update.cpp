@@ -1,8 +1,226 @@
-// Placeholder: the firmware update lands with the boot-mode work.
+// The firmware update: program mode, boot session, ID check, erase, write,
+// verify, restart and version read-back, shown in the progress dialog, the
+// stage title and the log, and announced with "OK"/"NG", colour and sound.
+
+#include <exception>
+
 #include "app/AppCore.h"
 
 namespace qm9 {
 
-void AppCore::RunFirmwareUpdate() {}
+namespace {
+// Columns a text takes on the log panel: wide characters count two.
+int displayWidth(const QString& text) {
+    int width = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        const bool narrow = u < 0x1100 || (u >= 0xFF61 && u <= 0xFFDC) || (u >= 0xFFE8 && u <= 0xFFEE);
+        width += narrow ? 1 : 2;
+    }
+    return width;
+}
+
+// "<stage>: OK" with the colon in the twelfth column.
+QString stageLine(const QString& stage, int ok) {
+    const int pad = 11 - displayWidth(stage);
+    return stage + QString(pad > 0 ? pad : 0, QLatin1Char(' ')) + (ok ? QStringLiteral(": OK") : QStringLiteral(": NG"));
+}
+
+const QString kResultOk = QStringLiteral("アップデートが正常に終了しました。");
+const QString kResultNg = QStringLiteral("アップデートに失敗しました。");
+const QString kAdviceConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
+const QString kAdvicePower = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+const QString kAdviceAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kAdviceRewrite =
+    QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+}  // namespace
+
+void AppCore::RunFirmwareUpdate() {
+    LastUpdateSucceeded = false;
+    FailureStage = 0;
+    int success = 1;
+    TFlashWrRXCont& c = *Controller;
+
+    // 1: precondition.
+    if (!c.ImageLoaded) {
+        AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
+        return;
+    }
+    // Without the deployment keys the module cannot be put into program mode
+    // nor its flash unlocked: stop before touching the port.
+    if (!KeysError.isEmpty() || !c.Keys.loaded) {
+        const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+        AddLogLine(line, 1);
+        View->showMessage(KeysError.isEmpty() ? line : line + QStringLiteral("\n") + KeysError);
+        return;
+    }
+
+    // 2: opening.
+    AddLogLine(QString(), 1);
+    View->setMainEnabled(false);
+    std::unique_ptr<ProgressDialog> dialog = View->createProgressDialog();
+    dialog->setOkEnabled(false);
+    dialog->setLabel1(QString());
+    dialog->setLabel2(QString());
+    dialog->setEnabled(false);
+    dialog->setLabel1FontSize(18);
+    dialog->showModeless();
+    dialog->bringToFront();
+    View->pump();
+    dialog->setLabel2(QStringLiteral("書き込み中は、電源を切らないでください"));
+    dialog->setLabel1(QStringLiteral("書き込み開始..."));
+    View->pump();
+
+    AddressText* address = View->addressText();
+    const uint8_t port = static_cast<uint8_t>(Settings.Port);
+    // Shows the running stage in the dialog, the title and the address text.
+    auto enterStage = [&](const QString& label, const QString& title) {
+        dialog->setLabel1(label);
+        View->setTitle(title);
+        if (address) address->setText(QString());
+        View->pump();
+    };
+
+    // Steps 3 to 9. An exception that leaves a step ends the run as a failure
+    // with no stage recorded; the closing steps run either way.
+    QString exceptionText;
+    try {
+        // 3: port and program mode.
+        View->setTitle(QString());
+        c.CommX1->setBaudRate(Settings.BaudRate);
+        success = c.OpenPort(port);
+        c.RxFlush();
+        if (!success) {
+            AddLogLine(QStringLiteral("NG: Port Open"), 1);
+        } else if (Options.fCpuProg) {
+            View->setTitle(QString());
+            c.EnterProgramMode();
+            c.Delay(Options.ResWaitTime);
+            c.RxFlush();
+        }
+
+        // 4: boot session.
+        if (success) {
+            c.CommX1->setBaudRate(19200);
+            success = c.OpenPort(port);
+            c.RxFlush();
+            if (!success) {
+                AddLogLine(QStringLiteral("NG: Port Open"), 1);
+            } else {
+                c.Delay(200);
+                enterStage(QStringLiteral("書込設定中..."), QString());
+                c.RxFlush();
+                success = c.SetupBootSession();
+                AddLogLine(stageLine(QStringLiteral("書込設定"), success), 1);
+            }
+        }
+
+        // 5: ID code check.
+        if (success) {
+            enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
+            success = c.CheckIdCode(Options.fCpuProg);
+            if (!success) FailureStage = 1;
+            AddLogLine(stageLine(QStringLiteral("ID照合"), success), 1);
+        }
+
+        // 6: erase.
+        if (success) {
+            enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
+            success = c.EraseUserArea(Options.fCpuProg);
+            if (!success) FailureStage = 2;
+            AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);
+        }
+
+        // 7: write.
+        if (success) {
+            enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
+            success = c.ProgramUserArea(address, Options.fCpuProg);
+            if (!success) FailureStage = 3;
+            AddLogLine(stageLine(QStringLiteral("ライト"), success), 1);
+        }
+
+        // 8: verify.
+        if (success) {
+            enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
+            success = Options.fCpuProg ? c.VerifyImageCrc() : c.VerifyUserArea(address, 0);
+            if (success)
+                AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
+            else
+                FailureStage = 4;
+        }
+
+        // 9: restart and version read-back (loader path).
+        if (success && Options.fCpuProg) {
+            c.SendRestart();
+            c.Delay(Options.ResWaitTime);
+            c.CommX1->setBaudRate(Settings.BaudRate);
+            c.OpenPort(port);
+            c.RxFlush();
+            if (c.ReadRomVersion(0)) {
+                success = 1;
+                if (Options.fInit) {
+                    success = RestoreFactoryData();
+                    AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), 1);
+                    AddLogLine(QString(), 1);
+                }
+                AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(c.RomVersion, 9), 1);
+            } else {
+                success = 0;
+                AddLogLine(QStringLiteral("NG : Get ROM Version"), 1);
+            }
+            c.ClosePort();
+        }
+    } catch (const std::exception& e) {
+        success = 0;
+        FailureStage = 0;
+        exceptionText = QString::fromLocal8Bit(e.what());
+        if (exceptionText.isEmpty()) exceptionText = QStringLiteral("例外が発生しました");
+    } catch (...) {
+        success = 0;
+        FailureStage = 0;
+        exceptionText = QStringLiteral("例外が発生しました");
+    }
+
+    // 10: closing steps.
+    View->setTitle(QString());
+    dialog->setLabel1FontSize(72);
+    if (success) {
+        AddLogLine(kResultOk, 1);
+        AddLogLine(QString(), 1);
+        dialog->setLabel2(QStringLiteral("アップデートが正常に終了しました"));
+        dialog->setLabel1(QStringLiteral("OK"));
+        dialog->setLabel1Colour(ProgressDialog::Colour::Blue);
+        View->playSound(true);
+        if (c.RewriteMode) View->setUpdateCommandsEnabled(false);
+    } else {
+        AddLogLine(kResultNg, 1);
+        AddLogLine(QString(), 1);
+        dialog->setLabel2(QStringLiteral("アップデートに失敗しました"));
+        dialog->setLabel1(QStringLiteral("NG"));
+        dialog->setLabel1Colour(ProgressDialog::Colour::Red);
+        View->playSound(false);
+        View->setUpdateCommandsEnabled(false);
+        View->setMainEnabled(true);
+        if (FailureStage == 0) AddLogLine(kAdviceConnection, 1);
+        AddLogLine(kAdvicePower, 1);
+        AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
+    }
+    dialog->bringToFront();
+    View->pump();
+    dialog->setEnabled(true);
+    dialog->setOkEnabled(true);
+    dialog->closeDialog();
+    dialog.reset();
+    View->setTitle(QString());
+    View->setGauge(0);
+    View->setMainEnabled(true);
+    LastUpdateSucceeded = success != 0;
+
+    // What the platform's handler would have reported.
+    if (!exceptionText.isEmpty()) {
+        AddLogLine(QStringLiteral("例外: ") + exceptionText, 1);
+        View->showError(exceptionText);
+    }
+}
 
 }  // namespace qm9

@@ -1,0 +1,216 @@
+// Erasing, programming and verifying the user area from ImageBuffer, and the
+// loader's own CRC and restart commands. In loader mode the top 16 KB of the
+// user area hold the module's loader: they are neither erased nor written.
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/AppCore.h"
+#include "boot/BootPackets.h"
+#include "boot/Target.h"
+#include "link/Controller.h"
+
+namespace qm9 {
+
+namespace {
+constexpr uint32_t kLoaderAreaSize = kUserAreaEnd - kLoaderAreaStart + 1;  // 16 KB
+constexpr uint32_t kEraseBlockSize = 2048;
+
+QString hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+
+// CGauge1, and the byte count for front ends that draw a progress line.
+void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t unitBytes) {
+    if (!host) return;
+    host->setGauge(ProgressPercent(done, total));
+    if (auto* view = dynamic_cast<AppView*>(host)) view->progressBytes(done * unitBytes, total * unitBytes);
+}
+
+// Number of 256-byte blocks that erase/program/verify walk through.
+uint32_t blockCount(uint32_t start, uint32_t end, int loaderMode) {
+    const uint64_t total = static_cast<uint64_t>(end - start) + 1;
+    const uint64_t bytes = loaderMode ? (total > kLoaderAreaSize ? total - kLoaderAreaSize : 0) : total;
+    return static_cast<uint32_t>(bytes / boot::kBlockSize);
+}
+}  // namespace
+
+int TFlashWrRXCont::BlockHasData(const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i)
+        if (data[i] != 0xFF) return 1;
+    return 0;
+}
+
+int TFlashWrRXCont::SelectUserAreaProgramming() { return SendOneByteCommand(boot::kSelectUserArea, boot::kAck); }
+int TFlashWrRXCont::SelectErasure() { return SendOneByteCommand(boot::kSelectErasure, boot::kAck); }
+int TFlashWrRXCont::BlankCheckUserArea() { return SendOneByteCommand(boot::kBlankCheckUserArea, boot::kAck); }
+
+int TFlashWrRXCont::ProgramBlock(uint32_t address, const uint8_t* data) {
+    RxFlush();
+    const BootPacket p = ProgramPacket(address, data);
+    SendBytes(p.data(), p.size, 1);
+    return WaitAck(boot::kAck, 1000);
+}
+
+int TFlashWrRXCont::EraseBlockAtAddress(uint32_t address) {
+    RxFlush();
+    const BootPacket p = EraseAtAddressPacket(address);
+    SendBytes(p.data(), p.size, 1);
+    return WaitAck(boot::kAck, 1000);
+}
+
+int TFlashWrRXCont::EraseBlockByNumber(uint8_t number) {
+    RxFlush();
+    const BootPacket p = EraseByNumberPacket(number);
+    SendBytes(p.data(), p.size, 1);
+    return WaitAck(boot::kAck, 1000);
+}
+
+int TFlashWrRXCont::ReadMemory(uint8_t area, uint32_t address, int viaLoader, int& length, uint32_t size) {
+    RxFlush();
+    const BootPacket p = ReadMemoryPacket(area, address, size, viaLoader != 0);
+    SendBytes(p.data(), p.size, 1);
+    return ReceiveDataReply(boot::kReadMemory, 3000, length);
+}
+
+int TFlashWrRXCont::EraseUserArea(int loaderMode) {
+    showProgress(Host, 0, 1, 0);
+    if (BlankCheckUserArea()) {
+        AddLog(QStringLiteral("User ROM : BLANK"), 0);
+        return 1;
+    }
+    AddLog(QStringLiteral("User ROM : NO BLANK"), 0);
+    if (!SelectErasure()) {
+        AddLog(QStringLiteral("NG: 消去選択"), 0);
+        return 0;
+    }
+    int r = 1;
+    if (Settings.fCPUType == 5) {
+        // 2 KB blocks by address, from the top down.
+        uint32_t count = (UserAreaEnd - UserAreaStart) / kEraseBlockSize + 1;
+        uint32_t address = 0xFFFFF800;
+        if (loaderMode) {
+            count = count > kLoaderAreaSize / kEraseBlockSize ? count - kLoaderAreaSize / kEraseBlockSize : 0;
+            address = kLoaderAreaStart - kEraseBlockSize;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            r = EraseBlockAtAddress(address);
+            if (!r) {
+                AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + hex8(i), 0);
+                break;
+            }
+            address -= kEraseBlockSize;
+            showProgress(Host, i + 1, count, kEraseBlockSize);
+        }
+        EraseBlockAtAddress(UserAreaEnd);
+    } else {
+        // Block numbers; the loader keeps blocks 0 to 3.
+        const int first = loaderMode ? 4 : 0;
+        const int last = 29;
+        for (int b = first; b <= last; ++b) {
+            r = EraseBlockByNumber(static_cast<uint8_t>(b));
+            if (!r) {
+                AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), 0);
+                break;
+            }
+            AddLog(QString::number(b) + QStringLiteral("Erase 成功"), 0);
+            showProgress(Host, b - first + 1, last + 1 - first, 0);
+        }
+        EraseBlockByNumber(boot::kEndBlockNumber);
+    }
+    AddLog(r ? QStringLiteral("OK: 消去") : QStringLiteral("NG: 消去"), 0);
+    return r;
+}
+
+// The next 256 bytes of ImageBuffer into BlockBuffer; past the end of the
+// buffer (a larger target chosen after start-up) the flash stays erased.
+static void readImageBlock(TFlashWrRXCont& c) {
+    const size_t size = c.ImageBuffer.size();
+    const size_t from = std::min(c.ImagePosition, size);
+    const size_t n = std::min<size_t>(boot::kBlockSize, size - from);
+    if (n > 0) std::memcpy(c.BlockBuffer, c.ImageBuffer.data() + from, n);
+    std::memset(c.BlockBuffer + n, 0xFF, boot::kBlockSize - n);
+    c.ImagePosition = from + n;
+}
+
+int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
+    showProgress(Host, 0, 1, 0);
+    if (!SelectUserAreaProgramming()) {
+        AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
+        return 0;
+    }
+    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
+    uint32_t address = UserAreaStart;
+    ImagePosition = 0;
+    int r = 1;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (addressText) addressText->setText(hex8(address));
+        readImageBlock(*this);
+        if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
+            r = ProgramBlock(address, BlockBuffer);
+            if (!r) {
+                AddLog(QStringLiteral("Write 失敗"), 0);
+                break;
+            }
+        }
+        address += boot::kBlockSize;
+        showProgress(Host, i + 1, blocks, boot::kBlockSize);
+    }
+    if (r) ProgramBlock(boot::kEndAddress, BlockBuffer);
+    AddLog(r ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);
+    return r;
+}
+
+int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
+    int r = 1;
+    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
+    showProgress(Host, 0, 1, 0);
+    uint32_t address = UserAreaStart;
+    ImagePosition = 0;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (addressText) addressText->setText(hex8(address));
+        readImageBlock(*this);
+        if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                int length = 0;
+                r = ReadMemory(0x01, address, loaderMode, length, boot::kBlockSize);
+                if (r) {
+                    // The announced size is not compared: the SUM and the
+                    // comparison decide. A short reply cannot match.
+                    r = length >= 6 + boot::kBlockSize &&
+                                std::memcmp(BlockBuffer, ReplyBuffer + 5, boot::kBlockSize) == 0
+                            ? 1
+                            : 0;
+                    if (r) break;
+                } else {
+                    AddLog(QStringLiteral("Read 失敗"), 0);
+                }
+            }
+        }
+        address += boot::kBlockSize;
+        if (!r) break;
+        showProgress(Host, i + 1, blocks, boot::kBlockSize);
+    }
+    AddLog(r ? QStringLiteral("OK: Verify") : QStringLiteral("NG: Verify"), 0);
+    return r;
+}
+
+int TFlashWrRXCont::VerifyImageCrc() {
+    RxFlush();
+    const uint8_t command = boot::kLoaderCrc;
+    SendBytes(&command, 1, 1);
+    if (!WaitRxCount(1000, 3)) return 0;
+    if (RxReadByte() != boot::kLoaderCrc) return 0;
+    const uint8_t high = RxReadByte();
+    const uint8_t low = RxReadByte();
+    const uint16_t crc = static_cast<uint16_t>(high * 256 + low);
+    AddLog(QStringLiteral("CRC Data: 0x") + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(), 0);
+    return crc == ComputeImageCrc() ? 1 : 0;
+}
+
+void TFlashWrRXCont::SendRestart() {
+    RxFlush();
+    const uint8_t command = boot::kRestart;
+    SendBytes(&command, 1, 1);
+    WaitAck(boot::kRestart, 1000);
+}
+
+}  // namespace qm9
