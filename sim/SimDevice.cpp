@@ -1,0 +1,195 @@
+#include "sim/SimDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "boot/Target.h"
+
+namespace qm9::sim {
+
+std::string NineChars(const std::string& text) {
+    std::string s = text.substr(0, 9);
+    s.resize(9, ' ');
+    return s;
+}
+
+namespace {
+
+const char* StateName(DeviceState s) {
+    switch (s) {
+    case DeviceState::App: return "app";
+    case DeviceState::Loader: return "loader";
+    case DeviceState::Boot: return "boot";
+    }
+    return "?";
+}
+
+// Hex dump for the transcript; bytes in [maskFrom, maskTo) show as "**",
+// long packets show their head and tail only.
+std::string Dump(const uint8_t* p, size_t n, size_t maskFrom, size_t maskTo) {
+    std::string s;
+    char hex[4];
+    const auto put = [&](size_t i) {
+        if (i >= maskFrom && i < maskTo) {
+            s += "** ";
+        } else {
+            std::snprintf(hex, sizeof hex, "%02X ", p[i]);
+            s += hex;
+        }
+    };
+    constexpr size_t kHead = 24, kTail = 2;
+    if (n <= kHead + kTail + 8) {
+        for (size_t i = 0; i < n; ++i) put(i);
+    } else {
+        for (size_t i = 0; i < kHead; ++i) put(i);
+        s += "... ";
+        for (size_t i = n - kTail; i < n; ++i) put(i);
+        s += "(" + std::to_string(n) + " bytes) ";
+    }
+    if (!s.empty()) s.pop_back();
+    return s;
+}
+
+void FillFlash(const SimConfig& c, std::vector<uint8_t>& flash) {
+    switch (c.flashFill) {
+    case FlashFill::Blank: break;
+    case FlashFill::Random: {
+        std::mt19937_64 rng(c.flashSeed);
+        for (uint8_t& b : flash) b = static_cast<uint8_t>(rng());
+        break;
+    }
+    case FlashFill::Image:
+        std::copy_n(c.flashImage.begin(), std::min(c.flashImage.size(), flash.size()), flash.begin());
+        break;
+    }
+}
+
+}  // namespace
+
+SimDevice::SimDevice(SimConfig config)
+    : config_(std::move(config)),
+      flash_(config_.cpuType, UserAreaStartFor(config_.romSizeIndex)),
+      flipRng_(config_.faults.flipSeed) {
+    FillFlash(config_, flash_.bytes());
+    enterState(config_.initialState);
+}
+
+std::string SimDevice::romVersion() const {
+    return NineChars(updated_ ? config_.romVersionAfter : config_.romVersionBefore);
+}
+
+void SimDevice::receive(const uint8_t* data, size_t n, uint32_t hostBps) {
+    size_t noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (hostBps != 0 && hostBps != speed_) {
+            ++noise;
+            ++stats_.noiseBytes;
+            ++stats_.noiseSpeeds[hostBps];
+            continue;
+        }
+        ++stats_.speedsSeen[speed_];
+        stats_.busySeconds += 10.0 / speed_;
+        if (dead_ || config_.faults.neverAnswer) continue;
+        takeByte(data[i]);
+    }
+    if (noise)
+        note("<- noise: " + std::to_string(noise) + " bytes at " + std::to_string(hostBps) + " bps (device at " +
+             std::to_string(speed_) + " bps)");
+}
+
+std::vector<Output> SimDevice::takeOutput() {
+    std::vector<Output> out;
+    out.swap(out_);
+    return out;
+}
+
+void SimDevice::hostOpened() {
+    const auto& bytes = config_.faults.unsolicited;
+    if (bytes.empty() || config_.faults.neverAnswer) return;
+    note("host opened the port; unsolicited bytes follow");
+    out_.push_back({bytes, speed_, 0.02});
+    note("-> [" + std::to_string(speed_) + "] " + Dump(bytes.data(), bytes.size(), 0, 0));
+}
+
+void SimDevice::powerCycle() {
+    dead_ = false;
+    txOn_ = false;
+    note("power cycle");
+    enterState(config_.initialState);
+}
+
+std::string SimDevice::statsJson() const { return StatsToJson(stats_, StateName(state_)); }
+
+void SimDevice::takeByte(uint8_t b) {
+    rx_.push_back(b);
+    if (state_ == DeviceState::App) appProcess();
+    else bootProcess();
+}
+
+void SimDevice::beginCommand(int key, const uint8_t* bytes, size_t n, size_t maskFrom, size_t maskTo) {
+    const uint64_t count = ++stats_.commands[key];
+    dropping_ = key == config_.faults.dropReplyKey && count == static_cast<uint64_t>(config_.faults.dropReplyNth);
+    pendingWire_ = n * 10.0 / speed_;
+    if (transcript_) note("<- [" + std::to_string(speed_) + "] " + Dump(bytes, n, maskFrom, maskTo));
+}
+
+void SimDevice::send(std::vector<uint8_t> bytes, double operationSeconds) {
+    const double requestWire = pendingWire_;
+    pendingWire_ = 0;
+    stats_.busySeconds += operationSeconds;
+    if (dropping_) {
+        ++stats_.droppedReplies;
+        note("-> (reply dropped by fault)");
+        return;
+    }
+    const double p = config_.faults.flipProbability;
+    if (p > 0) {
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        for (uint8_t& b : bytes)
+            if (chance(flipRng_) < p) b ^= static_cast<uint8_t>(1u << (flipRng_() % 8));
+    }
+    Output o{std::move(bytes), speed_, requestWire + operationSeconds};
+    stats_.busySeconds += o.wireSeconds();
+    note("-> [" + std::to_string(speed_) + "] " + Dump(o.bytes.data(), o.bytes.size(), 0, 0));
+    out_.push_back(std::move(o));
+}
+
+void SimDevice::note(const std::string& line) {
+    if (transcript_) transcript_(line);
+}
+
+void SimDevice::setSpeed(uint32_t bps) {
+    if (bps == speed_) return;
+    speed_ = bps;
+    note("speed: " + std::to_string(bps) + " bps");
+}
+
+void SimDevice::enterState(DeviceState s) {
+    state_ = s;
+    rx_.clear();
+    matched_ = false;
+    zeros_ = 0;
+    zeroAnswered_ = false;
+    status_ = kAwaitDevice;
+    lastError_ = 0;
+    confirmPending_ = false;
+    userBootSelected_ = false;
+    note(std::string("state: ") + StateName(s));
+    setSpeed(s == DeviceState::App ? config_.commandBps : 19200);
+}
+
+bool SimDevice::idAccepted(const uint8_t* code) const {
+    const auto& k = config_.keys;
+    const bool first = std::equal(k.FirstIdCode.begin(), k.FirstIdCode.end(), code);
+    const bool second = std::equal(k.SecondIdCode.begin(), k.SecondIdCode.end(), code);
+    switch (config_.idAccept) {
+    case IdAccept::Auto: return state_ == DeviceState::Loader ? first : second;
+    case IdAccept::First: return first;
+    case IdAccept::Second: return second;
+    case IdAccept::Both: return first || second;
+    case IdAccept::None: return false;
+    }
+    return false;
+}
+
+}  // namespace qm9::sim
