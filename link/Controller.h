@@ -87,6 +87,8 @@ public:
     // Set by ConnectReader when the operator cancelled the port dialog: the
     // main window is closing and nothing may use the controller any more.
     bool PortDialogCancelled = false;
+    // Set by ConnectReader when the dialog was confirmed with no port listed.
+    bool PortListEmpty = false;
 
     // ---- reader/ReaderProtocol.cpp ------------------------------------------
     static uint8_t ReaderChecksum(const uint8_t* frame);

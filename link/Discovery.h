@@ -1,0 +1,52 @@
+#pragma once
+// The pure parts of the module search: speed orders, the port dialog's
+// preselection, and where running simulators publish their ports.
+
+#include <array>
+#include <QString>
+#include <QStringList>
+
+namespace qm9 {
+
+struct SearchSpeed {
+    int bps;
+    const char* suffix;  // appended to "Check PORT:" + port in the wait dialog
+};
+
+// Over the port list: 9600, 19200, 38400, 115200.
+inline constexpr std::array<SearchSpeed, 4> kSearchAllSpeeds{{
+    {9600, " 9600bps"}, {19200, " 19.2kbps"}, {38400, " 38.4kbps"}, {115200, " 115.2kbps"}}};
+// On one port: 19200, 38400, 9600, 115200.
+inline constexpr std::array<SearchSpeed, 4> kSearchOneSpeeds{{
+    {19200, " 19.2kbps"}, {38400, " 38.4kbps"}, {9600, " 9600bps"}, {115200, " 115.2kbps"}}};
+
+// The supported model: "J738N5KT " (nine characters, the last a space).
+inline constexpr char kSupportedModel[] = "J738N5KT ";
+
+// The port dialog's list item to preselect for settings port `port`: the
+// first item containing "COM" + port (so port 1 also matches COM10), else
+// the item naming the device registered for that number, else 0; -1 for an
+// empty list.
+int PreselectPortIndex(const QStringList& ports, int port);
+
+// The hidden speed radio group's item for a module speed, and back.
+int ComSpeedIndexOf(int baudRate);
+int BaudRateOfComSpeedIndex(int index);
+
+// Sorts port names as the port dialog's list box does (as text, ignoring
+// case: COM1, COM10, COM11, COM2).
+void SortPortNames(QStringList& ports);
+
+// The folder where running simulators publish their pseudo-terminals:
+// $XDG_RUNTIME_DIR/qm9sim, or /tmp/qm9sim-<uid> when XDG_RUNTIME_DIR is unset.
+QString SimulatorPortFolder();
+
+// The ports the running simulators publish: the links in that folder whose
+// target exists, as paths.
+QStringList SimulatorPorts();
+
+// A port number as the search's log lines show it: the number of a COM
+// port, the device path of a registered device.
+QString PortLabel(int number);
+
+}  // namespace qm9

@@ -1,0 +1,325 @@
+// The module's maintenance commands and the 設定 menu handlers against a
+// scripted module with an EEPROM of its own: frames, echo checks, the power
+// reference rule, the factory-data restore and where it stops.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "app/AppCore.h"
+#include "reader/ReaderFrame.h"
+#include "tests/support/MemoryView.h"
+#include "tests/support/PeerFixture.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+// A module that answers the maintenance commands. Writing area 0xFF stores
+// the factory data (read back as area 0xFE); areas 0 to 3 write the live
+// EEPROM (read back as area 0xFF) from byte offsets 0, 40, 60 and 76. The
+// initialisation resets both to its defaults.
+struct FakeModule {
+    std::array<uint8_t, 256> factory{};
+    std::array<uint8_t, 256> live{};
+    std::array<uint8_t, 256> defaults{};
+    uint16_t power = 123;
+    uint16_t reference = 250;
+    // Frames (command byte, first payload byte[, area]) refused with status 0x31.
+    std::vector<Bytes> refuse;
+    bool storeWrites = true;
+    uint8_t readCountEcho = 0;  // non-zero: echo this count instead of the real one
+    std::vector<Bytes> frames;  // every request, in order
+    bool refusing = false;
+
+    FakeModule() {
+        for (int i = 0; i < 256; ++i) {
+            factory[i] = static_cast<uint8_t>(i);
+            live[i] = static_cast<uint8_t>(0x80 + i);
+            defaults[i] = static_cast<uint8_t>(0x40 ^ i);
+        }
+    }
+
+    bool refused(const Bytes& f) const {
+        for (const Bytes& r : refuse)
+            if (f.size() >= 4 + r.size() - 1 && f[2] == r[0] &&
+                std::equal(r.begin() + 1, r.end(), f.begin() + 4))
+                return true;
+        return false;
+    }
+
+    // A refused request gets its usual reply with status 0x31.
+    Bytes handle(const Bytes& f) {
+        frames.push_back(f);
+        refusing = refused(f);
+        Bytes r = reply(f);
+        if (refusing) r[2] = 0x31;
+        return r;
+    }
+
+    Bytes reply(const Bytes& f) {
+        const uint8_t cmd = f[2], n = f[3];
+        const uint8_t* p = f.data() + 4;
+        if (cmd == 0x4E && p[0] == 0x9E) return ModuleReply(0x30, {0x9E, p[1]});
+        if (cmd == 0x4E && p[0] == 0x71) {
+            if (!refusing) factory = live = defaults;
+            return ModuleReply(0x30, {0x71});
+        }
+        if (cmd == 0x4F && p[0] == 0x84)
+            return ModuleReply(0x30, {0x84, 0x00, static_cast<uint8_t>(power), static_cast<uint8_t>(power >> 8),
+                                      static_cast<uint8_t>(reference), static_cast<uint8_t>(reference >> 8), 0, 0});
+        if (p[0] == 0x83) {
+            const uint8_t area = p[1], first = p[2], count = p[3];
+            const int offset = 2 * (first - 1);
+            if (cmd == 0x4E) {
+                static const int base[] = {0, 40, 60, 76};
+                if (storeWrites && !refusing) {
+                    uint8_t* dst = area == 0xFF ? factory.data() : area <= 3 ? live.data() + base[area] : nullptr;
+                    for (int i = 0; dst && i < 2 * count && 4 + i < n; ++i) dst[offset + i] = p[4 + i];
+                }
+                return ModuleReply(0x30, {0x83});
+            }
+            const auto& src = area == 0xFE ? factory : live;
+            Bytes payload{0x83, first, readCountEcho ? readCountEcho : count};
+            for (int i = 0; i < 2 * count; ++i) payload.push_back(src[offset + i]);
+            return ModuleReply(0x30, payload);
+        }
+        return ModuleReply(0x3F, {});
+    }
+
+    // Serve on `peer`: whole request frames (02 00 cmd n ... 03 sum 0D).
+    void ServeOn(ScriptedPeer& peer) {
+        peer.respond([this](const Bytes& pending, int, Bytes& reply) -> size_t {
+            if (pending.size() < 4) return 0;
+            if (pending[0] != 0x02) return 1;  // resynchronise on a start byte
+            const size_t len = pending[3] + 7u;
+            if (pending.size() < len) return 0;
+            reply = handle(Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len)));
+            return len;
+        });
+    }
+
+    // Requests whose command byte is 0x4E and first payload byte `op`.
+    int count(uint8_t cmd, uint8_t op) const {
+        int k = 0;
+        for (const Bytes& f : frames)
+            if (f[2] == cmd && f[4] == op) ++k;
+        return k;
+    }
+};
+
+struct Maintenance : PeerFixture {
+    FakeModule module;
+    void SetUp() override {
+        PeerFixture::SetUp();
+        module.ServeOn(*peer);
+        Open();
+    }
+};
+
+TEST_F(Maintenance, TransmitterSwitchAndInitialisationForms) {
+    EXPECT_EQ(c->SendTxOnOff(1), 1);
+    EXPECT_EQ(c->SendEepromInit(0), 1);
+    EXPECT_EQ(c->SendEepromInit(1), 1);
+    ASSERT_EQ(module.frames.size(), 3u);
+    EXPECT_EQ(module.frames[0], TxOnOffFrame(1));
+    EXPECT_EQ(module.frames[1], (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
+    EXPECT_EQ(module.frames[2], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
+    module.refuse = {{0x4E, 0x71}};
+    EXPECT_EQ(c->SendEepromInit(0), 0);
+}
+
+TEST_F(Maintenance, ReadEepromChecksTheEchoAndLeavesTheDestinationOnMismatch) {
+    uint8_t dst[256];
+    std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
+    ASSERT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 1);
+    for (int i = 0; i < 124; ++i) ASSERT_EQ(dst[i], module.factory[i]) << i;
+    EXPECT_EQ(dst[124], 0xEE);
+    ASSERT_EQ(c->ReadEeprom(0xFF, 3, dst, 2), 1);
+    EXPECT_EQ(dst[0], module.live[4]);
+
+    std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
+    module.readCountEcho = 61;  // status 0x30, but the count differs
+    EXPECT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 0);
+    EXPECT_EQ(dst[0], 0xEE);
+    module.readCountEcho = 0;
+    module.refuse = {{0x4F, 0x83}};
+    EXPECT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 0);
+    EXPECT_EQ(dst[0], 0xEE);
+}
+
+TEST_F(Maintenance, PassThroughCopiesTheReplyAfterItsStatus) {
+    const uint8_t request[] = {0x84, 0x00};
+    uint8_t reply[32]{};
+    int length = 15;
+    ASSERT_EQ(c->SendPassThrough(0x4F, request, 2, reply, length), 1);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(reply[0], 0x08);  // reply byte 3: the length
+    EXPECT_EQ(reply[1], 0x84);
+    EXPECT_EQ(reply[3], 123);   // reply byte 6: power, low byte
+    EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4F, 0x02, 0x84, 0x00, 0x03, 0xDA, 0x0D}));
+
+    module.refuse = {{0x4F, 0x84}};
+    length = 15;
+    EXPECT_EQ(c->SendPassThrough(0x4F, request, 2, reply, length), 0);
+    EXPECT_EQ(length, 15);
+}
+
+TEST_F(Maintenance, EepromWriteTooLongForOneFrameIsRefusedUnsent) {
+    const std::vector<uint8_t> data(2 * 200, 0);
+    EXPECT_EQ(c->SendEepromCommand(0, 1, data.data(), 200), 0);
+    c->Delay(30);
+    EXPECT_TRUE(peer->received().empty());
+}
+
+// The menu handlers run on an AppCore whose port is the scripted module.
+struct Menu : Maintenance {
+    MemoryView view;
+    std::unique_ptr<AppCore> core;
+    void SetUp() override {
+        Maintenance::SetUp();
+        c->ClosePort();
+        core = std::make_unique<AppCore>(&view, &view.log);
+        view.core = core.get();
+        core->Controller->Keys = c->Keys;
+        core->Settings.Port = PortNumberOf(peer->path());
+        core->Open1Click();
+    }
+    QStringList& lines() { return view.log.lines; }
+    // The data of the EEPROM write requests, in order.
+    std::vector<Bytes> Writes() const {
+        std::vector<Bytes> out;
+        for (const Bytes& f : module.frames)
+            if (f[2] == 0x4E && f[4] == 0x83) out.push_back(f);
+        return out;
+    }
+};
+
+TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
+    const struct {
+        uint16_t reference;
+        uint16_t written;
+    } cases[] = {{199, 250}, {200, 200}, {300, 300}, {301, 250}, {0xFFFF, 250}};
+    core->Options.fDispDebugInfo = 1;
+    for (const auto& k : cases) {
+        module.reference = k.reference;
+        module.frames.clear();
+        lines().clear();
+        core->MnGetPowerClick();
+        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+        const auto writes = Writes();
+        ASSERT_EQ(writes.size(), 1u) << k.reference;
+        const uint8_t data[] = {static_cast<uint8_t>(k.written), static_cast<uint8_t>(k.written >> 8)};
+        EXPECT_EQ(writes[0], EepromWriteFrame(0xFF, 0x29, data, 1)) << k.reference;
+        EXPECT_EQ(lines(), (QStringList{"POWER       : 123", "REF POWER   : " + QString::number(k.reference),
+                                        "Set PowerRef : OK"}));
+    }
+    // A refused transmitter switch ends it before anything else is sent.
+    module.refuse = {{0x4E, 0x9E}};
+    module.frames.clear();
+    core->MnGetPowerClick();
+    EXPECT_EQ(module.frames.size(), 1u);
+    EXPECT_EQ(lines().last(), QStringLiteral("Set PowerRef : NG"));
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+}
+
+TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
+    const auto factory = module.factory, live = module.live, defaults = module.defaults;
+    core->Options.fInitScanMode = 1;
+    core->mnSetFactInitClick();
+    EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    auto carried = [](int i) { return i == 50 || i == 51 || i == 62 || i == 63 || (i >= 78 && i <= 123); };
+    for (int i = 0; i < 124; ++i) {
+        EXPECT_EQ(module.factory[i], carried(i) ? defaults[i] : factory[i]) << i;
+        EXPECT_EQ(module.live[i], carried(i) ? defaults[i] : live[i]) << i;
+    }
+    // The scan-mode form of the initialisation; five writes with the given
+    // areas and word counts; bytes 124..137 of the image are sent as 0xFF.
+    EXPECT_EQ(module.count(0x4E, 0x71), 1);
+    const auto writes = Writes();
+    ASSERT_EQ(writes.size(), 5u);
+    const int areas[] = {0xFF, 0, 1, 2, 3}, words[] = {62, 20, 10, 39, 24};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(writes[i][5], areas[i]);
+        EXPECT_EQ(writes[i][7], words[i]);
+    }
+    for (int i = 2 * 39 - 14; i < 2 * 39; ++i) EXPECT_EQ(writes[3][8 + i], 0xFF) << i;
+    EXPECT_EQ(module.frames[2], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
+}
+
+TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
+    struct Case {
+        const char* name;
+        Bytes refuse;
+        bool storeWrites;
+        size_t framesSent;
+    };
+    const Case cases[] = {
+        {"factory read refused", {0x4F, 0x83, 0xFE}, true, 1},  // nothing written
+        {"initialisation refused", {0x4E, 0x71}, true, 3},
+        {"third area write refused", {0x4E, 0x83, 0x02}, true, 8},
+        {"writes not kept: the read-back differs", {}, false, 10},
+    };
+    for (const auto& k : cases) {
+        module = FakeModule();
+        module.ServeOn(*peer);
+        module.refuse = k.refuse.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{k.refuse};
+        module.storeWrites = k.storeWrites;
+        EXPECT_EQ(core->RestoreFactoryData(), 0) << k.name;
+        EXPECT_EQ(module.frames.size(), k.framesSent) << k.name;
+    }
+    EXPECT_EQ(Writes().size(), 5u);  // the last case wrote everything, then compared
+}
+
+TEST_F(Menu, HandlersLogTheirLines) {
+    core->Options.fInitScanMode = 1;
+    core->MnInitClick();  // always the 8-byte form
+    EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
+    core->MngetInitDataClick();
+    module.frames.clear();
+    core->Boot1Click();
+    core->Clsoe1Click();
+    ASSERT_EQ(lines().size(), 6);
+    EXPECT_EQ(lines()[0], QStringLiteral("Open ") + peer->path() + QStringLiteral(" : OK"));
+    EXPECT_EQ(lines()[1], QStringLiteral("TxInitEEPROM : OK"));
+    EXPECT_EQ(lines()[2], QStringLiteral("EEPROM_FACTALLDATA : OK"));
+    EXPECT_EQ(lines()[3], ByteDump(module.defaults.data(), 124));
+    EXPECT_EQ(lines()[4], QStringLiteral("SetProgMode :  : OK"));
+    EXPECT_EQ(lines()[5], QStringLiteral("Clse COM Port"));
+    EXPECT_FALSE(core->Controller->CommX1->isOpen());
+}
+
+TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
+    ScriptedPeer versionPeer;
+    versionPeer.answer(RomVersionFrame(), TextReply("V9.87.654"));
+    core->Settings.Port = PortNumberOf(versionPeer.path());
+    core->Open1Click();
+    core->Rom1Click();
+    EXPECT_EQ(lines().last(), QStringLiteral("ROM Verision : V9.87.654"));
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    core->Clsoe1Click();
+    const int before = static_cast<int>(lines().size());
+    core->Rom1Click();
+    EXPECT_EQ(lines().size(), before);
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+}
+
+TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
+    core->Clsoe1Click();
+    core->MnInitClick();
+    core->MngetInitDataClick();
+    core->mnSetFactInitClick();
+    core->MnGetPowerClick();
+    EXPECT_EQ(lines().mid(2), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+    // Opening a port that is not there says so.
+    core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
+    core->Open1Click();
+    EXPECT_EQ(lines().last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
+    ASSERT_FALSE(view.messages.isEmpty());
+    EXPECT_TRUE(view.messages.last().startsWith(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!")));
+}
+
+}  // namespace
