@@ -1,0 +1,179 @@
+// The controller's transport on a real pseudo-terminal: open, write, bytes
+// arriving only while events are pumped, close/reopen, a speed change on an
+// open port, the peer disappearing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <QCoreApplication>
+
+#include "link/Controller.h"
+#include "platform/PortNames.h"
+#include "platform/TickTimer.h"
+
+using namespace qm9;
+
+namespace {
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString path;
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            path = QString::fromLocal8Bit(name);
+            termios t{};
+            ::tcgetattr(slave, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(slave, TCSANOW, &t);
+        }
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    QByteArray readMaster(int want, int timeoutMs = 2000) {
+        QByteArray out;
+        const uint32_t start = TickCount();
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        while (out.size() < want && static_cast<int>(TickCount() - start) < timeoutMs) {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, static_cast<int>(n));
+            else
+                SleepMs(2);
+        }
+        return out;
+    }
+    void writeMaster(const QByteArray& b) { ASSERT_EQ(::write(master, b.constData(), b.size()), b.size()); }
+    speed_t slaveSpeed() const {
+        termios t{};
+        ::tcgetattr(slave, &t);
+        return ::cfgetospeed(&t);
+    }
+};
+
+struct Transport : ::testing::Test {
+    Pty pty;
+    MemoryLog log;
+    NullHost host;
+    std::unique_ptr<TFlashWrRXCont> c;
+    int port = 0;
+    void SetUp() override {
+        ASSERT_FALSE(pty.path.isEmpty());
+        c = std::make_unique<TFlashWrRXCont>(&host, &log, UpdateSettings{});
+        port = PortNumberOf(pty.path);
+        c->CommX1->setBaudRate(19200);
+    }
+};
+
+TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->fDispDebugInfo = 1;
+    c->fDispTxInfo = 1;
+    const uint8_t frame[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
+    EXPECT_EQ(c->SendBytes(frame, 9, 1), 9);
+    EXPECT_EQ(pty.readMaster(9), QByteArray(reinterpret_cast<const char*>(frame), 9));
+    EXPECT_EQ(log.lines.last(), "TX: 02 00 4F 02 90 00 03 E6 0D ");
+
+    pty.writeMaster(QByteArray("\x30\x31\x32", 3));
+    SleepMs(50);
+    EXPECT_EQ(c->RxAvailable(), 0);  // nothing pumped yet
+    TickTimer(0, 1000);
+    ASSERT_TRUE(c->WaitRing(3, 1000));
+    EXPECT_EQ(c->RxReadByte(), 0x30);
+    EXPECT_EQ(c->RxReadByte(), 0x31);
+    EXPECT_EQ(c->RxReadByte(), 0x32);
+    EXPECT_TRUE(log.lines.contains("RX: 30 31 32 "));
+}
+
+TEST_F(Transport, WaitTimesOutWithoutData) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    TickTimer(0, 100);
+    EXPECT_FALSE(c->WaitRing(1, 100));
+}
+
+TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->ClosePort();
+    pty.writeMaster(QByteArray("stale"));
+    SleepMs(20);
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    TickTimer(0, 100);
+    EXPECT_FALSE(c->WaitRing(1, 100));
+    EXPECT_EQ(c->RxAvailable(), 0);
+}
+
+TEST_F(Transport, CloseReopenAndSpeedChangeOnOpenPort) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B19200));
+    c->CommX1->setBaudRate(115200);  // applies at once
+    EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B115200));
+    c->ClosePort();
+    EXPECT_FALSE(c->CommX1->isOpen());
+    c->ClosePort();  // closing twice is harmless
+    c->CommX1->setBaudRate(38400);
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B38400));
+    const uint8_t b = 0x55;
+    EXPECT_EQ(c->SendBytes(&b, 1, 0), 1);
+    EXPECT_EQ(pty.readMaster(1), QByteArray("\x55", 1));
+}
+
+TEST_F(Transport, OpenFailureShowsTheMessageAndReturnsZero) {
+    struct RecordingHost : NullHost {
+        QStringList messages;
+        void showMessage(const QString& t) override { messages << t; }
+    } recording;
+    TFlashWrRXCont c2(&recording, &log, UpdateSettings{});
+    const int missing = PortNumberOf("/dev/qm9-no-such-port");
+    EXPECT_EQ(c2.OpenPort(static_cast<uint8_t>(missing)), 0);
+    ASSERT_EQ(recording.messages.size(), 1);
+    EXPECT_TRUE(recording.messages[0].startsWith(
+        "/dev/qm9-no-such-portがオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
+    EXPECT_FALSE(c2.CommX1->isOpen());
+    EXPECT_EQ(c2.RxAvailable(), 0);
+}
+
+TEST_F(Transport, PeerDisappearingClosesThePort) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    ::close(pty.master);
+    pty.master = -1;
+    ::close(pty.slave);
+    pty.slave = -1;
+    TickTimer(0, 1000);
+    c->WaitRing(1, 1000);
+    EXPECT_FALSE(c->CommX1->isOpen());
+    const uint8_t b = 0;
+    EXPECT_EQ(c->SendBytes(&b, 1, 1), 0);
+}
+
+TEST_F(Transport, RingOverflowDropsWhatDoesNotFit) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->fDispRecInfo = 0;
+    // The pseudo-terminal buffers only a few kilobytes: write from a thread
+    // while the controller pumps.
+    const int total = 20000;
+    std::thread writer([this] { pty.writeMaster(QByteArray(total, 'x')); });
+    const uint32_t start = TickCount();
+    while (c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < total &&
+           static_cast<int>(TickCount() - start) < 5000) {
+        TickTimer(0, 50);
+        c->WaitRing(total, 50);
+    }
+    writer.join();
+    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
+    EXPECT_EQ(c->RxOverflowBytes, static_cast<quint64>(total - (TFlashWrRXCont::kRingSize - 1)));
+    c->RxFlush();
+    EXPECT_EQ(c->RxAvailable(), 0);
+}
+
+}  // namespace

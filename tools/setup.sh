@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Set-up on a fresh Debian 12 machine: installs the Debian packages that are
+# missing, configures and builds. Idempotent; re-running only rebuilds.
+#
+#   QM9_BUILD_DIR   build directory (default: build)
+#   QM9_SANITIZE=1  build with AddressSanitizer + UndefinedBehaviorSanitizer
+#   QM9_FIRMWARE_IMAGE=/path/image.bin   build the real firmware image in
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ pkg-config
+          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+          libgtest-dev libgmock-dev libbenchmark-dev
+          fonts-ipafont-gothic)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${QM9_BUILD_DIR:-build}
+cmake_args=(-DCMAKE_BUILD_TYPE=${QM9_BUILD_TYPE:-RelWithDebInfo})
+[ "${QM9_SANITIZE:-0}" = 1 ] && cmake_args+=(-DQM9_SANITIZE=ON)
+[ -n "${QM9_FIRMWARE_IMAGE:-}" ] && cmake_args+=(-DQM9_FIRMWARE_IMAGE="$QM9_FIRMWARE_IMAGE")
+cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
