@@ -1,0 +1,51 @@
+// The boot program's inquiries: one-byte commands, each answered by an
+// inquiry reply that lands whole in the caller's buffer (at least 258
+// bytes). The clock-mode inquiry lives with the session set-up, which uses it.
+
+#include "link/Controller.h"
+
+namespace qm9 {
+
+int TFlashWrRXCont::InquireSupportedDevices(uint8_t* buffer, int& length) {
+    return SendInquiry(0x20, 0x30, buffer, length);
+}
+
+int TFlashWrRXCont::InquireMultiplicationRatios(uint8_t* buffer, int& length) {
+    return SendInquiry(0x22, 0x32, buffer, length);
+}
+
+int TFlashWrRXCont::InquireOperatingFrequencies(uint8_t* buffer, int& length) {
+    return SendInquiry(0x23, 0x33, buffer, length);
+}
+
+int TFlashWrRXCont::InquireUserBootArea(uint8_t* buffer, int& length) {
+    return SendInquiry(0x24, 0x34, buffer, length);
+}
+
+int TFlashWrRXCont::InquireUserArea(uint8_t* buffer, int& length) {
+    return SendInquiry(0x25, 0x35, buffer, length);
+}
+
+// Erasure block information: block count, then per block its first and last
+// address, laid out like the area information.
+int TFlashWrRXCont::InquireEraseBlocks(uint8_t* buffer, int& length) {
+    return SendInquiry(0x26, 0x36, buffer, length);
+}
+
+int TFlashWrRXCont::InquireProgrammingSize(uint8_t* buffer, int& length) {
+    return SendInquiry(0x27, 0x37, buffer, length);
+}
+
+int TFlashWrRXCont::InquireDataAreaAvailability(uint8_t* buffer, int& length) {
+    return SendInquiry(0x2A, 0x3A, buffer, length);
+}
+
+int TFlashWrRXCont::InquireDataArea(uint8_t* buffer, int& length) {
+    return SendInquiry(0x2B, 0x3B, buffer, length);
+}
+
+int TFlashWrRXCont::InquireBootProgramStatus(uint8_t* buffer, int& length) {
+    return SendInquiry(0x4F, 0x5F, buffer, length);
+}
+
+}  // namespace qm9

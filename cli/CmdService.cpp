@@ -1,0 +1,98 @@
+// qm9cli service: runs items of the hidden service menus by name, one after
+// the other on one open port, as a technician clicks them in the desktop
+// program. Prints exactly the lines the program's log would show.
+
+#include "app/ServiceItems.h"
+#include "cli/Common.h"
+#include "platform/PortNames.h"
+#include "settings/DeploymentKeys.h"
+
+namespace qm9::cli {
+namespace {
+
+void printItems() {
+    for (const ServiceItem& item : ServiceItems()) {
+        QString line = QStringLiteral("%1  %2").arg(QLatin1String(item.name), -22).arg(QString::fromUtf8(item.caption));
+        if (!item.handler) line += QStringLiteral("  (desktop program only)");
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+}
+
+int runService(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Run service-menu items by name, in order, on one open port (see --list).\n"
+        "Exit status: 0 when every item reported OK, 1 when one did not, 2 bad usage.");
+    parser.addHelpOption();
+    AddLinkOptions(parser);
+    parser.addOptions({
+        {"port", "Serial port of the module: COMn or a device path.", "port"},
+        {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
+        {"keys", "Deployment keys file.", "file"},
+        {"list", "List the items: name and caption."},
+    });
+    parser.addPositionalArgument("name", "Service-menu items to run, in order.", "NAME...");
+    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    if (parser.isSet("help")) {
+        std::printf("%s", parser.helpText().toUtf8().constData());
+        return kExitOk;
+    }
+    if (parser.isSet("list")) {
+        printItems();
+        return kExitOk;
+    }
+
+    const QStringList names = parser.positionalArguments();
+    if (names.isEmpty()) return UsageError("service needs at least one item name (see qm9cli service --list)");
+    std::vector<const ServiceItem*> items;
+    for (const QString& name : names) {
+        const ServiceItem* item = FindServiceItem(name);
+        if (!item) return UsageError("unknown service item '" + name + "' (see qm9cli service --list)");
+        if (!item->handler)
+            return UsageError("'" + name + "' is a dialog of the desktop program and cannot run here");
+        items.push_back(item);
+    }
+    if (!parser.isSet("port")) return UsageError("service needs --port");
+
+    UpdateSettings settings;
+    UpdateOptions options;
+    if (!ApplyLinkOptions(parser, settings, options)) return kExitUsage;
+    const QString portName = PortArgument(parser.value("port"));
+    try {
+        settings.Port = PortNumberOf(portName);
+    } catch (const ConversionError&) {
+        return UsageError("bad --port: " + parser.value("port"));
+    }
+    if (settings.Port < 1 || settings.Port > 255) return UsageError("bad --port: " + parser.value("port"));
+    options.fCpuProg = parser.isSet("direct") ? 0 : 1;
+
+    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
+        s = settings;
+        o = options;
+    });
+    // Keys are needed only by items that put the module into program mode;
+    // without a keys file those items report their own failure.
+    const QString keysPath = FindKeysFile(parser.value("keys"));
+    if (!keysPath.isEmpty() || parser.isSet("keys")) {
+        if (!session->LoadKeys(parser.value("keys"))) return kExitUsage;
+    }
+
+    // The port as the desktop program leaves it after start-up: open at the
+    // module's speed.
+    AppCore& core = *session->core;
+    core.Controller->ConfigurePortFromSettings();
+    if (!core.Controller->OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
+
+    bool allOk = true;
+    for (const ServiceItem* item : items) {
+        core.LastHandlerResult = HandlerResult::None;
+        (core.*(item->handler))();
+        if (core.LastHandlerResult == HandlerResult::Ng) allOk = false;
+    }
+    return allOk ? kExitOk : kExitFailed;
+}
+
+const CommandRegistrar registrar({"service", "Run service-menu items by name (--list shows them).", &runService});
+
+}  // namespace
+}  // namespace qm9::cli
