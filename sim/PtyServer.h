@@ -1,0 +1,101 @@
+#pragma once
+// Serves a simulated module on a pseudo-terminal.
+//
+// start() creates the terminal in raw mode, keeps a slave descriptor of its
+// own open (so the terminal outlives a host that closes and reopens the
+// port) and optionally publishes the slave as a symbolic link; a thread then
+// reads what the host writes, tells the device the speed the host's port is
+// at, and writes the device's answers back. Nothing is written while no
+// host has the port open (bytes written then would wait for the next
+// opener); what is left unread when a host closes is discarded, as a real
+// port would. With pacing on, each answer is delivered no earlier than the
+// modelled wire and operation time allows.
+//
+// Linux only: host presence is watched with inotify on the slave device.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/SimDevice.h"
+
+namespace qm9::sim {
+
+struct PtyOptions {
+    bool publishLink = true;
+    std::string linkPath;  // empty: <DefaultLinkFolder()>/qm9sim-<pid>[-<n>]
+};
+
+class PtyServer {
+public:
+    explicit PtyServer(SimConfig config, PtyOptions options = {});
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Creates the terminal and the link and starts serving.
+    bool start(std::string* error = nullptr);
+    // Stops serving, joins the thread, removes the link, closes the terminal.
+    void stop();
+
+    // The path a host opens: the link when one is published, else the slave.
+    std::string path() const { return link_.empty() ? slave_ : link_; }
+    std::string slavePath() const { return slave_; }
+    bool hostConnected() const { return openers_.load() > 0; }
+
+    // Runs `f` with the device while the server holds it still.
+    template <typename F>
+    auto withDevice(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(device_);
+    }
+    SimStats stats();
+    std::string statsJson();
+
+    // Transcript lines, each prefixed with the seconds since start(); the
+    // sink is called on the server's thread.
+    void setTranscript(std::function<void(const std::string&)> sink);
+
+    // $XDG_RUNTIME_DIR/qm9sim, or /tmp/qm9sim-<uid> when that is unset.
+    static std::string DefaultLinkFolder();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        std::vector<uint8_t> bytes;
+        Clock::time_point due;
+    };
+
+    void run();
+    void onHostEvents();
+    void onHostBytes();
+    void schedule(std::vector<Output> outputs, bool honourDelay);
+    bool publishLink(std::string* error);
+    void log(const std::string& line);
+
+    SimDevice device_;
+    PtyOptions options_;
+    std::mutex mutex_;
+    std::function<void(const std::string&)> sink_;
+    Clock::time_point started_ = Clock::now();
+
+    int master_ = -1;
+    int ownSlave_ = -1;
+    int inotify_ = -1;
+    int wake_ = -1;  // eventfd that ends the thread
+    std::string slave_;
+    std::string link_;
+    std::thread thread_;
+    std::atomic<int> openers_{0};
+
+    // server thread only
+    std::deque<Pending> queue_;
+    Clock::time_point lineFree_ = Clock::now();
+};
+
+}  // namespace qm9::sim

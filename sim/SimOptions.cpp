@@ -1,0 +1,282 @@
+#include "sim/SimOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+#include "boot/Target.h"
+#include "settings/DeploymentKeys.h"
+
+namespace qm9::sim {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // nullptr: a switch
+    const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"type", "5|6|7", "microcontroller: 5 RX231 (default), 6 RX630, 7 RX63T"},
+    {"rom-size", "INDEX", "ROM-size index of the settings list (default 11, 256K)"},
+    {"start", "app|boot", "start in the module firmware (default) or in the boot program (direct mode)"},
+    {"command-speed", "BPS", "speed of the module's command protocol (default 19200)"},
+    {"model", "TEXT", "model name the module reports (default J738N5KT)"},
+    {"version", "TEXT", "firmware version reported before an update (default \"Ver 1.08\")"},
+    {"new-version", "TEXT", "firmware version reported once new firmware was written (default \"Ver 1.09\")"},
+    {"keys", "FILE", "deployment keys (default: the example keys file of the source tree)"},
+    {"match-zeros", "N", "0x00 bytes the bit-rate matching needs before it answers (default 3)"},
+    {"id-protection", "on|off", "the program/erase transition asks for an ID code (default on)"},
+    {"accept-id", "WHICH", "auto (loader: first code, boot program: second), first, second, both, none"},
+    {"power", "N", "power of the pass-through power read (default 512)"},
+    {"ref-power", "N", "reference power of the pass-through power read (default 256)"},
+    {"pacing", nullptr, "answer no faster than the hardware: wire time at the line speed plus operation times"},
+    {"program-ms", "MS", "time to program one 256-byte block (default 1.5)"},
+    {"erase-ms", "MS", "time to erase 2 KB of a block (default 6)"},
+    {"blank-check-ms", "MS", "time of the user-area blank check (default 3)"},
+    {"crc-ms", "MS", "time of the loader's CRC (default 10)"},
+    {"sum-check-ms", "MS", "time of a sum check (default 4)"},
+    {"flash", "blank|random|FILE", "initial user-area content (default blank); a FILE holds it from the area's start"},
+    {"seed", "N", "seed of the random flash (default 1)"},
+    {"flash-out", "FILE", "write the user area here on exit"},
+    {"stats", "FILE", "write the statistics here as JSON on exit"},
+    {"log", "FILE", "write a transcript here (codes masked)"},
+    {"link", "PATH", "publish the terminal as this link (default: a link in the runtime folder)"},
+    {"no-link", nullptr, "publish no link; READY names the terminal itself"},
+    {"refuse-program", "N", "fault: refuse the N-th programmed block"},
+    {"refuse-erase", "N", "fault: refuse the N-th block erasure"},
+    {"drop-reply", "KEY:N", "fault: no reply to the N-th command KEY (hex: 50, 9F, 4F90 ...)"},
+    {"power-loss-after", "N", "fault: fall silent after the N-th programmed block"},
+    {"wrong-crc", nullptr, "fault: the loader reports a wrong CRC"},
+    {"never-answer", nullptr, "fault: the module never answers"},
+    {"silent-after-restart", nullptr, "fault: the loader's restart leaves a silent module"},
+    {"flip-bits", "P[:SEED]", "fault: flip one bit of a reply byte with probability P"},
+    {"unsolicited", "HEX", "fault: send these bytes whenever a host opens the port"},
+    {"bad-read", "N[:COUNT]", "fault: a wrong byte in the N-th memory read (and COUNT reads in all)"},
+};
+
+class Reader {
+public:
+    explicit Reader(const QCommandLineParser& p) : p_(p) {}
+    bool has(const char* name) const { return p_.isSet(QString::fromLatin1(name)); }
+    QString text(const char* name) const { return p_.value(QString::fromLatin1(name)); }
+
+    template <typename T>
+    void integer(const char* name, T& out, long long min, long long max) {
+        if (!has(name)) return;
+        bool ok = false;
+        const long long v = text(name).toLongLong(&ok, 0);
+        if (!ok || v < min || v > max) fail(name, "a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        else out = static_cast<T>(v);
+    }
+    void milliseconds(const char* name, double& seconds) {
+        if (!has(name)) return;
+        bool ok = false;
+        const double v = text(name).toDouble(&ok);
+        if (!ok || v < 0 || v > 60000) fail(name, "milliseconds from 0 to 60000");
+        else seconds = v / 1000.0;
+    }
+    // N or N:M into two integers (the second kept when absent).
+    void pair(const char* name, int& first, int& second, int base = 10) {
+        if (!has(name)) return;
+        const QStringList parts = text(name).split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = true;
+        const int a = parts.value(0).toInt(&ok1, base);
+        const int b = parts.size() > 1 ? parts[1].toInt(&ok2) : second;
+        if (parts.size() > 2 || !ok1 || !ok2 || a < 0 || b < 1) fail(name, "N or N:M");
+        first = a;
+        second = b;
+    }
+    void fail(const char* name, const std::string& what) {
+        if (error.empty()) error = std::string("--") + name + ": expected " + what;
+    }
+
+    std::string error;
+
+private:
+    const QCommandLineParser& p_;
+};
+
+bool ReadFile(const QString& path, QByteArray& out, std::string& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = path.toStdString() + ": " + f.errorString().toStdString();
+        return false;
+    }
+    out = f.readAll();
+    return true;
+}
+
+}  // namespace
+
+std::string DefaultSimKeysFile() {
+    QStringList folders;
+    if (QCoreApplication::instance()) {
+        const QString app = QCoreApplication::applicationDirPath();
+        folders << app + QStringLiteral("/../config") << app + QStringLiteral("/config");
+    }
+    folders << QDir::currentPath() + QStringLiteral("/config");
+    for (const QString& folder : folders) {
+        const QString path = QDir::cleanPath(folder + QStringLiteral("/keys.conf.example"));
+        if (QFileInfo::exists(path)) return path.toStdString();
+    }
+    return {};
+}
+
+SimOptionsResult ParseSimOptions(const QStringList& arguments) {
+    SimOptionsResult r;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The simulated QM9 module on a pseudo-terminal. Prints READY <path> and serves until "
+                       "SIGINT or SIGTERM."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("show this help"));
+    parser.addOption(help);
+    for (const OptionSpec& o : kOptions) {
+        QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.help));
+        if (o.valueName) option.setValueName(QString::fromLatin1(o.valueName));
+        parser.addOption(option);
+    }
+    if (!parser.parse(arguments)) {
+        r.text = parser.errorText().toStdString();
+        return r;
+    }
+    if (parser.isSet(help)) {
+        r.help = true;
+        r.text = parser.helpText().toStdString();
+        return r;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        r.text = "unexpected argument: " + parser.positionalArguments().first().toStdString();
+        return r;
+    }
+
+    Reader in(parser);
+    SimProgramOptions& o = r.options;
+    SimConfig& c = o.config;
+    in.integer("type", c.cpuType, 5, 7);
+    in.integer("rom-size", c.romSizeIndex, 0, 18);
+    if (in.has("start")) {
+        const QString s = in.text("start");
+        if (s == QLatin1String("app")) c.initialState = DeviceState::App;
+        else if (s == QLatin1String("boot")) c.initialState = DeviceState::Boot;
+        else in.fail("start", "app or boot");
+    }
+    in.integer("command-speed", c.commandBps, 300, 4000000);
+    if (in.has("model")) c.modelName = in.text("model").toStdString();
+    if (in.has("version")) c.romVersionBefore = in.text("version").toStdString();
+    if (in.has("new-version")) c.romVersionAfter = in.text("new-version").toStdString();
+    in.integer("match-zeros", c.matchZeros, 1, 30);
+    if (in.has("id-protection")) {
+        const QString s = in.text("id-protection");
+        if (s == QLatin1String("on") || s == QLatin1String("off")) c.idProtection = s == QLatin1String("on");
+        else in.fail("id-protection", "on or off");
+    }
+    if (in.has("accept-id")) {
+        const QString s = in.text("accept-id");
+        const std::pair<const char*, IdAccept> names[] = {{"auto", IdAccept::Auto},     {"first", IdAccept::First},
+                                                          {"second", IdAccept::Second}, {"both", IdAccept::Both},
+                                                          {"none", IdAccept::None}};
+        bool known = false;
+        for (const auto& [name, value] : names)
+            if (s == QLatin1String(name)) {
+                c.idAccept = value;
+                known = true;
+            }
+        if (!known) in.fail("accept-id", "auto, first, second, both or none");
+    }
+    in.integer("power", c.power, 0, 65535);
+    in.integer("ref-power", c.refPower, 0, 65535);
+    c.pacing = in.has("pacing");
+    in.milliseconds("program-ms", c.times.programBlock);
+    in.milliseconds("erase-ms", c.times.erase2K);
+    in.milliseconds("blank-check-ms", c.times.blankCheck);
+    in.milliseconds("crc-ms", c.times.crc);
+    in.milliseconds("sum-check-ms", c.times.sumCheck);
+    in.integer("seed", c.flashSeed, 0, std::numeric_limits<int64_t>::max());
+
+    SimFaults& f = c.faults;
+    in.integer("refuse-program", f.refuseProgramBlock, 1, 1 << 30);
+    in.integer("refuse-erase", f.refuseEraseBlock, 1, 1 << 30);
+    if (in.has("drop-reply")) {
+        f.dropReplyNth = 1;
+        in.pair("drop-reply", f.dropReplyKey, f.dropReplyNth, 16);
+        if (f.dropReplyKey > 0xFFFF) in.fail("drop-reply", "a key of at most four hexadecimal digits");
+    }
+    in.integer("power-loss-after", f.silentAfterBlocks, 1, 1 << 30);
+    f.wrongCrc = in.has("wrong-crc");
+    f.neverAnswer = in.has("never-answer");
+    f.silentAfterRestart = in.has("silent-after-restart");
+    if (in.has("flip-bits")) {
+        const QStringList parts = in.text("flip-bits").split(QLatin1Char(':'));
+        bool ok = false;
+        f.flipProbability = parts.value(0).toDouble(&ok);
+        bool seedOk = true;
+        if (parts.size() == 2) f.flipSeed = parts[1].toULongLong(&seedOk);
+        if (!ok || !seedOk || parts.size() > 2 || f.flipProbability < 0 || f.flipProbability > 1)
+            in.fail("flip-bits", "a probability from 0 to 1, optionally :SEED");
+    }
+    if (in.has("unsolicited")) {
+        const QByteArray hex = in.text("unsolicited").toLatin1();
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        if (bytes.isEmpty() || bytes.size() * 2 != hex.size()) in.fail("unsolicited", "hexadecimal bytes");
+        f.unsolicited.assign(bytes.begin(), bytes.end());
+    }
+    in.pair("bad-read", f.badReadNth, f.badReadCount);
+
+    if (in.has("flash")) {
+        const QString s = in.text("flash");
+        if (s == QLatin1String("blank")) {
+            c.flashFill = FlashFill::Blank;
+        } else if (s == QLatin1String("random")) {
+            c.flashFill = FlashFill::Random;
+        } else {
+            QByteArray image;
+            std::string error;
+            if (!ReadFile(s, image, error)) {
+                r.text = "--flash: " + error;
+                return r;
+            }
+            const uint64_t areaSize = 0x100000000ULL - UserAreaStartFor(c.romSizeIndex);
+            if (uint64_t(image.size()) > areaSize) {
+                r.text = "--flash: " + s.toStdString() + " is larger than the user area";
+                return r;
+            }
+            c.flashFill = FlashFill::Image;
+            c.flashImage.assign(image.begin(), image.end());
+        }
+    }
+    o.flashOut = in.text("flash-out").toStdString();
+    o.statsPath = in.text("stats").toStdString();
+    o.logPath = in.text("log").toStdString();
+    o.pty.publishLink = !in.has("no-link");
+    o.pty.linkPath = in.text("link").toStdString();
+    if (in.has("no-link") && in.has("link")) in.fail("link", "either --link or --no-link");
+    if (!in.error.empty()) {
+        r.text = in.error;
+        return r;
+    }
+
+    o.keysPath = in.has("keys") ? in.text("keys").toStdString() : DefaultSimKeysFile();
+    if (o.keysPath.empty()) {
+        r.text = "no keys file: give one with --keys FILE";
+        return r;
+    }
+    const KeysLoadResult keys = LoadKeysFile(QString::fromStdString(o.keysPath));
+    if (!keys.ok) {
+        r.text = keys.error.toStdString();
+        return r;
+    }
+    // The example file of the source tree holds test values: its permissions do not matter.
+    if (!keys.warning.isEmpty() && in.has("keys")) r.warnings.push_back(keys.warning.toStdString());
+    c.keys = keys.keys;
+    r.ok = true;
+    return r;
+}
+
+}  // namespace qm9::sim

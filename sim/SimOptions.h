@@ -1,0 +1,40 @@
+#pragma once
+// The command line of qm9sim, turned into a device configuration and the
+// files the program reads and writes.
+
+#include <string>
+#include <vector>
+
+#include <QStringList>
+
+#include "sim/PtyServer.h"
+#include "sim/SimConfig.h"
+
+namespace qm9::sim {
+
+struct SimProgramOptions {
+    SimConfig config;
+    PtyOptions pty;
+    std::string keysPath;   // the keys file in use
+    std::string flashOut;   // final user-area content, on exit
+    std::string statsPath;  // statistics as JSON, on exit
+    std::string logPath;    // transcript, written as it happens
+};
+
+struct SimOptionsResult {
+    bool ok = false;
+    bool help = false;      // --help: `text` is the usage
+    std::string text;       // the usage, or what is wrong
+    std::vector<std::string> warnings;
+    SimProgramOptions options;
+};
+
+// Parses the arguments (the first is the program) and reads the keys file
+// and an initial flash file.
+SimOptionsResult ParseSimOptions(const QStringList& arguments);
+
+// The example keys file of the source tree, looked for next to the program
+// (../config, ./config) and in the working folder; empty when none is found.
+std::string DefaultSimKeysFile();
+
+}  // namespace qm9::sim

@@ -1,0 +1,316 @@
+// The simulated module behind a real pseudo-terminal: PtyServer in-process,
+// driven by a small host on QSerialPort, and qm9sim as a process.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "sim/PtyServer.h"
+#include "tests/support/SimLink.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using namespace qm9::test;
+using qm9::sim::DeviceState;
+using qm9::sim::PtyOptions;
+using qm9::sim::PtyServer;
+using qm9::sim::SimConfig;
+using qm9::sim::SimDevice;
+
+constexpr int kGuardMs = 3000;  // a failure guard, not a measurement
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_sim_pty";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// The host's end: a serial port opened at a speed, with blocking helpers.
+class Host {
+public:
+    bool open(const std::string& path, qint32 bps) {
+        port_.setPortName(QString::fromStdString(path));
+        port_.setBaudRate(bps);
+        port_.setDataBits(QSerialPort::Data8);
+        port_.setParity(QSerialPort::NoParity);
+        port_.setStopBits(QSerialPort::OneStop);
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        return port_.open(QIODevice::ReadWrite);
+    }
+    void close() { port_.close(); }
+    void setSpeed(qint32 bps) { port_.setBaudRate(bps); }
+
+    void send(const Bytes& b) {
+        port_.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+        port_.waitForBytesWritten(kGuardMs);
+    }
+    // Waits for `n` bytes (fewer when the guard expires).
+    Bytes receive(size_t n) {
+        QElapsedTimer t;
+        t.start();
+        while (size_t(buffer_.size()) < n && t.elapsed() < kGuardMs) {
+            if (port_.waitForReadyRead(50) || port_.bytesAvailable()) buffer_ += port_.readAll();
+        }
+        const qsizetype take = std::min<qsizetype>(buffer_.size(), qsizetype(n));
+        Bytes out(buffer_.begin(), buffer_.begin() + take);
+        buffer_.remove(0, take);
+        return out;
+    }
+    Bytes exchange(const Bytes& request, size_t replyLength) {
+        send(request);
+        return receive(replyLength);
+    }
+    Bytes drain(int ms) {
+        port_.waitForReadyRead(ms);
+        buffer_ += port_.readAll();
+        Bytes out(buffer_.begin(), buffer_.end());
+        buffer_.clear();
+        return out;
+    }
+
+private:
+    QSerialPort port_;
+    QByteArray buffer_;
+};
+
+// Waits until the server's device satisfies `ready` (a guard against races
+// with the server's thread; never a measurement).
+template <typename F>
+bool WaitFor(PtyServer& server, F ready) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kGuardMs) {
+        if (server.withDevice([&](SimDevice& d) { return ready(d); })) return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+class SimPty : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { App(); }
+};
+
+Bytes ProgramModeFrame(const SimConfig& c) {
+    Bytes payload{0x9B};
+    payload.insert(payload.end(), c.keys.ProgramModeCode.begin(), c.keys.ProgramModeCode.end());
+    return ModuleFrame(0x4E, payload);
+}
+
+TEST_F(SimPty, HostTalksToTheModuleAndItsLoaderAcrossSpeeds) {
+    const SimConfig c = TestSimConfig();
+    PtyServer server(c, PtyOptions{false, {}});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    EXPECT_EQ(server.path(), server.slavePath());
+
+    Host host;
+    ASSERT_TRUE(host.open(server.path(), 19200));
+    const Bytes version = host.exchange(ModuleFrame(0x4F, {0x90, 0x00}), 17);
+    ASSERT_EQ(version.size(), 17u);
+    EXPECT_EQ(std::string(version.begin() + 5, version.begin() + 14), "Ver 1.08 ");
+
+    ASSERT_EQ(host.exchange(ProgramModeFrame(c), 8).size(), 8u);
+    Bytes r;
+    for (int i = 0; i < 30 && r.empty(); ++i) {
+        host.send({0x00});
+        r = host.drain(50);
+    }
+    ASSERT_EQ(r, Bytes{0x00});
+    EXPECT_EQ(host.exchange({0x55}, 1), Bytes{0xE6});
+    EXPECT_EQ(host.exchange(BootPacket(0x10, {'8', 'a', '0', '2'}), 1), Bytes{0x46});
+
+    // A rate no termios constant names: 250,000 bps. The host reopens the
+    // port at the new speed, as the update does.
+    EXPECT_EQ(host.exchange(BootPacket(0x3F, {0x09, 0xC4, 0x00, 0x00, 0x02, 0x02, 0x01}), 1), Bytes{0x06});
+    host.close();
+    ASSERT_TRUE(host.open(server.path(), 250000));
+    EXPECT_EQ(host.exchange({0x06}, 1), Bytes{0x06});
+    EXPECT_EQ(host.exchange({0x40}, 1), Bytes{0x16});
+
+    const auto stats = server.stats();
+    EXPECT_EQ(stats.noiseBytes, 0u);
+    EXPECT_EQ(stats.speedsSeen.count(250000), 1u);
+    host.close();
+    server.stop();
+}
+
+TEST_F(SimPty, BytesAtTheWrongSpeedAreNoise) {
+    PtyServer server(TestSimConfig(), PtyOptions{false, {}});
+    ASSERT_TRUE(server.start());
+    Host host;
+    ASSERT_TRUE(host.open(server.path(), 9600));
+    host.send(ModuleFrame(0x4F, {0x90, 0x00}));
+    ASSERT_TRUE(WaitFor(server, [](SimDevice& d) { return d.stats().noiseBytes == 9; }));
+    host.setSpeed(19200);
+    EXPECT_EQ(host.exchange(ModuleFrame(0x4F, {0x93}), 17).size(), 17u);
+    EXPECT_TRUE(host.drain(0).empty()) << "the noise got no answer";
+}
+
+TEST_F(SimPty, ReopenedPortStartsCleanAndUnsolicitedBytesFollowAnOpen) {
+    SimConfig c = TestSimConfig();
+    c.faults.unsolicited = {0xAA, 0x55, 0x00};
+    PtyServer server(c, PtyOptions{false, {}});
+    ASSERT_TRUE(server.start());
+    Host host;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(host.open(server.path(), 19200)) << round;
+        EXPECT_EQ(host.receive(3), (Bytes{0xAA, 0x55, 0x00})) << round;
+        // Leave a request unanswered by closing at once: its answer must not
+        // greet the next opener.
+        host.send(ModuleFrame(0x4F, {0x90, 0x00}));
+        host.close();
+        ASSERT_TRUE(WaitFor(server, [&](SimDevice& d) {
+            return d.stats().commands.count(0x4F90) && d.stats().commands.at(0x4F90) == uint64_t(round + 1) &&
+                   !server.hostConnected();
+        }));
+    }
+    ASSERT_TRUE(host.open(server.path(), 19200));
+    EXPECT_EQ(host.receive(3), (Bytes{0xAA, 0x55, 0x00}));
+    const Bytes model = host.exchange(ModuleFrame(0x4F, {0x93}), 17);
+    ASSERT_EQ(model.size(), 17u);
+    EXPECT_EQ(model[4], 0x93) << "the model-name answer, not a stale version answer";
+}
+
+TEST_F(SimPty, PacedAnswersStillArriveWhole) {
+    SimConfig c = TestSimConfig(5, DeviceState::Boot);
+    c.pacing = true;
+    PtyServer server(c, PtyOptions{false, {}});
+    ASSERT_TRUE(server.start());
+    Host host;
+    ASSERT_TRUE(host.open(server.path(), 19200));
+    for (int i = 0; i < 3; ++i) host.send({0x00});
+    EXPECT_EQ(host.receive(1), Bytes{0x00});
+    EXPECT_EQ(host.exchange({0x55}, 1), Bytes{0xE6});
+    EXPECT_EQ(host.exchange({0x20}, 14), WithSum({0x30, 0x0B, 0x01, 0x09, '8', 'a', '0', '2', 'R', 'X', '2', '3', '1'}));
+}
+
+TEST_F(SimPty, LinksArePublishedAndRemoved) {
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("module")).toStdString();
+    {
+        PtyServer server(TestSimConfig(), PtyOptions{true, link});
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(server.path(), link);
+        EXPECT_EQ(QFileInfo(QString::fromStdString(link)).symLinkTarget().toStdString(), server.slavePath());
+    }
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(link)).isSymLink()) << "removed when the server ends";
+
+    // The default folder follows XDG_RUNTIME_DIR; links of dead simulators go.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    const QString folder = dir.filePath(QStringLiteral("qm9sim"));
+    QDir().mkpath(folder);
+    const QString stale = folder + QStringLiteral("/qm9sim-999999999");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/999"), stale));
+    {
+        PtyServer server(TestSimConfig());
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(QFileInfo(QString::fromStdString(server.path())).absolutePath(), folder);
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(server.path())).fileName().startsWith(
+            QStringLiteral("qm9sim-%1").arg(::getpid())));
+        EXPECT_FALSE(QFileInfo(stale).isSymLink());
+    }
+    if (saved.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", saved);
+
+    // An explicit path that is not a link is left alone.
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    PtyServer refused(TestSimConfig(), PtyOptions{true, plain.fileName().toStdString()});
+    std::string error;
+    EXPECT_FALSE(refused.start(&error));
+    EXPECT_NE(error.find("not a link"), std::string::npos) << error;
+}
+
+// ---- qm9sim as a process ----
+
+class SimProgram : public SimPty {
+protected:
+    QStringList baseArguments() const {
+        return {QStringLiteral("--keys"), TestKeysFile(), QStringLiteral("--link"), dir.filePath("port")};
+    }
+    QString startProgram(QProcess& p, const QStringList& extra) {
+        p.start(ProgramPath(QStringLiteral("qm9sim")), baseArguments() + extra);
+        if (!p.waitForStarted(kGuardMs)) return {};
+        QElapsedTimer t;
+        t.start();
+        while (!p.canReadLine() && t.elapsed() < kGuardMs) p.waitForReadyRead(50);
+        return QString::fromUtf8(p.readLine()).trimmed();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SimProgram, ServesUntilSigtermAndWritesItsFiles) {
+    const SimConfig c = TestSimConfig();
+    const QString stats = dir.filePath("stats.json"), log = dir.filePath("sim.log"), flash = dir.filePath("flash.bin");
+    QProcess p;
+    const QString ready = startProgram(p, {QStringLiteral("--stats"), stats, QStringLiteral("--log"), log,
+                                           QStringLiteral("--flash-out"), flash, QStringLiteral("--flash"),
+                                           QStringLiteral("random")});
+    ASSERT_EQ(ready, QStringLiteral("READY ") + dir.filePath("port"));
+
+    Host host;
+    ASSERT_TRUE(host.open(dir.filePath("port").toStdString(), 19200));
+    EXPECT_EQ(host.exchange(ModuleFrame(0x4E, {0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00}), 7).size(), 7u);
+    EXPECT_EQ(host.exchange(ModuleFrame(0x4F, {0x93}), 17).size(), 17u);
+    EXPECT_EQ(host.exchange(ProgramModeFrame(c), 8).size(), 8u);
+    for (int i = 0; i < 3; ++i) host.send({0x00});
+    EXPECT_EQ(host.receive(1), Bytes{0x00});
+    host.close();
+
+    p.terminate();  // SIGTERM
+    ASSERT_TRUE(p.waitForFinished(kGuardMs));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo(dir.filePath("port")).isSymLink()) << "the link goes with the program";
+
+    QFile statsFile(stats);
+    ASSERT_TRUE(statsFile.open(QIODevice::ReadOnly));
+    const QJsonObject j = QJsonDocument::fromJson(statsFile.readAll()).object();
+    EXPECT_EQ(j["commands"].toObject()["4E00"].toInt(), 1);
+    EXPECT_EQ(j["commands"].toObject()["4E9B"].toInt(), 1);
+    EXPECT_EQ(j["program_mode_entries"].toInt(), 1);
+    EXPECT_EQ(j["noise_bytes"].toInt(), 0);
+    EXPECT_EQ(j["final_state"].toString(), "loader");
+
+    EXPECT_EQ(QFileInfo(flash).size(), 256 * 1024);
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray transcript = logFile.readAll();
+    EXPECT_TRUE(transcript.contains("9B ** ** **")) << transcript.toStdString();
+    const QByteArray code(reinterpret_cast<const char*>(c.keys.ProgramModeCode.data()), 9);
+    EXPECT_FALSE(transcript.contains(code));
+    EXPECT_FALSE(transcript.contains(code.toHex(' ').toUpper()));
+}
+
+TEST_F(SimProgram, BadUsageExitsWithTwo) {
+    for (const QStringList& args : {QStringList{"--type", "4"}, QStringList{"--drop-reply", "XYZ"},
+                                    QStringList{"--flash", dir.filePath("missing.bin")}, QStringList{"extra"},
+                                    QStringList{"--keys", dir.filePath("missing.conf")}}) {
+        QProcess p;
+        p.start(ProgramPath(QStringLiteral("qm9sim")), args);
+        ASSERT_TRUE(p.waitForFinished(kGuardMs));
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << "no READY line";
+    }
+}
+
+}  // namespace
