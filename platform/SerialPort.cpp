@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include <QSerialPort>
+#include <QSignalBlocker>
 
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
@@ -79,7 +80,13 @@ bool SerialPort::open(QString* error) {
     port_->setBaudRate(baud_);
     port_->setDataBits(QSerialPort::Data8);
     port_->setStopBits(QSerialPort::OneStop);
-    if (!port_->open(QIODevice::ReadWrite)) {
+    bool opened;
+    {
+        // The error handler would clear the reason before we read it.
+        const QSignalBlocker quiet(port_);
+        opened = port_->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
         if (error) {
             switch (port_->error()) {
             case QSerialPort::PermissionError:

@@ -88,19 +88,11 @@ struct FakeModule {
         return ModuleReply(0x3F, {});
     }
 
-    // Serve on `peer`: whole request frames (02 00 cmd n ... 03 sum 0D).
     void ServeOn(ScriptedPeer& peer) {
-        peer.respond([this](const Bytes& pending, int, Bytes& reply) -> size_t {
-            if (pending.size() < 4) return 0;
-            if (pending[0] != 0x02) return 1;  // resynchronise on a start byte
-            const size_t len = pending[3] + 7u;
-            if (pending.size() < len) return 0;
-            reply = handle(Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(len)));
-            return len;
-        });
+        peer.respondToFrames([this](const Bytes& frame, int) { return handle(frame); });
     }
 
-    // Requests whose command byte is 0x4E and first payload byte `op`.
+    // Requests with command byte `cmd` and first payload byte `op`.
     int count(uint8_t cmd, uint8_t op) const {
         int k = 0;
         for (const Bytes& f : frames)

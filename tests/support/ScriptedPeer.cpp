@@ -56,6 +56,17 @@ void ScriptedPeer::respond(Responder responder) {
     responder_ = std::move(responder);
 }
 
+void ScriptedPeer::respondToFrames(std::function<Bytes(const Bytes& frame, int speed)> answer) {
+    respond([answer = std::move(answer)](const Bytes& pending, int speed, Bytes& reply) -> size_t {
+        if (pending[0] != 0x02) return 1;  // resynchronise on a start byte
+        if (pending.size() < 4) return 0;
+        const size_t length = pending[3] + 7u;
+        if (pending.size() < length) return 0;
+        reply = answer(Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length)), speed);
+        return length;
+    });
+}
+
 Bytes ScriptedPeer::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;

@@ -41,6 +41,9 @@ public:
     void answer(const Bytes& request, const Bytes& reply, int speed = 0);
     // Replace the rules with a responder of one's own.
     void respond(Responder responder);
+    // Replace the rules with an answer per module request frame
+    // (02 00 command n payload 03 sum 0D), given with the line speed.
+    void respondToFrames(std::function<Bytes(const Bytes& frame, int speed)> answer);
 
     // Everything received so far, in order.
     Bytes received() const;
