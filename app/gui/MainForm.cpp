@@ -1,0 +1,472 @@
+#include "app/gui/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#ifdef QM9_HAVE_MULTIMEDIA
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#endif
+
+#include "app/gui/AboutBox.h"
+#include "app/gui/Confirm1Dlg.h"
+#include "app/gui/Forms.h"
+#include "link/gui/PortDialogs.h"
+#include "settings/DeploymentKeys.h"
+#include "settings/gui/ConfigDlg.h"
+
+namespace qm9::gui {
+
+TRXProgAppForm* RXProgAppForm = nullptr;
+
+namespace {
+
+const QString kDesignCaption = QStringLiteral("QM9 ファームウェアアップデート");
+const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
+
+class LabelAddressText : public AddressText {
+public:
+    explicit LabelAddressText(QLabel* label) : label_(label) {}
+    void setText(const QString& text) override { label_->setText(text); }
+
+private:
+    QLabel* label_;
+};
+
+// A window hint "short|long": the short part is the tooltip, the long part
+// goes to the status bar.
+void SetHint(QAction* action, const QString& hint) {
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+}  // namespace
+
+TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
+    // 1. The window and its components.
+    CreateComponents();
+    // 2. Windows raises its timer resolution here so that 1 ms sleeps are
+    //    precise. Nothing of the kind exists or is needed on Qt: the waits
+    //    wake when data arrive, not on a timer tick.
+    // 3. Hidden service menus, hidden address text, gauge at 0.
+    MnCmd->menuAction()->setVisible(false);
+    MnConfig->menuAction()->setVisible(false);
+    STAddr->setVisible(false);
+    CGauge1->setValue(0);
+    // 5. The two sounds (they need no settings, so they come first here).
+    OpenSounds();
+    // 4, 6-8. Default settings and options, the controller with a copy of
+    //    the settings and the log panel, its log flags, the built-in image.
+    core_ = std::make_unique<AppCore>(this, memoLog_.get());
+    LoadDeploymentKeys();
+    RXProgAppForm = this;
+}
+
+TRXProgAppForm::~TRXProgAppForm() {
+    endSearchWait();
+    core_.reset();
+    if (RXProgAppForm == this) RXProgAppForm = nullptr;
+}
+
+// ---- construction ----------------------------------------------------------
+
+void TRXProgAppForm::CreateComponents() {
+    setObjectName(QStringLiteral("RXProgAppForm"));
+    setWindowTitle(kDesignCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
+    setAcceptDrops(true);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+
+    // Top strip: the tool bar and the address text.
+    auto* strip = new QWidget(central);
+    strip->setFixedHeight(30);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    ToolBar1 = new QToolBar(strip);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(22, 22));
+    TB_Write = new QToolButton(ToolBar1);
+    TB_Write->setObjectName(QStringLiteral("TB_Write"));
+    TB_Write->setIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
+    TB_Write->setToolTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setStatusTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setAutoRaise(true);
+    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+    ToolBar1->addWidget(TB_Write);
+    ToolBar1->addSeparator();
+    stripLayout->addWidget(ToolBar1);
+    STAddr = new QLabel(strip);
+    STAddr->setObjectName(QStringLiteral("STAddr"));
+    stripLayout->addWidget(STAddr);
+    stripLayout->addStretch(1);
+    column->addWidget(strip);
+
+    // Stage title and gauge.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 0, 2, 0);
+    STTitle = new QLabel(central);
+    STTitle->setObjectName(QStringLiteral("STTitle"));
+    STTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    STTitle->setFont(FormFont(QStringLiteral("ＭＳ 明朝"), 24));
+    QPalette titlePalette = STTitle->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::black);
+    STTitle->setPalette(titlePalette);
+    STTitle->setFixedHeight(36);
+    row->addWidget(STTitle, 1);
+    CGauge1 = new QProgressBar(central);
+    CGauge1->setObjectName(QStringLiteral("CGauge1"));
+    CGauge1->setRange(0, 100);
+    CGauge1->setAlignment(Qt::AlignCenter);
+    CGauge1->setFixedHeight(36);
+    CGauge1->setStyleSheet(QStringLiteral("QProgressBar#CGauge1 { border: none; background: palette(button); }"
+                                          "QProgressBar#CGauge1::chunk { background: blue; }"));
+    row->addWidget(CGauge1, 1);
+    column->addLayout(row);
+
+    // The log panel.
+    SPTMemo = new QPlainTextEdit(central);
+    SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
+    SPTMemo->setFont(FormFont(QStringLiteral("ＭＳ 明朝"), 13));
+    SPTMemo->setMinimumHeight(211);
+    SPTMemo->setAcceptDrops(false);  // dropped files belong to the window
+    QPalette memoPalette = SPTMemo->palette();
+    memoPalette.setColor(QPalette::Base, ButtonFaceColour());
+    SPTMemo->setPalette(memoPalette);
+    SPTMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SPTMemo, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(SPTMemo->viewport()->mapToGlobal(pos)); });
+    column->addWidget(SPTMemo, 1);
+    memoLog_ = std::make_unique<MemoLog>(SPTMemo);
+    address_ = std::make_unique<LabelAddressText>(STAddr);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+
+    CreateMenus();
+    resize(499, 307 + menuBar()->sizeHint().height());
+}
+
+void TRXProgAppForm::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    File1->setObjectName(QStringLiteral("File1"));
+    File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    FileExit1 = File1->addAction(QStringLiteral("終了(&X)"));
+    FileExit1->setObjectName(QStringLiteral("FileExit1"));
+    SetHint(FileExit1, QStringLiteral("終了|アプリケーションの終了"));
+    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+
+    MnCmd = bar->addMenu(QStringLiteral("コマンド"));
+    MnCmd->setObjectName(QStringLiteral("MnCmd"));
+    MnConfig = bar->addMenu(QStringLiteral("設定"));
+    MnConfig->setObjectName(QStringLiteral("MnConfig"));
+    CreateServiceMenus();
+
+    MnFarm = bar->addMenu(QStringLiteral("ファーム(&E)"));
+    MnFarm->setObjectName(QStringLiteral("MnFarm"));
+    N2 = MnFarm->addAction(QStringLiteral("アップデート"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    SetHint(N2, QStringLiteral("ファームアップデート"));
+    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+
+    Help1 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
+    HelpAbout1 = Help1->addAction(QStringLiteral("バージョン情報(&A)..."));
+    HelpAbout1->setObjectName(QStringLiteral("HelpAbout1"));
+    SetHint(HelpAbout1, QStringLiteral("バージョン情報|プログラム情報，バージョン番号，著作権の表示"));
+    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+
+    // The popup menu of the window and the log panel. Its actions belong to
+    // the window too, so F4 and F9 work wherever the focus is.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    MnClear = PopupMenu1->addAction(QStringLiteral("クリア"));
+    MnClear->setObjectName(QStringLiteral("MnClear"));
+    MnClear->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    PopupMenu1->addSeparator();
+    MnProgram = PopupMenu1->addAction(QStringLiteral("書込"));
+    MnProgram->setObjectName(QStringLiteral("MnProgram"));
+    MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    addAction(MnClear);
+    addAction(MnProgram);
+
+    // Cut, copy and paste act on the focused text control.
+    enum class Edit { Cut, Copy, Paste };
+    struct EditAction {
+        const char* name;
+        QKeySequence::StandardKey key;
+        Edit edit;
+    };
+    static const EditAction kEdits[] = {
+        {"EditCut1", QKeySequence::Cut, Edit::Cut},
+        {"EditCopy1", QKeySequence::Copy, Edit::Copy},
+        {"EditPaste1", QKeySequence::Paste, Edit::Paste},
+    };
+    for (const EditAction& e : kEdits) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(e.name));
+        action->setShortcut(e.key);
+        const Edit edit = e.edit;
+        connect(action, &QAction::triggered, this, [edit] {
+            QWidget* focus = QApplication::focusWidget();
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+                if (edit == Edit::Cut) memo->cut();
+                if (edit == Edit::Copy) memo->copy();
+                if (edit == Edit::Paste) memo->paste();
+            } else if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+                if (edit == Edit::Cut) line->cut();
+                if (edit == Edit::Copy) line->copy();
+                if (edit == Edit::Paste) line->paste();
+            }
+        });
+        addAction(action);
+    }
+}
+
+void TRXProgAppForm::OpenSounds() {
+#ifdef QM9_HAVE_MULTIMEDIA
+    // No audio output on this machine: the result is announced silently.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return;
+    SuccessSound = new QSoundEffect(device, this);
+    SuccessSound->setObjectName(QStringLiteral("SuccessSound"));
+    SuccessSound->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_ring5.wav")));
+    FailureSound = new QSoundEffect(device, this);
+    FailureSound->setObjectName(QStringLiteral("FailureSound"));
+    FailureSound->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_alarm1.wav")));
+#endif
+}
+
+void TRXProgAppForm::LoadDeploymentKeys() {
+    // Without keys the update refuses to start and says why; a warning
+    // (for example a file others can read) is shown in the log.
+    const KeysLoadResult keys = LoadKeysFile(FindKeysFile());
+    if (keys.ok) {
+        core_->Controller->Keys = keys.keys;
+        core_->KeysError.clear();
+    } else {
+        core_->KeysError = keys.error;
+    }
+    if (!keys.warning.isEmpty()) core_->AddLogLine(keys.warning, 1);
+}
+
+// ---- handlers --------------------------------------------------------------
+
+void TRXProgAppForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (autoFormShow_) QTimer::singleShot(0, this, &TRXProgAppForm::FormShow);
+}
+
+void TRXProgAppForm::FormShow() {
+    pump();
+    bringToFront();
+    setWindowTitle(windowTitle() + kCaptionSuffix);
+    if (!core_->Controller) return;
+    bool keepOpen = true;
+    inFormShow_ = true;
+    RunHandler(this, [this, &keepOpen] { keepOpen = core_->FormShow(); });
+    inFormShow_ = false;
+    // Port dialog cancelled: the window closes; nothing touches the
+    // controller any more.
+    if (!keepOpen || closeRequested_) close();
+}
+
+void TRXProgAppForm::Run(void (AppCore::*handler)()) {
+    if (!core_->Controller) return;
+    RunHandler(this, [this, handler] { (core_.get()->*handler)(); });
+}
+
+void TRXProgAppForm::TB_WriteClick() { Run(&AppCore::TB_WriteClick); }
+
+void TRXProgAppForm::MnClearClick() { core_->MnClearClick(); }
+
+void TRXProgAppForm::HelpAbout1Execute() {
+    if (!AboutBox) new TAboutBox(this);
+    ExecModal(*AboutBox);
+}
+
+void TRXProgAppForm::FileExit1Execute() { close(); }
+
+void TRXProgAppForm::MnSetConfigClick() {
+    RunHandler(this, [this] { gui::MnSetConfigClick(*core_, this); });
+}
+
+void TRXProgAppForm::MnSetCOMPortClick() {
+    if (!core_->Controller) return;
+    RunHandler(this, [this] { gui::MnSetCOMPortClick(*core_, this); });
+}
+
+void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
+    bringToFront();
+    // Only the first file of a drop counts.
+    core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
+    if (core_->DroppedFileName.isEmpty() || !core_->Controller) return;
+    RunHandler(this, [this] {
+        const int loaded = core_->Controller->LoadProgramFile(core_->DroppedFileName);
+        core_->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+    });
+}
+
+void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TRXProgAppForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    // Loading may show a message box: let the drag finish first.
+    QTimer::singleShot(0, this, [this, urls] { HandleDroppedFiles(urls); });
+}
+
+void TRXProgAppForm::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }
+
+void TRXProgAppForm::closeEvent(QCloseEvent* event) {
+    // While an update runs the window is disabled and cannot be closed.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
+    FormCloseQuery();
+    event->accept();
+}
+
+void TRXProgAppForm::FormCloseQuery() {
+    endSearchWait();
+    core_->ReleaseController();
+#ifdef QM9_HAVE_MULTIMEDIA
+    delete SuccessSound;
+    delete FailureSound;
+#endif
+    SuccessSound = nullptr;
+    FailureSound = nullptr;
+}
+
+// ---- ControllerHost --------------------------------------------------------
+
+void TRXProgAppForm::pump() { QCoreApplication::processEvents(); }
+
+void TRXProgAppForm::showMessage(const QString& text) { ShowMessageBox(this, text); }
+
+void TRXProgAppForm::showError(const QString& text) { ShowErrorBox(this, text); }
+
+void TRXProgAppForm::setGauge(int percent) { CGauge1->setValue(percent); }
+
+void TRXProgAppForm::setStatusText(const QString& text) {
+    if (text.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(text);
+}
+
+bool TRXProgAppForm::choosePort(PortDialogModel& model) {
+    if (PortChooser) return PortChooser(model);
+    int* rewriteMode = core_->Controller ? &core_->Controller->RewriteMode : nullptr;
+    return RunOpenComDialog(model, rewriteMode, this);
+}
+
+void TRXProgAppForm::beginSearchWait(const QString& caption, const QString& label) {
+    endSearchWait();
+    guage_ = new TGuage1Dlg(this);
+    guage_->Button1->hide();
+    guage_->Panel2->hide();
+    guage_->ProgressBar1->hide();
+    guage_->setWindowTitle(caption);
+    guage_->Label1->setText(label);
+    pump();
+    if (!guage_) return;
+    guage_->show();
+    guage_->raise();
+    guage_->activateWindow();
+    pump();
+}
+
+void TRXProgAppForm::setSearchWaitLabel(const QString& label) {
+    if (guage_) guage_->Label1->setText(label);
+}
+
+void TRXProgAppForm::endSearchWait() {
+    if (!guage_) return;
+    guage_->close();
+    delete guage_;
+}
+
+void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); }
+
+void TRXProgAppForm::settingsFound(const UpdateSettings& settings) { core_->Settings = settings; }
+
+void TRXProgAppForm::closeMainWindow() {
+    // Inside FormShow the window closes once the search has returned;
+    // elsewhere as soon as the current handler is done.
+    if (inFormShow_)
+        closeRequested_ = true;
+    else
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+// ---- AppView ---------------------------------------------------------------
+
+void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(text); }
+
+AddressText* TRXProgAppForm::addressText() { return address_.get(); }
+
+void TRXProgAppForm::setMainEnabled(bool on) { setEnabled(on); }
+
+void TRXProgAppForm::setUpdateCommandsEnabled(bool on) {
+    TB_Write->setEnabled(on);
+    MnFarm->setEnabled(on);
+    MnFarm->menuAction()->setEnabled(on);
+}
+
+std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
+    return std::make_unique<TConfirm1Dlg>(this);
+}
+
+void TRXProgAppForm::playSound(bool success) {
+#ifdef QM9_HAVE_MULTIMEDIA
+    if (QSoundEffect* sound = success ? SuccessSound : FailureSound) sound->play();
+#else
+    (void)success;
+#endif
+}
+
+void TRXProgAppForm::bringToFront() {
+    raise();
+    activateWindow();
+}
+
+}  // namespace qm9::gui

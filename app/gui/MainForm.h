@@ -1,0 +1,132 @@
+#pragma once
+// TRXProgAppForm: the main window of the desktop program. It holds the
+// AppCore (settings, options, the controller, the update and the service
+// handlers) and is the core's AppView: log panel, stage title, gauge,
+// update commands, dialogs, message boxes and sounds.
+
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/AppCore.h"
+#include "app/gui/MemoLog.h"
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSoundEffect;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace qm9::gui {
+
+class TGuage1Dlg;
+
+class TRXProgAppForm : public QMainWindow, public AppView {
+    Q_OBJECT
+public:
+    explicit TRXProgAppForm(QWidget* parent = nullptr);
+    ~TRXProgAppForm() override;
+
+    AppCore& core() { return *core_; }
+
+    // ---- handlers ----
+    // First show: the caption suffix, the module search and check. Runs by
+    // itself once the window is first shown, unless turned off below.
+    void FormShow();
+    void TB_WriteClick();
+    void MnClearClick();
+    void HelpAbout1Execute();
+    void FileExit1Execute();
+    // Files dropped on the window: the first one is loaded as a program file.
+    void HandleDroppedFiles(const QList<QUrl>& urls);
+    void MnSetConfigClick();
+    void MnSetCOMPortClick();
+
+    // Tests and scripted runs: do not run FormShow on the first show.
+    void setFormShowOnFirstShow(bool on) { autoFormShow_ = on; }
+    // Tests and scripted runs: answers the start-up port dialog instead of
+    // the operator (the dialog is not shown).
+    std::function<bool(PortDialogModel&)> PortChooser;
+
+    // ---- ControllerHost ----
+    void pump() override;
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    void setGauge(int percent) override;
+    void setStatusText(const QString& text) override;
+    bool choosePort(PortDialogModel& model) override;
+    void beginSearchWait(const QString& caption, const QString& label) override;
+    void setSearchWaitLabel(const QString& label) override;
+    void endSearchWait() override;
+    void disableUpdateCommands() override;
+    void settingsFound(const UpdateSettings& settings) override;
+    void closeMainWindow() override;
+
+    // ---- AppView ----
+    void setTitle(const QString& text) override;
+    AddressText* addressText() override;
+    void setMainEnabled(bool on) override;
+    void setUpdateCommandsEnabled(bool on) override;
+    std::unique_ptr<ProgressDialog> createProgressDialog() override;
+    void playSound(bool success) override;
+    void bringToFront() override;
+
+    // ---- components ----
+    QToolBar* ToolBar1;
+    QToolButton* TB_Write;
+    QLabel* STAddr;
+    QLabel* STTitle;
+    QProgressBar* CGauge1;
+    QPlainTextEdit* SPTMemo;
+    QStatusBar* StatusBar;
+    QMenu* File1;
+    QMenu* MnCmd;
+    QMenu* MnConfig;
+    QMenu* MnFarm;
+    QMenu* Help1;
+    QMenu* PopupMenu1;
+    QAction* FileExit1;
+    QAction* HelpAbout1;
+    QAction* N2;
+    QAction* MnClear;
+    QAction* MnProgram;
+    QSoundEffect* SuccessSound = nullptr;
+    QSoundEffect* FailureSound = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenus();
+    void CreateServiceMenus();
+    void OpenSounds();
+    void LoadDeploymentKeys();
+    void FormCloseQuery();
+    // Runs an AppCore handler while the controller exists.
+    void Run(void (AppCore::*handler)());
+
+    std::unique_ptr<MemoLog> memoLog_;
+    std::unique_ptr<AddressText> address_;
+    std::unique_ptr<AppCore> core_;
+    QPointer<TGuage1Dlg> guage_;
+    bool autoFormShow_ = true;
+    bool shown_ = false;
+    bool inFormShow_ = false;
+    bool closeRequested_ = false;
+};
+
+// The process-wide main window (set while it exists).
+extern TRXProgAppForm* RXProgAppForm;
+
+}  // namespace qm9::gui

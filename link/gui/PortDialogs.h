@@ -1,0 +1,119 @@
+#pragma once
+// The serial link's dialogs: the start-up port dialog TOpenCom1Dlg, the
+// rewrite-mode dialog TConfErrDlg, the search's wait dialog TGuage1Dlg and
+// the COM-port dialog TPortSetDlg of the service menu "設定".
+
+#include <QDialog>
+
+#include "platform/FrontEnd.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qm9 {
+class AppCore;
+}
+
+namespace qm9::gui {
+
+class RadioGroup;
+
+// Shows where the operator looks up the machine's serial ports: the
+// Device Manager on Windows, elsewhere a short note with the ports found.
+void ShowDeviceManager(QWidget* parent);
+
+class TOpenCom1Dlg : public QDialog {
+    Q_OBJECT
+public:
+    // `rewriteMode` is the controller's RewriteMode, which MnBtErrClick sets.
+    TOpenCom1Dlg(int* rewriteMode, QWidget* owner = nullptr);
+
+    // Fills the controls from `model` (caption, ports, selection, ...).
+    void Fill(const PortDialogModel& model);
+    // Writes what the operator chose back into `model`; `ports` becomes the
+    // list box's items (sorted as text) so that `selected` indexes it.
+    void ReadBack(PortDialogModel& model) const;
+
+    void LBComPortClick();
+    // A double-click with `modifiers` held: with Ctrl it shows or hides the
+    // write-speed box and its label; without, nothing.
+    void LBComPortDblClick(Qt::KeyboardModifiers modifiers);
+    void Button1Click();
+    void MnBtErrClick();
+
+    QLabel* Label1;
+    QLabel* STComPort;
+    QListWidget* LBComPort;
+    QPushButton* Button1;
+    QPushButton* MnBtErr;
+    QLabel* StaticText1;
+    QComboBox* CB_WrSpeed;
+    RadioGroup* RGComSpeed;
+    QCheckBox* CBAutoCheck;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int* rewriteMode_;
+};
+
+class TConfErrDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConfErrDlg(QWidget* owner = nullptr);
+
+    QCheckBox* CBReWrite;
+    QPlainTextEdit* Memo1;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+};
+
+class TGuage1Dlg : public QDialog {
+    Q_OBJECT
+public:
+    // Visible from its creation on; stays on top of the other windows.
+    explicit TGuage1Dlg(QWidget* owner = nullptr);
+
+    QFrame* Panel1;
+    QLabel* Label1;
+    QPushButton* Button1;
+    QFrame* Panel2;
+    QProgressBar* ProgressBar1;
+};
+
+class TPortSetDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPortSetDlg(QWidget* owner = nullptr);
+
+    // Lists `ports` and shows `current` when it is among them (otherwise
+    // nothing is shown).
+    void TiePorts(const QStringList& ports, const QString& current);
+    void BTCheckPortClick();
+
+    QComboBox* ComComboBox1;
+    QPushButton* BTCheckPort;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+};
+
+// The start-up port dialog as ConnectReader asks for it: fills the dialog
+// from `model`, runs it, reads the choice back. True when confirmed with
+// "Open".
+bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner);
+
+// The service command "COMポートの設定...": reopens the controller's port on
+// the port chosen in TPortSetDlg and records it in both settings records.
+void MnSetCOMPortClick(AppCore& core, QWidget* owner);
+
+}  // namespace qm9::gui

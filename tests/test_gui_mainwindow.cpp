@@ -1,0 +1,413 @@
+// The main window offscreen: menus, captions, hidden service menus, the log
+// panel's line rule, the update gate through every path, dropped files,
+// closing, and the README screenshot.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/gui/MainForm.h"
+#include "tests/support/gui/GuiDriver.h"
+
+using qm9::gui::TRXProgAppForm;
+using qm9::test::OperatorScript;
+
+namespace {
+
+const QString kDesignCaption = QStringLiteral("QM9 ファームウェアアップデート");
+const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+
+QStringList Lines(const QPlainTextEdit* memo) {
+    QStringList out;
+    if (memo->document()->isEmpty() && memo->document()->blockCount() == 1) return out;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) out << b.text();
+    return out;
+}
+
+// A menu's items as text: "name:caption", "-" for a separator, ">caption[n]"
+// for a submenu of n items.
+QStringList Outline(const QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            out << QStringLiteral("-");
+        else if (a->menu())
+            out << QStringLiteral(">%1[%2]").arg(a->text()).arg(a->menu()->actions().size());
+        else
+            out << a->objectName() + QLatin1Char(':') + a->text();
+    }
+    return out;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TRXProgAppForm>();
+        form->setFormShowOnFirstShow(false);
+        memo = form->SPTMemo;
+    }
+    void TearDown() override { form.reset(); }
+
+    qm9::TFlashWrRXCont& controller() { return *form->core().Controller; }
+    // The state after a start-up search that found nothing.
+    void NoModuleFound() {
+        controller().ReaderReady = 0;
+        controller().LastErrorText = kNotFound;
+        form->disableUpdateCommands();
+    }
+
+    OperatorScript op;
+    std::unique_ptr<TRXProgAppForm> form;
+    QPlainTextEdit* memo = nullptr;
+};
+
+TEST_F(MainWindow, MenuBarOrderAndHiddenServiceMenus) {
+    form->show();
+    QStringList titles;
+    QList<bool> visible;
+    for (QAction* a : form->menuBar()->actions()) {
+        titles << a->text();
+        visible << a->isVisible();
+    }
+    EXPECT_EQ(titles, (QStringList{"ファイル(&F)", "コマンド", "設定", "ファーム(&E)", "ヘルプ(&H)"}));
+    EXPECT_EQ(visible, (QList<bool>{true, false, false, true, true}));
+    EXPECT_EQ(form->MnCmd->objectName(), "MnCmd");
+    EXPECT_EQ(form->MnConfig->objectName(), "MnConfig");
+    EXPECT_EQ(form->MnFarm->objectName(), "MnFarm");
+}
+
+TEST_F(MainWindow, VisibleCommandsShortcutsAndHints) {
+    struct Case {
+        const char* name;
+        const char* text;
+        QKeySequence shortcut;
+        const char* tip;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"FileExit1", "終了(&X)", {}, "終了", "アプリケーションの終了"},
+        {"N2", "アップデート", QKeySequence(Qt::CTRL | Qt::Key_U), "ファームアップデート", "ファームアップデート"},
+        {"HelpAbout1", "バージョン情報(&A)...", {}, "バージョン情報", "プログラム情報，バージョン番号，著作権の表示"},
+        {"MnClear", "クリア", QKeySequence(Qt::Key_F4), nullptr, nullptr},
+        {"MnProgram", "書込", QKeySequence(Qt::Key_F9), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* a = form->findChild<QAction*>(c.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(a->shortcut(), c.shortcut);
+        if (c.tip) {
+            EXPECT_EQ(a->toolTip(), QString::fromUtf8(c.tip));
+        }
+        if (c.status) {
+            EXPECT_EQ(a->statusTip(), QString::fromUtf8(c.status));
+        }
+    }
+    EXPECT_EQ(form->File1->menuAction()->statusTip(), "ファイル関連のコマンド");
+    EXPECT_EQ(form->Help1->menuAction()->statusTip(), "ヘルプトピック");
+    EXPECT_EQ(form->TB_Write->toolTip(), "ファームアップデート");
+    EXPECT_EQ(form->TB_Write->statusTip(), "ファームアップデート");
+    EXPECT_EQ(Outline(form->MnFarm), QStringList{"N2:アップデート"});
+    EXPECT_EQ(Outline(form->PopupMenu1), (QStringList{"MnClear:クリア", "-", "MnProgram:書込"}));
+}
+
+TEST_F(MainWindow, ComponentsAtConstruction) {
+    for (const char* name : {"SPTMemo", "STTitle", "CGauge1", "STAddr", "TB_Write", "StatusBar", "PopupMenu1"})
+        EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;
+    form->show();
+    EXPECT_FALSE(form->STAddr->isVisible());
+    EXPECT_EQ(form->CGauge1->value(), 0);
+    EXPECT_TRUE(form->STTitle->text().isEmpty());
+    EXPECT_EQ(form->windowTitle(), kDesignCaption);
+    EXPECT_EQ(form->core().Settings, qm9::UpdateSettings{});
+    EXPECT_EQ(form->core().Controller->Settings, qm9::UpdateSettings{});
+    EXPECT_TRUE(form->core().Controller->ImageLoaded);
+    EXPECT_TRUE(form->TB_Write->isEnabled());
+    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
+}
+
+TEST_F(MainWindow, ServiceMenusInMenuOrder) {
+    EXPECT_EQ(Outline(form->MnCmd), (QStringList{
+                                        "MnBitRate:ビットレート合わせ込み",
+                                        ">問い合わせコマンド[15]",
+                                        "MnRX210_IDCheck:ID コードチェック",
+                                        ">プログラム / イレーズホストコマンド[15]",
+                                        "-",
+                                        "MnReadSts:ステータスリード",
+                                        "MnVer1:バージョン情報",
+                                        "-",
+                                        "MnErase:全イレーズ",
+                                        "MnClrSts:ステータスクリア",
+                                        "MnIDCheck:ＩＤチェック",
+                                        "-",
+                                        "MnSetProgMode:プログラムモードへ移行",
+                                        "MnSetReStart:リスタート",
+                                        "-",
+                                        "MnCRC1:CRC計算",
+                                        "MnCmdCheck:コマンドチェック",
+                                    }));
+    EXPECT_EQ(Outline(form->MnConfig), (QStringList{
+                                           "MnSetConfig:環境設定...",
+                                           "MnSetCOMPort:COMポートの設定...",
+                                           "-",
+                                           ">Open/Close[2]",
+                                           "Rom1:Romバージョン取得",
+                                           "Boot1:Bootモードへ",
+                                           "MnInit:初期化",
+                                           "MngetInitData:工場出荷時設定取得",
+                                           "mnSetFactInit:工場出荷時設定",
+                                           "-",
+                                           "MnGetPower:パワー値の取得",
+                                       }));
+    QStringList firstAndLast;
+    for (QAction* a : form->MnCmd->actions())
+        if (a->menu()) firstAndLast << a->menu()->actions().first()->text() << a->menu()->actions().last()->text();
+    EXPECT_EQ(firstAndLast, (QStringList{"サポートデバイス", "ブートプログラムステータス問い合わせ",
+                                         "ユーザブート領域書き込み選択", "ロックビット無効"}));
+    // No service item carries a shortcut.
+    for (QAction* a : form->MnCmd->findChildren<QAction*>()) {
+        EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+    }
+    for (QAction* a : form->MnConfig->findChildren<QAction*>()) {
+        EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, ItemsWithoutPartDoNothing) {
+    form->core().AddLogLine(QStringLiteral("before"), 1);
+    for (const char* name : {"MnReadSts", "MnVer1", "MnErase", "MnClrSts", "MnSetProgMode", "MnSetReStart", "MnCRC1"}) {
+        auto* a = form->findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        a->trigger();
+    }
+    EXPECT_EQ(Lines(memo), QStringList{"before"});
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_TRUE(op.dialogs.isEmpty());
+}
+
+TEST_F(MainWindow, CaptionSuffixAppendedOnceOnFirstShow) {
+    form->setFormShowOnFirstShow(true);
+    // The operator confirms a port dialog that lists no port.
+    form->PortChooser = [](qm9::PortDialogModel& model) {
+        model.ports.clear();
+        model.selected = -1;
+        return true;
+    };
+    form->show();
+    qm9::test::Pump();
+    EXPECT_EQ(form->windowTitle(), kDesignCaption + " for QM9Z-J738N5KT");
+    form->hide();
+    form->show();
+    qm9::test::Pump();
+    EXPECT_EQ(form->windowTitle(), kDesignCaption + " for QM9Z-J738N5KT");
+    // Nothing was found: the update commands are off, no box at start-up.
+    EXPECT_FALSE(form->TB_Write->isEnabled());
+    EXPECT_FALSE(form->MnFarm->menuAction()->isEnabled());
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_TRUE(Lines(memo).contains(kNotFound));
+}
+
+TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
+    form->show();
+    op.on("OpenCom1Dlg", [](QDialog& d) { return qm9::test::Click(d, "CancelBtn"); });
+    form->FormShow();
+    qm9::test::Pump();
+    EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->core().Controller, nullptr);
+    EXPECT_EQ(form->SuccessSound, nullptr);
+    EXPECT_EQ(form->FailureSound, nullptr);
+    // CheckReaderFound did not run: no log line, no box.
+    EXPECT_TRUE(Lines(memo).isEmpty());
+    EXPECT_TRUE(op.boxes.isEmpty());
+}
+
+TEST_F(MainWindow, AddLogLineClearsThePanelAtAThousandLines) {
+    auto& core = form->core();
+    for (int i = 0; i < 999; ++i) core.AddLogLine(QString::number(i), 1);
+    EXPECT_EQ(memo->document()->blockCount(), 999);
+    core.AddLogLine(QStringLiteral("line 1000"), 1);
+    EXPECT_EQ(memo->document()->blockCount(), 1000);
+    EXPECT_EQ(memo->document()->lastBlock().text(), "line 1000");
+    core.AddLogLine(QStringLiteral("line 1001"), 1);
+    EXPECT_EQ(Lines(memo), QStringList{"line 1001"});
+}
+
+TEST_F(MainWindow, AddLogLineDebugLinesAndEmptyLines) {
+    auto& core = form->core();
+    core.AddLogLine(QStringLiteral("debug"), 0);
+    EXPECT_TRUE(Lines(memo).isEmpty());
+    // Empty lines are lines of their own, also first in an empty panel.
+    core.AddLogLine(QString(), 1);
+    core.AddLogLine(QString(), 1);
+    core.AddLogLine(QStringLiteral("x"), 1);
+    EXPECT_EQ(Lines(memo), (QStringList{"", "", "x"}));
+    core.Options.fDispDebugInfo = 1;
+    core.AddLogLine(QStringLiteral("debug"), 0);
+    EXPECT_EQ(Lines(memo), (QStringList{"", "", "x", "debug"}));
+    // F4 clears the panel; the next line is the first again.
+    qm9::test::ShowActive(form.get());
+    qm9::test::PressKey(memo, Qt::Key_F4);
+    EXPECT_TRUE(Lines(memo).isEmpty());
+    EXPECT_EQ(core.Log->lineCount(), 0);
+    core.AddLogLine(QString(), 1);
+    EXPECT_EQ(core.Log->lineCount(), 1);
+    core.AddLogLine(QStringLiteral("y"), 1);
+    EXPECT_EQ(Lines(memo), (QStringList{"", "y"}));
+}
+
+TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {
+    NoModuleFound();
+    qm9::test::ShowActive(form.get());
+    memo->setFocus();
+    qm9::test::PressKey(memo, Qt::Key_F9);
+    form->MnProgram->trigger();
+    ASSERT_EQ(op.boxes, (QStringList{kNotFound, kNotFound}));
+    EXPECT_EQ(op.boxTitles.first(), "エラー");
+    EXPECT_EQ(op.boxButtons.first(), "はい");
+    // The disabled button, menu and Ctrl+U do nothing.
+    EXPECT_FALSE(form->TB_Write->isEnabled());
+    form->TB_Write->click();
+    qm9::test::PressKey(memo, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(op.boxes.size(), 2);
+    EXPECT_TRUE(form->MnProgram->isEnabled());
+}
+
+TEST_F(MainWindow, UnsupportedModuleKeepsCommandsAndShowsTheBoxEachTime) {
+    controller().ReaderReady = 0;
+    controller().LastErrorText = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
+    qm9::test::ShowActive(form.get());
+    form->TB_Write->click();
+    qm9::test::PressKey(memo, Qt::Key_U, Qt::ControlModifier);
+    form->N2->trigger();
+    EXPECT_EQ(op.boxes.size(), 3);
+    EXPECT_EQ(op.boxes.last(), controller().LastErrorText);
+}
+
+TEST_F(MainWindow, ErrorBoxIsARealModalBox) {
+    // Without a script the operator sees a real message box.
+    auto previous = qm9::gui::SetModalDriver({});
+    QString seen;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = box->text();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        box->buttons().first()->click();
+    });
+    form->showError(kNotFound);
+    qm9::gui::SetModalDriver(std::move(previous));
+    EXPECT_EQ(seen, kNotFound);
+    EXPECT_EQ(buttons, QStringList{"はい"});
+}
+
+TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
+    QTemporaryDir dir;
+    const QString mot = dir.filePath("image.mot");
+    const QString other = dir.filePath("image.s28");
+    {
+        QFile f(mot);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // One S3 record at the start of the RX231 user area (0xFFFC0000).
+        f.write("S309FFFC000001020304F1\r\n");
+    }
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("S309FFFC000001020304F1\r\n");
+    }
+    auto& c = controller();
+    form->HandleDroppedFiles({QUrl::fromLocalFile(other), QUrl::fromLocalFile(mot)});
+    EXPECT_EQ(form->core().DroppedFileName, other);
+    EXPECT_EQ(Lines(memo).last(), "NG: Read ROM Data");
+
+    form->HandleDroppedFiles({QUrl::fromLocalFile(mot), QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)});
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_EQ(Lines(memo).last(), "OK: Read ROM Data");
+    EXPECT_TRUE(c.ImageLoaded);
+    EXPECT_EQ(c.ImageBuffer[0], 0x01);
+    EXPECT_EQ(c.ImageBuffer[3], 0x04);
+    EXPECT_EQ(c.ImageBuffer[4], 0xFF);
+
+    // A drop without a file changes nothing but the remembered name.
+    const int lines = Lines(memo).size();
+    form->HandleDroppedFiles({QUrl(QStringLiteral("https://example.com/x.mot"))});
+    EXPECT_TRUE(form->core().DroppedFileName.isEmpty());
+    EXPECT_EQ(Lines(memo).size(), lines);
+}
+
+TEST_F(MainWindow, TheWindowAcceptsDroppedFiles) {
+    form->show();
+    EXPECT_TRUE(form->acceptDrops());
+    EXPECT_FALSE(memo->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/nonexistent/image.txt"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    qm9::test::Pump();
+    EXPECT_EQ(form->core().DroppedFileName, "/nonexistent/image.txt");
+    EXPECT_EQ(Lines(memo), QStringList{"NG: Read ROM Data"});
+    EXPECT_TRUE(op.boxes.isEmpty());
+}
+
+TEST_F(MainWindow, ADisabledWindowCannotBeClosed) {
+    form->show();
+    form->setMainEnabled(false);
+    EXPECT_FALSE(form->close());
+    EXPECT_NE(form->core().Controller, nullptr);
+    form->setMainEnabled(true);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(form->core().Controller, nullptr);
+    // Handlers after the release do nothing.
+    form->MnProgram->trigger();
+    EXPECT_TRUE(op.boxes.isEmpty());
+}
+
+TEST_F(MainWindow, AboutBoxFromTheHelpMenu) {
+    QString version;
+    op.on("AboutBox", [&](QDialog& d) {
+        version = d.findChild<QLabel*>("Version")->text();
+        return qm9::test::Click(d, "OKButton");
+    });
+    form->HelpAbout1->trigger();
+    form->HelpAbout1->trigger();
+    EXPECT_EQ(op.dialogs, (QStringList{"AboutBox", "AboutBox"}));
+    EXPECT_EQ(version, "QM9Update   Version 1.0.9.1");
+    // Created once and reused.
+    EXPECT_EQ(form->findChildren<QDialog*>("AboutBox").size(), 1);
+}
+
+// Writes the README's picture of the main window: to $QM9_SCREENSHOT when
+// set (docs/screenshot.png), otherwise to a scratch folder.
+TEST_F(MainWindow, Screenshot) {
+    QTemporaryDir scratch;
+    const QString target = qEnvironmentVariableIsSet("QM9_SCREENSHOT") ? qEnvironmentVariable("QM9_SCREENSHOT")
+                                                                      : scratch.filePath("screenshot.png");
+    form->show();
+    form->setWindowTitle(kDesignCaption + " for QM9Z-J738N5KT");
+    qm9::test::Pump();
+    const QImage image = form->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 499);
+    EXPECT_TRUE(image.save(target, "PNG"));
+}
+
+}  // namespace
