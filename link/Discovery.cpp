@@ -23,8 +23,8 @@ namespace {
 const QString kWaitCaption = QStringLiteral("しばらくお待ちください");
 const QString kWaitLabel = QStringLiteral("------- Check QM9 R/W ----------");
 const QString kCheckPort = QStringLiteral("Check PORT:");
-const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
-const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+const QString kUnsupported = QString::fromUtf8(kUnsupportedReaderText);
+const QString kNotFound = QString::fromUtf8(kReaderNotFoundText);
 
 // The wait dialog of a search, shown for the life of this object: it goes
 // away however the search ends.

@@ -23,6 +23,11 @@ inline constexpr std::array<SearchSpeed, 4> kSearchOneSpeeds{{
 // The supported model: "J738N5KT " (nine characters, the last a space).
 inline constexpr char kSupportedModel[] = "J738N5KT ";
 
+// LastErrorText after the start-up check.
+inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかりませんでした。";
+inline constexpr char kUnsupportedReaderText[] =
+    "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
+
 // The port dialog's list item to preselect for settings port `port`: the
 // first item containing "COM" + port (so port 1 also matches COM10), else
 // the item naming the device registered for that number, else 0; -1 for an
