@@ -1,0 +1,244 @@
+// The settings dialog's round trip through the main window, the progress
+// dialog of an update and the about box, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/gui/AboutBox.h"
+#include "app/gui/Confirm1Dlg.h"
+#include "app/gui/Forms.h"
+#include "app/gui/MainForm.h"
+#include "settings/gui/ConfigDlg.h"
+#include "tests/support/gui/GuiDriver.h"
+
+using namespace qm9;
+using namespace qm9::gui;
+using qm9::test::Click;
+using qm9::test::OperatorScript;
+
+namespace {
+
+// Types `text` into a numeric edit as the operator would.
+void Type(QDoubleSpinBox* edit, const QString& text) {
+    edit->findChild<QLineEdit*>()->setText(text);
+    edit->interpretText();
+}
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TRXProgAppForm>();
+        form->setFormShowOnFirstShow(false);
+    }
+    // Opens "環境設定..." and lets `operate` work the dialog; OK when it
+    // returns true, キャンセル otherwise.
+    void Open(const std::function<bool(TConfigDlg&)>& operate) {
+        op.on("ConfigDlg", [&operate](QDialog& d) {
+            auto& dlg = static_cast<TConfigDlg&>(d);
+            EXPECT_EQ(ConfigDlg, &dlg);
+            return Click(d, operate(dlg) ? "OKBtn" : "CancelBtn");
+        });
+        form->findChild<QAction*>("MnSetConfig")->trigger();
+        EXPECT_EQ(ConfigDlg, nullptr);
+    }
+    AppCore& core() { return form->core(); }
+    TFlashWrRXCont& controller() { return *form->core().Controller; }
+
+    OperatorScript op;
+    std::unique_ptr<TRXProgAppForm> form;
+};
+
+TEST_F(SettingsDialog, ShowsTheDefaultsAfterStartUp) {
+    Open([](TConfigDlg& d) {
+        EXPECT_EQ(d.windowTitle(), "環境設定");
+        EXPECT_EQ(d.PageControl1->currentIndex(), 0);
+        EXPECT_EQ(d.PageControl1->tabText(0), "マイコン設定");
+        EXPECT_EQ(d.PageControl1->tabText(1), "プログラム設定");
+        EXPECT_EQ(d.RGProgSpeed->itemIndex(), 4);
+        EXPECT_EQ(d.CBSelCPU->currentText(), "RX231");
+        EXPECT_EQ(d.CBRomSize->currentText(), "256K");
+        EXPECT_EQ(d.CBRomSize->count(), 19);
+        EXPECT_EQ(d.EdFreq->text(), "13.56");
+        EXPECT_EQ(d.EdTeibai1->text(), "4");
+        EXPECT_EQ(d.EdTeibai2->text(), "2");
+        EXPECT_EQ(d.EdSpeed->text(), "115200");
+        EXPECT_EQ(d.EdResTime->text(), "1000");
+        for (QCheckBox* box : {d.CBDispDebugInfo, d.CBDispTxInfo, d.CBDispRecInfo, d.CBInit, d.CBInitScanMode})
+            EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+        return false;
+    });
+}
+
+TEST_F(SettingsDialog, OkWithoutChangesKeepsValuesAndRefreshesTheController) {
+    const UpdateSettings settings = core().Settings;
+    const UpdateOptions options = core().Options;
+    // The boot session changed the controller's ratios; the target moved.
+    controller().Settings.teibai1 = 9;
+    controller().UserAreaStart = 0;
+    Open([](TConfigDlg&) { return true; });
+    EXPECT_EQ(core().Settings, settings);
+    EXPECT_EQ(core().Options, options);
+    EXPECT_EQ(controller().Settings, settings);
+    EXPECT_EQ(controller().UserAreaStart, 0xFFFC0000u);
+}
+
+TEST_F(SettingsDialog, TargetMapping) {
+    struct Case {
+        const char* typed;  // text of CBSelCPU on OK
+        int stored;
+        const char* shownAgain;
+    };
+    const Case cases[] = {{"RX630", 6, "RX630"}, {"RX63T", 7, "RX63T"}, {"RX231", 5, "RX231"}, {"RX999", 5, "RX231"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Open([&](TConfigDlg& d) {
+            d.CBSelCPU->setEditText(QString::fromLatin1(c.typed));
+            return true;
+        });
+        EXPECT_EQ(core().Settings.fCPUType, c.stored);
+        EXPECT_EQ(controller().Settings.fCPUType, c.stored);
+        Open([&](TConfigDlg& d) {
+            EXPECT_EQ(d.CBSelCPU->currentText(), QString::fromLatin1(c.shownAgain));
+            return false;
+        });
+    }
+}
+
+TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
+    struct Case {
+        const char* edit;
+        const char* typed;
+        int32_t (*read)(const AppCore&);
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"EdTeibai1", "2.9", [](const AppCore& a) { return int32_t{a.Settings.teibai1}; }, 2},
+        {"EdTeibai1", "260", [](const AppCore& a) { return int32_t{a.Settings.teibai1}; }, 4},
+        {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.Settings.teibai2}; }, 255},
+        {"EdSpeed", "57600.7", [](const AppCore& a) { return a.Settings.BPSspeed; }, 57600},
+        {"EdSpeed", "4294967297", [](const AppCore& a) { return a.Settings.BPSspeed; }, 1},
+        {"EdResTime", "-1500.9", [](const AppCore& a) { return a.Options.ResWaitTime; }, -1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
+        Open([&](TConfigDlg& d) {
+            Type(d.findChild<QDoubleSpinBox*>(c.edit), QString::fromLatin1(c.typed));
+            return true;
+        });
+        EXPECT_EQ(c.read(core()), c.expected);
+    }
+    EXPECT_EQ(controller().Settings, core().Settings);
+}
+
+TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
+    Open([](TConfigDlg& d) {
+        Type(d.EdFreq, "12.5");
+        EXPECT_EQ(d.EdFreq->text(), "12.50");
+        return true;
+    });
+    EXPECT_FLOAT_EQ(core().Settings.freq, 12.5f);
+}
+
+TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
+    Open([](TConfigDlg& d) {
+        d.RGProgSpeed->setItemIndex(3);
+        d.CBDispDebugInfo->setChecked(true);
+        d.CBDispTxInfo->setChecked(true);
+        d.CBInitScanMode->setChecked(true);
+        d.CBRomSize->setCurrentIndex(14);
+        return true;
+    });
+    const auto& o = core().Options;
+    EXPECT_EQ(core().Settings.BpsMode, 3);
+    EXPECT_EQ((std::array{o.fDispDebugInfo, o.fDispTxInfo, o.fDispRecInfo, o.fInit, o.fInitScanMode}),
+              (std::array{1, 1, 0, 0, 1}));
+    // The controller shows transmitted bytes at once.
+    EXPECT_EQ(controller().fDispDebugInfo, 1);
+    EXPECT_EQ(controller().fDispTxInfo, 1);
+    EXPECT_EQ(controller().fDispRecInfo, 0);
+    EXPECT_EQ(core().Settings.fROMSize, 14);
+    EXPECT_EQ(controller().UserAreaStart, 0xFFF80000u);
+
+    // A ROM size typed that is no item.
+    Open([](TConfigDlg& d) {
+        d.CBRomSize->setEditText("3K");
+        return true;
+    });
+    EXPECT_EQ(core().Settings.fROMSize, -1);
+}
+
+TEST_F(SettingsDialog, CancelChangesNothing) {
+    const UpdateSettings settings = core().Settings;
+    const UpdateOptions options = core().Options;
+    const uint32_t start = controller().UserAreaStart;
+    Open([](TConfigDlg& d) {
+        d.CBRomSize->setCurrentIndex(18);
+        d.CBSelCPU->setCurrentIndex(0);
+        d.CBDispDebugInfo->setChecked(true);
+        Type(d.EdSpeed, "9600");
+        return false;
+    });
+    EXPECT_EQ(core().Settings, settings);
+    EXPECT_EQ(core().Options, options);
+    EXPECT_EQ(controller().Settings, settings);
+    EXPECT_EQ(controller().UserAreaStart, start);
+    EXPECT_EQ(controller().fDispDebugInfo, 0);
+}
+
+// ---- progress dialog and about box ------------------------------------------
+
+TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
+    TRXProgAppForm form;
+    form.setFormShowOnFirstShow(false);
+    auto dialog = form.createProgressDialog();
+    auto* dlg = dynamic_cast<TConfirm1Dlg*>(dialog.get());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Confirm1Dlg, dlg);
+    EXPECT_EQ(dlg->windowTitle(), "マイコンへの書き込み");
+    EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dlg->size(), QSize(313, 190));
+    EXPECT_EQ(dlg->OKBtn->text(), "確認");
+
+    form.setMainEnabled(false);
+    dialog->showModeless();
+    dialog->setEnabled(false);
+    dialog->setLabel2("書き込み中は、電源を切らないでください");
+    dialog->setLabel1("書き込み開始...");
+    dialog->setLabel1FontSize(72);
+    dialog->setLabel1Colour(ProgressDialog::Colour::Red);
+    dialog->setLabel1("NG");
+    // Enabled again while the main window still is disabled, then closed.
+    dialog->setEnabled(true);
+    dialog->setOkEnabled(true);
+    EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_TRUE(dlg->OKBtn->isEnabled());
+    EXPECT_EQ(dlg->Label1->font().pointSize(), 72);
+    EXPECT_EQ(dlg->Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(dlg->Label2->text(), "書き込み中は、電源を切らないでください");
+    dialog->closeDialog();
+    EXPECT_FALSE(dlg->isVisible());
+    dialog.reset();
+    EXPECT_EQ(Confirm1Dlg, nullptr);
+}
+
+TEST(AboutBox, VersionLine) {
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), "ﾊﾞｰｼﾞｮﾝ情報");
+    EXPECT_EQ(box.ProductName->text(), "QM9ファームウェアアップデートツール");
+    EXPECT_EQ(box.Version->text(), "QM9Update   Version 1.0.9.1");
+    EXPECT_FALSE(box.Comments->isVisibleTo(&box));
+    EXPECT_TRUE(box.OKButton->isDefault());
+    // Without a product version only the prefix remains.
+    EXPECT_EQ(VersionLine(QString()), "QM9Update   Version ");
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The serial link's dialogs offscreen: the start-up port dialog and its
+// rewrite-mode dialog, the search's wait dialog, and the COM-port service
+// command against pseudo-terminals.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/gui/MainForm.h"
+#include "link/Discovery.h"
+#include "link/gui/PortDialogs.h"
+#include "platform/PortNames.h"
+#include "tests/support/gui/GuiDriver.h"
+
+using namespace qm9;
+using namespace qm9::gui;
+using qm9::test::Click;
+using qm9::test::OperatorScript;
+
+namespace {
+
+const QString kCaption = QStringLiteral("シリアルポートのオープン");
+const QString kRewriteCaption = QStringLiteral("シリアルポートのオープン［再書込みモード］");
+
+PortDialogModel StartUpModel(QStringList ports, int selected) {
+    PortDialogModel m;
+    m.caption = kCaption;
+    m.ports = std::move(ports);
+    m.selected = selected;
+    if (selected >= 0) m.shownPort = m.ports[selected];
+    m.writeSpeeds = {"9600bps", "19.2kbps", "38.4kbps", "115.2kbps"};
+    m.writeSpeedIndex = 3;
+    m.comSpeedIndex = 1;
+    return m;
+}
+
+// ---- TOpenCom1Dlg ----------------------------------------------------------
+
+TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
+    int rewrite = 0;
+    TOpenCom1Dlg dlg(&rewrite);
+    dlg.Fill(StartUpModel({"COM3", "COM10", "COM1"}, 1));
+    EXPECT_EQ(dlg.windowTitle(), kCaption);
+    EXPECT_FALSE(dlg.RGComSpeed->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.CB_WrSpeed->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.StaticText1->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.STComPort->text(), "COM10");
+    // The list box is sorted as text; the selection follows its item.
+    ASSERT_EQ(dlg.LBComPort->count(), 3);
+    EXPECT_EQ(dlg.LBComPort->item(0)->text(), "COM1");
+    EXPECT_EQ(dlg.LBComPort->item(1)->text(), "COM10");
+    EXPECT_EQ(dlg.LBComPort->currentRow(), 1);
+
+    // A click on COM3 shows it above the list.
+    dlg.LBComPort->setCurrentRow(2);
+    dlg.LBComPortClick();
+    EXPECT_EQ(dlg.STComPort->text(), "COM3");
+
+    PortDialogModel back;
+    dlg.ReadBack(back);
+    EXPECT_EQ(back.ports, (QStringList{"COM1", "COM10", "COM3"}));
+    EXPECT_EQ(back.selected, 2);
+    EXPECT_EQ(back.shownPort, "COM3");
+    EXPECT_EQ(back.writeSpeedIndex, 3);
+    EXPECT_EQ(back.comSpeedIndex, 1);
+    EXPECT_FALSE(back.autoCheck);
+    EXPECT_TRUE(back.autoCheckEnabled);
+}
+
+TEST(OpenComDialog, EmptyListKeepsTheDesignText) {
+    TOpenCom1Dlg dlg(nullptr);
+    PortDialogModel model = StartUpModel({}, -1);
+    dlg.Fill(model);
+    EXPECT_EQ(dlg.STComPort->text(), "COM11");
+    dlg.ReadBack(model);
+    EXPECT_EQ(model.selected, -1);
+    EXPECT_EQ(model.shownPort, "COM11");
+}
+
+TEST(OpenComDialog, CtrlDoubleClickTogglesTheWriteSpeed) {
+    TOpenCom1Dlg dlg(nullptr);
+    dlg.Fill(StartUpModel({"COM1", "COM2"}, 0));
+    auto speedShown = [&] {
+        EXPECT_EQ(dlg.StaticText1->isVisibleTo(&dlg), dlg.CB_WrSpeed->isVisibleTo(&dlg));
+        return dlg.CB_WrSpeed->isVisibleTo(&dlg);
+    };
+    qm9::test::DoubleClick(dlg.LBComPort->viewport());
+    EXPECT_FALSE(speedShown());
+    qm9::test::DoubleClick(dlg.LBComPort->viewport(), Qt::ControlModifier);
+    EXPECT_TRUE(speedShown());
+    EXPECT_EQ(dlg.CB_WrSpeed->currentText(), "115.2kbps");
+    // On the dialog itself as well; a second one hides them again.
+    qm9::test::DoubleClick(&dlg, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(speedShown());
+    // A double-click does not confirm the dialog.
+    EXPECT_EQ(dlg.result(), 0);
+}
+
+TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
+    OperatorScript op;
+    int rewrite = 0;
+    TOpenCom1Dlg dlg(&rewrite);
+    dlg.Fill(StartUpModel({"COM1"}, 0));
+    dlg.CBAutoCheck->setChecked(true);
+
+    bool shownTicked = false;
+    auto answer = [&](bool tick, const char* button) {
+        op.on("ConfErrDlg", [&shownTicked, tick, button](QDialog& d) {
+            auto* box = d.findChild<QCheckBox*>("CBReWrite");
+            shownTicked = box->isChecked();
+            box->setChecked(tick);
+            return Click(d, button);
+        });
+        dlg.MnBtErr->click();
+    };
+
+    answer(true, "OKBtn");
+    EXPECT_FALSE(shownTicked);
+    EXPECT_EQ(rewrite, 1);
+    EXPECT_FALSE(dlg.CBAutoCheck->isChecked());
+    EXPECT_FALSE(dlg.CBAutoCheck->isEnabled());
+    EXPECT_EQ(dlg.windowTitle(), kRewriteCaption);
+
+    // Cancelled: nothing changes.
+    answer(false, "CancelBtn");
+    EXPECT_TRUE(shownTicked);
+    EXPECT_EQ(rewrite, 1);
+    EXPECT_FALSE(dlg.CBAutoCheck->isEnabled());
+    EXPECT_EQ(dlg.windowTitle(), kRewriteCaption);
+
+    answer(false, "OKBtn");
+    EXPECT_TRUE(shownTicked);
+    EXPECT_EQ(rewrite, 0);
+    EXPECT_FALSE(dlg.CBAutoCheck->isChecked());
+    EXPECT_TRUE(dlg.CBAutoCheck->isEnabled());
+    EXPECT_EQ(dlg.windowTitle(), kCaption);
+    EXPECT_EQ(op.dialogs, (QStringList{"ConfErrDlg", "ConfErrDlg", "ConfErrDlg"}));
+}
+
+TEST(OpenComDialog, RewriteModeDialogTexts) {
+    TConfErrDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), "書き込みエラー時の設定");
+    EXPECT_EQ(dlg.CBReWrite->text(), "再書き込みを行う");
+    EXPECT_EQ(dlg.OKBtn->text(), "設定");
+    EXPECT_EQ(dlg.CancelBtn->text(), "キャンセル");
+    const QStringList lines = dlg.Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[1], "　・上のチェックボックスにチェックをいれる");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[6], "　・上のチェックボックスにチェックをいれない");
+}
+
+TEST(OpenComDialog, PortCheckButtonExplainsWhereSerialPortsAre) {
+    OperatorScript op;
+    TOpenCom1Dlg dlg(nullptr);
+    dlg.Button1->click();
+    TPortSetDlg set;
+    set.BTCheckPort->click();
+    ASSERT_EQ(op.boxes.size(), 2);
+    EXPECT_TRUE(op.boxes[0].contains("dialout"));
+    EXPECT_TRUE(op.boxes[0].contains("/dev/ttyUSB0"));
+}
+
+// ---- through the main window -------------------------------------------------
+
+class PortDialogsOfTheWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Simulator links are looked for in a folder of this test's own.
+        ASSERT_TRUE(runtime_.isValid());
+        previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        QDir().mkpath(SimulatorPortFolder());
+        form = std::make_unique<TRXProgAppForm>();
+        form->setFormShowOnFirstShow(false);
+    }
+    void TearDown() override {
+        form.reset();
+        for (int fd : masters_) ::close(fd);
+        qputenv("XDG_RUNTIME_DIR", previousRuntime_);
+    }
+
+    // A pseudo-terminal published as a simulator port; returns the link.
+    QString PublishPty(const QString& name) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        masters_.push_back(master);
+        return Publish(name, QString::fromLocal8Bit(::ptsname(master)));
+    }
+    QString Publish(const QString& name, const QString& target) {
+        const QString link = QDir(SimulatorPortFolder()).filePath(name);
+        EXPECT_TRUE(QFile::link(target, link));
+        return link;
+    }
+    QStringList Log() const { return form->SPTMemo->toPlainText().split('\n', Qt::SkipEmptyParts); }
+
+    OperatorScript op;
+    std::unique_ptr<TRXProgAppForm> form;
+
+private:
+    QTemporaryDir runtime_;
+    QByteArray previousRuntime_;
+    std::vector<int> masters_;
+};
+
+TEST_F(PortDialogsOfTheWindow, ChoosePortRunsTheDialogAndItsRewriteMode) {
+    op.on("OpenCom1Dlg", [](QDialog& d) {
+        d.findChild<QPushButton*>("MnBtErr")->click();
+        return Click(d, "OKBtn");
+    });
+    op.on("ConfErrDlg", [](QDialog& d) {
+        d.findChild<QCheckBox*>("CBReWrite")->setChecked(true);
+        return Click(d, "OKBtn");
+    });
+    PortDialogModel model = StartUpModel({"COM1", "COM2"}, 1);
+    EXPECT_TRUE(form->choosePort(model));
+    EXPECT_EQ(form->core().Controller->RewriteMode, 1);
+    EXPECT_EQ(model.caption, kRewriteCaption);
+    EXPECT_EQ(model.selected, 1);
+    EXPECT_FALSE(model.autoCheckEnabled);
+
+    op.on("OpenCom1Dlg", [](QDialog& d) { return Click(d, "CancelBtn"); });
+    EXPECT_FALSE(form->choosePort(model));
+}
+
+TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
+    form->show();
+    form->beginSearchWait("しばらくお待ちください", "------- Check QM9 R/W ----------");
+    auto* wait = form->findChild<QDialog*>("Guage1Dlg");
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(wait->isVisible());
+    EXPECT_TRUE(wait->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(wait->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(wait->windowTitle(), "しばらくお待ちください");
+    EXPECT_FALSE(wait->findChild<QPushButton*>("Button1")->isVisible());
+    EXPECT_FALSE(wait->findChild<QProgressBar*>("ProgressBar1")->isVisible());
+    form->setSearchWaitLabel("Check PORT:3 19.2kbps");
+    EXPECT_EQ(wait->findChild<QLabel*>("Label1")->text(), "Check PORT:3 19.2kbps");
+    form->endSearchWait();
+    EXPECT_EQ(form->findChild<QDialog*>("Guage1Dlg"), nullptr);
+}
+
+TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
+    form->core().Options.fDispDebugInfo = 1;
+    const QString good = PublishPty("sim-a");
+    const QString dead = Publish("sim-b", "/dev/null");
+    auto choose = [&](const QString& port) {
+        op.on("PortSetDlg", [port](QDialog& d) {
+            auto* box = d.findChild<QComboBox*>("ComComboBox1");
+            box->setCurrentIndex(box->findText(port));
+            return Click(d, "OKBtn");
+        });
+        form->findChild<QAction*>("MnSetCOMPort")->trigger();
+    };
+    auto& core = form->core();
+    auto& c = *core.Controller;
+
+    choose(good);
+    EXPECT_EQ(Log(), QStringList{"Open " + good + " : OK"});
+    EXPECT_TRUE(c.CommX1->isOpen());
+    EXPECT_EQ(core.Settings.Port, PortNumberOf(good));
+    EXPECT_EQ(c.Settings, core.Settings);
+
+    // The port in use: no reopening, no line.
+    op.on("PortSetDlg", [&](QDialog& d) {
+        EXPECT_EQ(d.findChild<QComboBox*>("ComComboBox1")->currentText(), good);
+        return Click(d, "OKBtn");
+    });
+    form->findChild<QAction*>("MnSetCOMPort")->trigger();
+    EXPECT_EQ(Log().size(), 1);
+
+    // A port that cannot be opened: the box, the NG line, settings kept.
+    const int before = core.Settings.Port;
+    choose(dead);
+    EXPECT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(Log().last(), "Open " + dead + " : NG");
+    EXPECT_EQ(core.Settings.Port, before);
+    EXPECT_EQ(c.Settings.Port, before);
+
+    // Cancelled: nothing.
+    op.on("PortSetDlg", [](QDialog& d) { return Click(d, "CancelBtn"); });
+    form->findChild<QAction*>("MnSetCOMPort")->trigger();
+    EXPECT_EQ(Log().size(), 2);
+    EXPECT_EQ(op.dialogs.size(), 4);
+}
+
+TEST_F(PortDialogsOfTheWindow, ComPortCommandWithoutAListedPortChangesNothing) {
+    form->core().Options.fDispDebugInfo = 1;
+    op.on("PortSetDlg", [](QDialog& d) {
+        // COM1 (the controller's port) is not among this machine's ports.
+        EXPECT_EQ(d.findChild<QComboBox*>("ComComboBox1")->currentText(), "");
+        return Click(d, "OKBtn");
+    });
+    form->findChild<QAction*>("MnSetCOMPort")->trigger();
+    EXPECT_EQ(op.dialogs, QStringList{"PortSetDlg"});
+    EXPECT_TRUE(Log().isEmpty());
+    EXPECT_TRUE(op.boxes.isEmpty());
+}
+
+}  // namespace
