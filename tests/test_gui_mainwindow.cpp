@@ -1,6 +1,6 @@
 // The main window offscreen: menus, captions, hidden service menus, the log
 // panel's line rule, the update gate through every path, dropped files,
-// closing, and the README screenshot.
+// and closing.
 
 #include <gtest/gtest.h>
 
@@ -393,21 +393,6 @@ TEST_F(MainWindow, AboutBoxFromTheHelpMenu) {
     EXPECT_EQ(version, "QM9Update   Version 1.0.9.1");
     // Created once and reused.
     EXPECT_EQ(form->findChildren<QDialog*>("AboutBox").size(), 1);
-}
-
-// Writes the README's picture of the main window: to $QM9_SCREENSHOT when
-// set (docs/screenshot.png), otherwise to a scratch folder.
-TEST_F(MainWindow, Screenshot) {
-    QTemporaryDir scratch;
-    const QString target = qEnvironmentVariableIsSet("QM9_SCREENSHOT") ? qEnvironmentVariable("QM9_SCREENSHOT")
-                                                                      : scratch.filePath("screenshot.png");
-    form->show();
-    form->setWindowTitle(kDesignCaption + " for QM9Z-J738N5KT");
-    qm9::test::Pump();
-    const QImage image = form->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 499);
-    EXPECT_TRUE(image.save(target, "PNG"));
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The desktop program end to end, offscreen, against the simulated module
+// served on a pseudo-terminal in this process: the operator picks the
+// simulator's port in the start-up dialog, the module is found, a click on
+// TB_Write updates it. The finished window is also the README's picture.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "app/gui/MainForm.h"
+#include "link/Discovery.h"
+#include "settings/DeploymentKeys.h"
+#include "sim/PtyServer.h"
+#include "tests/support/SimLink.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/gui/GuiDriver.h"
+
+using namespace qm9;
+using namespace qm9::gui;
+using qm9::test::Click;
+using qm9::test::OperatorScript;
+
+namespace {
+
+const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+
+class DesktopProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The simulator publishes its port where the port list looks.
+        ASSERT_TRUE(runtime_.isValid());
+        previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        server = std::make_unique<sim::PtyServer>(test::TestSimConfig());
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        port = QString::fromStdString(server->path());
+        ASSERT_TRUE(SimulatorPorts().contains(port));
+
+        form = std::make_unique<TRXProgAppForm>();
+        form->core().Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        form->core().KeysError.clear();
+        form->core().Options.ResWaitTime = 100;
+    }
+    void TearDown() override {
+        form.reset();
+        if (server) server->stop();
+        server.reset();
+        qputenv("XDG_RUNTIME_DIR", previousRuntime_);
+    }
+    QStringList Log() const { return form->SPTMemo->toPlainText().split('\n'); }
+
+    OperatorScript op;
+    std::unique_ptr<sim::PtyServer> server;
+    std::unique_ptr<TRXProgAppForm> form;
+    QString port;
+
+private:
+    QTemporaryDir runtime_;
+    QByteArray previousRuntime_;
+};
+
+TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
+    // The operator chooses the simulator's port and opens it.
+    op.on("OpenCom1Dlg", [this](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>("LBComPort");
+        const auto items = list->findItems(port, Qt::MatchExactly);
+        EXPECT_EQ(items.size(), 1);
+        if (!items.isEmpty()) list->setCurrentItem(items.first());
+        return Click(d, "OKBtn");
+    });
+    qm9::test::ShowActive(form.get());
+    qm9::test::Pump();
+    EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
+    EXPECT_EQ(form->windowTitle(), "QM9 ファームウェアアップデート for QM9Z-J738N5KT");
+    ASSERT_EQ(form->core().Controller->ReaderReady, 1) << Log().join('\n').toStdString();
+    EXPECT_TRUE(Log().contains("Find QM9 R/W "));
+    EXPECT_TRUE(form->TB_Write->isEnabled());
+
+    form->TB_Write->click();
+    const QStringList log = Log();
+    EXPECT_TRUE(log.contains(kOk)) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("ROM Verision : Ver 1.09 "));
+    EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
+    // Afterwards: idle, commands still on, the dialog gone.
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->STTitle->text().isEmpty());
+    EXPECT_EQ(form->CGauge1->value(), 0);
+    EXPECT_TRUE(form->TB_Write->isEnabled());
+    EXPECT_EQ(form->findChild<QDialog*>("Confirm1Dlg"), nullptr);
+
+    // The README's picture: $QM9_SCREENSHOT when set (docs/screenshot.png),
+    // otherwise a scratch file.
+    QTemporaryDir scratch;
+    const QString target = qEnvironmentVariableIsSet("QM9_SCREENSHOT") ? qEnvironmentVariable("QM9_SCREENSHOT")
+                                                                      : scratch.filePath("screenshot.png");
+    qm9::test::Pump();
+    const QImage image = form->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(target, "PNG"));
+}
+
+}  // namespace
