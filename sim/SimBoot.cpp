@@ -119,8 +119,9 @@ void SimDevice::bootProcess() {
 void SimDevice::bootMatching(uint8_t b) {
     beginCommand(b, &b, 1);
     if (!zeroAnswered_) {
-        if (b != 0x00) {
+        if (b != 0x00) {  // the zeros must come in a row
             ++stats_.ignoredBytes;
+            zeros_ = 0;
         } else if (++zeros_ >= config_.matchZeros) {
             zeroAnswered_ = true;
             bootAck(0x00);

@@ -437,7 +437,8 @@ TEST(SimBoot, BitRateMatchingWantsTheConfiguredZerosThen55) {
         EXPECT_TRUE(b.device->bitRateMatched());
     }
     Bench b(TestSimConfig(5, DeviceState::Boot));
-    for (int i = 0; i < 3; ++i) b.send({0x00});
+    EXPECT_TRUE(b.send({0x00, 0x00, 0x4E, 0x00}).empty()) << "the zeros must come in a row";
+    EXPECT_EQ(b.send({0x00, 0x00}), Bytes{0x00});
     EXPECT_EQ(b.send({0x54}), Bytes{0xFF}) << "anything but 0x55 fails the matching";
     EXPECT_FALSE(b.device->bitRateMatched());
 }
