@@ -1,0 +1,260 @@
+// qm9cli update: the desktop program's firmware update without a window.
+// Starts like the program (defaults, then the options), finds the module on
+// the given port (or, in rewrite mode, opens the port without searching) and
+// runs the very same update sequence. --simulate runs it against a qm9sim
+// started for the purpose.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "cli/Common.h"
+#include "image/ProgramFile.h"
+#include "platform/PortNames.h"
+#include "settings/DeploymentKeys.h"
+
+namespace qm9::cli {
+namespace {
+
+// A qm9sim child process serving one pseudo-terminal.
+class SimulatorProcess {
+public:
+    ~SimulatorProcess() { stop(); }
+
+    // Starts qm9sim (next to this program) and waits for its READY line.
+    // On failure `error` says why.
+    bool start(const QStringList& arguments, QString& error) {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm9sim"));
+        if (!QFileInfo(program).isExecutable()) {
+            error = program + QStringLiteral(": qm9sim がありません");
+            return false;
+        }
+        process_.setProgram(program);
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setReadChannel(QProcess::StandardOutput);
+        process_.start();
+        if (!process_.waitForStarted(5000)) {
+            error = program + QStringLiteral(": 起動できません (") + process_.errorString() + QStringLiteral(")");
+            return false;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("READY "))) {
+                    path_ = line.mid(6).trimmed();
+                    return true;
+                }
+            }
+            if (process_.state() == QProcess::NotRunning) break;
+            process_.waitForReadyRead(100);
+        }
+        error = QStringLiteral("qm9sim が準備できませんでした: ") +
+                QString::fromUtf8(process_.readAllStandardError()).trimmed();
+        return false;
+    }
+
+    QString portPath() const { return path_; }
+
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();  // SIGTERM: it removes its link and exits
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+
+private:
+    QProcess process_;
+    QString path_;
+};
+
+struct UpdateArguments {
+    UpdateSettings settings;
+    UpdateOptions options;
+    QString port;
+    bool rewrite = false;
+    bool simulate = false;
+};
+
+// Reads the options into the settings record and the option fields.
+bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
+    if (!ApplyLinkOptions(parser, a.settings, a.options)) return false;
+    a.simulate = parser.isSet("simulate");
+    a.rewrite = parser.isSet("rewrite");
+    a.options.fCpuProg = parser.isSet("direct") ? 0 : 1;
+    a.options.fInit = parser.isSet("init") ? 1 : 0;
+    a.options.fInitScanMode = parser.isSet("init-scan-mode") ? 1 : 0;
+    if (parser.isSet("boot-bps")) {
+        const auto v = ParseInteger(parser.value("boot-bps"), 100, 6553500);
+        if (!v) return UsageError("bad --boot-bps: " + parser.value("boot-bps")), false;
+        a.settings.BPSspeed = *v;
+    }
+    if (parser.isSet("freq")) {
+        bool ok = false;
+        const double mhz = parser.value("freq").trimmed().toDouble(&ok);
+        if (!ok || mhz < 0 || mhz > 655.35) return UsageError("bad --freq: " + parser.value("freq")), false;
+        a.settings.freq = static_cast<float>(mhz);
+    }
+    if (parser.isSet("ratios")) {
+        const QStringList parts = parser.value("ratios").split(QLatin1Char(','));
+        std::optional<int> r1, r2;
+        if (parts.size() == 2) {
+            r1 = ParseInteger(parts[0], 0, 255);
+            r2 = ParseInteger(parts[1], 0, 255);
+        }
+        if (!r1 || !r2) return UsageError("bad --ratios: " + parser.value("ratios") + " (A,B)"), false;
+        a.settings.teibai1 = static_cast<uint8_t>(*r1);
+        a.settings.teibai2 = static_cast<uint8_t>(*r2);
+    }
+    if (parser.isSet("reset-wait")) {
+        const auto v = ParseInteger(parser.value("reset-wait"), 0, 600000);
+        if (!v) return UsageError("bad --reset-wait: " + parser.value("reset-wait")), false;
+        a.options.ResWaitTime = *v;
+    }
+    if (a.simulate == parser.isSet("port"))
+        return UsageError(a.simulate ? "--simulate and --port exclude each other" : "update needs --port (or --simulate)"),
+               false;
+    if (!a.simulate) a.port = PortArgument(parser.value("port"));
+    return true;
+}
+
+// The firmware image: a program file (.hex/.mot) or a raw user-ROM image.
+bool LoadImage(AppCore& core, const QString& path) {
+    TFlashWrRXCont& c = *core.Controller;
+    c.ResetImageBuffer();
+    if (IsProgramFileName(path)) {
+        const int loaded = c.LoadProgramFile(path);
+        core.AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+        return loaded != 0;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        core.View->showMessage(path + QStringLiteral(": 読み込めません (") + file.errorString() + QStringLiteral(")"));
+        return false;
+    }
+    if (file.size() > static_cast<qint64>(c.ImageBuffer.size())) {
+        core.View->showMessage(path + QStringLiteral(": ユーザ領域より大きいイメージです"));
+        return false;
+    }
+    c.LoadImageFromStream(file.readAll());
+    return true;
+}
+
+// The simulated module for --simulate: same target, same keys, same command
+// speed, a flash with old content, answering at the pace of the hardware; in
+// its boot program for a direct update, otherwise running its firmware.
+QStringList SimulatorArguments(const UpdateArguments& a, const QString& keysPath) {
+    QStringList args{QStringLiteral("--no-link"), QStringLiteral("--pacing"), QStringLiteral("--flash"),
+                     QStringLiteral("random")};
+    args << QStringLiteral("--type") << QString::number(a.settings.fCPUType);
+    args << QStringLiteral("--rom-size") << QString::number(a.settings.fROMSize);
+    args << QStringLiteral("--command-speed") << QString::number(a.settings.BaudRate);
+    args << QStringLiteral("--start") << (a.options.fCpuProg ? QStringLiteral("app") : QStringLiteral("boot"));
+    if (!keysPath.isEmpty()) args << QStringLiteral("--keys") << keysPath;
+    return args;
+}
+
+// Keys for --simulate: the given or installed keys file, else the example
+// file of the source tree (its test values are what the simulator expects).
+QString SimulationKeysFile(const QString& explicitPath) {
+    const QString found = FindKeysFile(explicitPath);
+    if (!found.isEmpty() || !explicitPath.isEmpty()) return found;
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {programDir.filePath(QStringLiteral("../config/keys.conf.example")),
+                                     programDir.filePath(QStringLiteral("config/keys.conf.example")),
+                                     QDir::current().filePath(QStringLiteral("config/keys.conf.example"))})
+        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
+    return QString();
+}
+
+int runUpdate(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Rewrite the module's firmware, as the desktop program's update button does.\n"
+        "Exit status: 0 when the update succeeded, 1 when it failed (NG), 2 bad usage or configuration.");
+    parser.addHelpOption();
+    AddLinkOptions(parser);
+    parser.addOptions({
+        {"port", "Serial port of the module: COMn or a device path.", "port"},
+        {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port."},
+        {"image", "Firmware to write: .hex/.mot program file or raw user-ROM image (default: built in).", "file"},
+        {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
+        {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module."},
+        {"init", "Re-initialise the module's EEPROM after the update (factory data kept)."},
+        {"init-scan-mode", "With --init: the scan-mode variant of the initialisation."},
+        {"boot-bps", "Boot-mode programming speed (default 115200).", "bps"},
+        {"freq", "Input clock in MHz for RX630/RX63T (default 13.56).", "mhz"},
+        {"ratios", "Multiplication ratios for RX630/RX63T (default 4,2).", "a,b"},
+        {"reset-wait", "Wait after the program-mode and restart commands in ms (default 1000).", "ms"},
+        {"keys", "Deployment keys file.", "file"},
+    });
+    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    if (parser.isSet("help")) {
+        std::printf("%s", parser.helpText().toUtf8().constData());
+        return kExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("update takes no arguments besides options: " + parser.positionalArguments().join(' '));
+
+    UpdateArguments a;
+    if (!ReadOptions(parser, a)) return kExitUsage;
+
+    // The simulated module speaks with the same keys as this program.
+    SimulatorProcess simulator;
+    QString keysPath = parser.value("keys");
+    if (a.simulate) {
+        keysPath = SimulationKeysFile(keysPath);
+        QString error;
+        if (!simulator.start(SimulatorArguments(a, keysPath), error)) return UsageError(error);
+        a.port = simulator.portPath();
+        // A module in its boot program does not answer its own protocol.
+        if (!a.options.fCpuProg) a.rewrite = true;
+    }
+
+    try {
+        a.settings.Port = PortNumberOf(a.port);
+    } catch (const ConversionError&) {
+        return UsageError("bad --port: " + a.port);
+    }
+    if (a.settings.Port < 1 || a.settings.Port > 255) return UsageError("bad --port: " + a.port);
+
+    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
+        s = a.settings;
+        o = a.options;
+    });
+    AppCore& core = *session->core;
+    if (!session->LoadKeys(keysPath)) return kExitUsage;
+    if (parser.isSet("image") && !LoadImage(core, parser.value("image"))) return kExitUsage;
+
+    TFlashWrRXCont& c = *core.Controller;
+    if (a.rewrite) {
+        // As the port dialog's rewrite mode: no search, the port opened at
+        // the module's speed, the update enabled.
+        c.RewriteMode = 1;
+        c.AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
+        c.ConfigurePortFromSettings();
+        c.CommX1->setBaudRate(c.Settings.BaudRate);
+        c.OpenPort(static_cast<uint8_t>(c.Settings.Port));
+        c.CheckReaderFound(0);
+    } else {
+        c.ConfigurePortFromSettings();
+        const int found = c.SearchReaderOnPort(a.port);
+        c.CheckReaderFound(found);  // an unsupported model shows its own error
+        if (!found) session->view.showMessage(c.LastErrorText);
+        if (!c.ReaderReady) return kExitFailed;
+    }
+    core.TB_WriteClick();
+    return core.LastUpdateSucceeded ? kExitOk : kExitFailed;
+}
+
+const CommandRegistrar registrar({"update", "Rewrite the module's firmware (--simulate: against qm9sim).", &runUpdate});
+
+}  // namespace
+}  // namespace qm9::cli

@@ -1,0 +1,302 @@
+// The whole firmware update as the main window runs it, against the
+// simulated module served on a real pseudo-terminal in this process: the
+// flash afterwards, the log, the dialog, the sounds and the command states,
+// for every outcome of the result table.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/AppCore.h"
+#include "platform/PortNames.h"
+#include "settings/DeploymentKeys.h"
+#include "sim/PtyServer.h"
+#include "tests/support/MemoryView.h"
+#include "tests/support/SimLink.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+
+namespace {
+
+const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+const QString kNg = QStringLiteral("アップデートに失敗しました。");
+const QString kConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
+const QString kPower = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+const QString kAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kRewrite =
+    QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+const QString kSetup = QStringLiteral("書込設定   : OK");
+const QString kId = QStringLiteral("ID照合     : OK");
+const QString kErase = QStringLiteral("イレース   : OK");
+const QString kWrite = QStringLiteral("ライト     : OK");
+const QString kVerify = QStringLiteral("ベリファイ : OK");
+
+// A window that raises an exception when a given stage title is shown.
+class ThrowingView : public test::MemoryView {
+public:
+    QString throwAtTitle;
+    void pump() override {
+        if (!throwAtTitle.isEmpty() && !titles.isEmpty() && titles.back() == throwAtTitle) {
+            throwAtTitle.clear();
+            throw std::runtime_error("serial component failure");
+        }
+        MemoryView::pump();
+    }
+};
+
+struct UpdateFixture : ::testing::Test {
+    ThrowingView view;
+    std::unique_ptr<sim::PtyServer> server;
+    std::unique_ptr<AppCore> core;
+    std::vector<uint8_t> flashBefore;
+
+    static sim::SimConfig Config(int cpuType, bool direct) {
+        sim::SimConfig config =
+            test::TestSimConfig(cpuType, direct ? sim::DeviceState::Boot : sim::DeviceState::App);
+        config.flashFill = sim::FlashFill::Random;
+        return config;
+    }
+
+    // Serves `config`, builds the core as the main window has it after
+    // start-up with the module found, and records the flash.
+    void Start(const sim::SimConfig& config, bool direct) {
+        server = std::make_unique<sim::PtyServer>(config, sim::PtyOptions{false, {}});
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        core = std::make_unique<AppCore>(&view, &view.log);
+        view.core = core.get();
+        core->Settings.fCPUType = config.cpuType;
+        core->Options.fCpuProg = direct ? 0 : 1;
+        core->Options.ResWaitTime = 100;
+        core->RecreateController();
+        core->Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        core->Settings.Port = PortNumberOf(QString::fromStdString(server->path()));
+        core->Controller->Settings.Port = core->Settings.Port;
+        core->Controller->ReaderReady = 1;
+        flashBefore = Flash();
+    }
+    void TearDown() override {
+        core.reset();
+        if (server) server->stop();
+        server.reset();
+    }
+
+    std::vector<uint8_t> Flash() {
+        return server->withDevice([](sim::SimDevice& d) { return d.flash(); });
+    }
+    sim::SimStats Stats() { return server->stats(); }
+    // The log from the line after the opening empty line.
+    QStringList Lines() const { return view.log.lines.mid(1); }
+};
+
+TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
+    Start(Config(5, false), false);
+    core->TB_WriteClick();
+
+    EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
+    EXPECT_EQ(view.log.lines.first(), "");
+    EXPECT_TRUE(core->LastUpdateSucceeded);
+    EXPECT_EQ(core->FailureStage, 0);
+
+    const std::vector<uint8_t> flash = Flash();
+    const std::vector<uint8_t>& image = core->Controller->ImageBuffer;
+    const size_t loaderStart = 0xFFFFC000u - 0xFFFC0000u;
+    ASSERT_EQ(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + loaderStart, flash.begin()));
+    EXPECT_TRUE(std::equal(flashBefore.begin() + loaderStart, flashBefore.end(), flash.begin() + loaderStart));
+    const sim::SimStats stats = Stats();
+    EXPECT_EQ(stats.loaderAreaViolations, 0u);
+    EXPECT_EQ(stats.noiseBytes, 0u);
+    EXPECT_EQ(stats.commands.count(0x9F), 1u);  // verified by the loader's CRC
+    EXPECT_EQ(stats.commands.count(0xFF), 0u);
+
+    // The window: dialog shown, announced and released; the gauge back at 0.
+    EXPECT_EQ(view.dialogsCreated, 1);
+    EXPECT_EQ(view.dialogEvents.first(), "ok:0");
+    for (const char* e : {"show", "label2:書き込み中は、電源を切らないでください", "label1:書き込み開始...", "label1:書込設定中...",
+                          "label1:ID照合中...", "label1:イレース中...", "label1:ライト中...", "label1:ベリファイ中...",
+                          "font:72", "label2:アップデートが正常に終了しました", "label1:OK", "colour:blue", "close"})
+        EXPECT_TRUE(view.dialogEvents.contains(QString::fromUtf8(e))) << e;
+    EXPECT_EQ(view.dialogEvents.last(), "close");
+    EXPECT_EQ(view.sounds, QStringList{"success"});
+    EXPECT_TRUE(view.mainEnabled);
+    EXPECT_TRUE(view.updateCommandsEnabled);
+    EXPECT_EQ(view.gauge, 0);
+    EXPECT_TRUE(view.titles.contains("ライト"));
+    EXPECT_EQ(view.titles.last(), "");
+}
+
+TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
+    for (const int cpuType : {5, 6}) {
+        SCOPED_TRACE(cpuType);
+        view.log.clear();
+        Start(Config(cpuType, true), true);
+        core->TB_WriteClick();
+        EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, kOk, ""}));
+        EXPECT_EQ(Flash(), core->Controller->ImageBuffer);  // the whole user area, loader area included
+        const sim::SimStats stats = Stats();
+        EXPECT_GT(stats.commands.at(0x52), 0u);
+        EXPECT_EQ(stats.commands.count(0x9D), 0u);  // no restart
+        EXPECT_EQ(stats.commands.count(cpuType == 5 ? 0x58 : 0x59), 0u);
+        EXPECT_GT(stats.commands.at(cpuType == 5 ? 0x59 : 0x58), 0u);
+        TearDown();
+    }
+}
+
+TEST_F(UpdateFixture, LoaderUpdateOfRx630ErasesBlocksByNumber) {
+    Start(Config(6, false), false);
+    core->TB_WriteClick();
+    EXPECT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
+    EXPECT_EQ(Stats().commands.at(0x58), 27u);  // blocks 4..29 and the end
+    EXPECT_EQ(Stats().loaderAreaViolations, 0u);
+}
+
+TEST_F(UpdateFixture, IdProtectionTriesTheSecondCode) {
+    struct Case {
+        bool direct;
+        sim::IdAccept accept;  // the code the module wants is the one tried second
+    };
+    for (const Case k : {Case{false, sim::IdAccept::Second}, Case{true, sim::IdAccept::First}}) {
+        SCOPED_TRACE(k.direct);
+        view.log.clear();
+        sim::SimConfig config = Config(5, k.direct);
+        config.idAccept = k.accept;
+        Start(config, k.direct);
+        core->TB_WriteClick();
+        EXPECT_TRUE(core->LastUpdateSucceeded);
+        EXPECT_EQ(Stats().commands.at(0x60), 2u);
+        TearDown();
+    }
+}
+
+TEST_F(UpdateFixture, BlankDeviceIsNotErased) {
+    sim::SimConfig config = Config(5, true);
+    config.flashFill = sim::FlashFill::Blank;
+    Start(config, true);
+    core->TB_WriteClick();
+    EXPECT_TRUE(core->LastUpdateSucceeded);
+    EXPECT_EQ(Stats().commands.count(0x48), 0u);
+    EXPECT_EQ(Stats().commands.count(0x59), 0u);
+}
+
+TEST_F(UpdateFixture, EveryFailureRow) {
+    struct Case {
+        const char* what;
+        bool direct;
+        std::function<void(sim::SimConfig&)> fault;
+        int init;
+        int stage;
+        QStringList lines;  // after the opening empty line
+    };
+    const QStringList connection{kNg, "", kConnection, kPower, kAgain};
+    const QStringList again{kNg, "", kPower, kAgain};
+    const QStringList rewrite{kNg, "", kPower, kRewrite};
+    const Case cases[] = {
+        {"ID refused", false, [](sim::SimConfig& c) { c.idAccept = sim::IdAccept::None; }, 0, 1,
+         QStringList{kSetup, "ID照合     : NG"} + again},
+        {"erase block refused", false, [](sim::SimConfig& c) { c.faults.refuseEraseBlock = 3; }, 0, 2,
+         QStringList{kSetup, kId, "イレース   : NG"} + again},
+        {"write block refused", false, [](sim::SimConfig& c) { c.faults.refuseProgramBlock = 10; }, 0, 3,
+         QStringList{kSetup, kId, kErase, "ライト     : NG"} + rewrite},
+        {"CRC mismatch", false, [](sim::SimConfig& c) { c.faults.wrongCrc = true; }, 0, 4,
+         QStringList{kSetup, kId, kErase, kWrite} + again},
+        {"read-back differs three times", true,
+         [](sim::SimConfig& c) {
+             c.faults.badReadNth = 5;
+             c.faults.badReadCount = 3;
+         },
+         0, 4, QStringList{kSetup, kId, kErase, kWrite} + again},
+        {"no version after restart", false, [](sim::SimConfig& c) { c.faults.silentAfterRestart = true; }, 0, 0,
+         QStringList{kSetup, kId, kErase, kWrite, kVerify, "NG : Get ROM Version"} + connection},
+        {"factory data restore fails", false,
+         [](sim::SimConfig& c) {
+             c.faults.dropReplyKey = 0x4E71;
+             c.faults.dropReplyNth = 1;
+         },
+         1, 0,
+         QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : NG", "", "ROM Verision : Ver 1.09 "} +
+             connection},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        view = ThrowingView();
+        sim::SimConfig config = Config(5, k.direct);
+        k.fault(config);
+        Start(config, k.direct);
+        core->Options.fInit = k.init;
+        core->TB_WriteClick();
+        EXPECT_EQ(Lines(), k.lines);
+        EXPECT_EQ(core->FailureStage, k.stage);
+        EXPECT_FALSE(core->LastUpdateSucceeded);
+        EXPECT_FALSE(view.updateCommandsEnabled);
+        EXPECT_TRUE(view.mainEnabled);
+        EXPECT_EQ(view.sounds, QStringList{"failure"});
+        EXPECT_TRUE(view.dialogEvents.contains("colour:red"));
+        EXPECT_TRUE(view.dialogEvents.contains("label1:NG"));
+        EXPECT_EQ(view.dialogEvents.last(), "close");
+        EXPECT_EQ(view.gauge, 0);
+        TearDown();
+    }
+}
+
+TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
+    Start(Config(5, false), false);
+    core->Options.fInit = 1;
+    core->TB_WriteClick();
+    EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : OK", "",
+                                    "ROM Verision : Ver 1.09 ", kOk, ""}));
+}
+
+TEST_F(UpdateFixture, PortThatCannotBeOpened) {
+    Start(Config(5, false), false);
+    core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
+    core->TB_WriteClick();
+    EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
+    EXPECT_EQ(core->FailureStage, 0);
+    ASSERT_FALSE(view.messages.isEmpty());
+    EXPECT_TRUE(view.messages.first().contains("/dev/qm9-no-such-port"));
+    EXPECT_FALSE(view.updateCommandsEnabled);
+}
+
+TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
+    Start(Config(5, false), false);
+    view.throwAtTitle = QStringLiteral("ライト");
+    core->TB_WriteClick();
+    EXPECT_EQ(core->FailureStage, 0);
+    EXPECT_FALSE(core->LastUpdateSucceeded);
+    EXPECT_EQ(Lines().mid(0, 8), (QStringList{kSetup, kId, kErase, kNg, "", kConnection, kPower, kAgain}));
+    EXPECT_EQ(view.dialogEvents.last(), "close");
+    EXPECT_TRUE(view.mainEnabled);
+    EXPECT_EQ(view.errors, QStringList{"serial component failure"});
+}
+
+TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
+    Start(Config(5, false), false);
+    core->Controller->RewriteMode = 1;
+    core->TB_WriteClick();
+    EXPECT_TRUE(core->LastUpdateSucceeded);
+    EXPECT_FALSE(view.updateCommandsEnabled);
+}
+
+TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
+    Start(Config(5, false), false);
+    core->Controller->ImageLoaded = false;
+    core->TB_WriteClick();
+    EXPECT_EQ(view.log.lines, QStringList{"ＲＯＭデータがありません。読み込んでから再実行してください"});
+    EXPECT_EQ(view.dialogsCreated, 0);
+
+    view.log.clear();
+    core->Controller->ImageLoaded = true;
+    core->Controller->Keys = DeploymentKeys{};
+    core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
+    core->TB_WriteClick();
+    EXPECT_EQ(view.log.lines.size(), 1);
+    EXPECT_EQ(view.dialogsCreated, 0);
+    ASSERT_EQ(view.messages.size(), 1);
+    EXPECT_TRUE(view.messages.first().contains("keys.conf: 鍵ファイルがありません"));
+    EXPECT_FALSE(core->LastUpdateSucceeded);
+    EXPECT_TRUE(Stats().commands.empty());  // no byte reached the module
+}
+
+}  // namespace
