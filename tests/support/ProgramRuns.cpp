@@ -1,0 +1,42 @@
+#include "tests/support/ProgramRuns.h"
+
+#include <QElapsedTimer>
+
+#include "tests/support/TestPaths.h"
+
+namespace qm9::test {
+
+ProgramRun RunProgram(const QString& name, const QStringList& arguments) {
+    QProcess p;
+    p.start(ProgramPath(name), arguments);
+    ProgramRun r;
+    if (!p.waitForFinished(kProgramGuardMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+SimProcess::~SimProcess() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+}
+
+QString SimProcess::start(const QStringList& options) {
+    process_.start(ProgramPath("qm9sim"), QStringList{"--keys", TestKeysFile(), "--no-link"} + options);
+    if (!process_.waitForStarted(kProgramGuardMs)) return {};
+    QElapsedTimer t;
+    t.start();
+    while (!process_.canReadLine() && process_.state() == QProcess::Running && t.elapsed() < kProgramGuardMs)
+        process_.waitForReadyRead(50);
+    const QString ready = QString::fromUtf8(process_.readLine()).trimmed();
+    return ready.startsWith("READY ") ? ready.mid(6) : QString();
+}
+
+}  // namespace qm9::test

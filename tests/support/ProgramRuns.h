@@ -1,0 +1,41 @@
+#pragma once
+// The built programs as a user runs them: qm9cli to its end with its output
+// and exit status, and qm9sim serving a simulated module for as long as the
+// test needs it.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace qm9::test {
+
+// A hung program fails its test instead of hanging it.
+inline constexpr int kProgramGuardMs = 60000;
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: crashed or killed by the guard
+    QStringList out;    // standard output, one entry per line (empty lines dropped)
+    QString err;        // standard error
+};
+
+// Runs a program of this build (see ProgramPath) with `arguments`.
+ProgramRun RunProgram(const QString& name, const QStringList& arguments);
+
+// qm9sim with the test keys, without a published link, stopped when the
+// object goes.
+class SimProcess {
+public:
+    SimProcess() = default;
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Starts it with `options`; returns the terminal it serves (empty when
+    // it did not get ready).
+    QString start(const QStringList& options = {});
+
+private:
+    QProcess process_;
+};
+
+}  // namespace qm9::test

@@ -1,0 +1,125 @@
+// qm9cli service end to end: the item list, bad usage, and items run one
+// after the other on one port against qm9sim on a real pseudo-terminal, in
+// the boot program and through the module's loader.
+
+#include <gtest/gtest.h>
+
+#include "app/ServiceItems.h"
+#include "tests/support/ProgramRuns.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+ProgramRun Service(const QStringList& arguments) { return RunProgram("qm9cli", QStringList{"service"} + arguments); }
+
+TEST(ServiceCli, ListShowsEveryItemWithItsCaption) {
+    const ProgramRun r = Service({"--list"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.out.size(), static_cast<qsizetype>(ServiceItems().size()));
+    for (size_t i = 0; i < ServiceItems().size(); ++i) {
+        const ServiceItem& item = ServiceItems()[i];
+        const QStringList fields = r.out[static_cast<qsizetype>(i)].split(' ', Qt::SkipEmptyParts);
+        ASSERT_GE(fields.size(), 2);
+        EXPECT_EQ(fields[0], QLatin1String(item.name));
+        EXPECT_TRUE(r.out[static_cast<qsizetype>(i)].contains(QString::fromUtf8(item.caption))) << item.name;
+    }
+}
+
+TEST(ServiceCli, BadUsageExitsWithTwoAndSaysWhy) {
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {{}, "at least one item"},
+        {{"no-such-item", "--port", "/dev/null"}, "unknown service item 'no-such-item'"},
+        {{"settings-dialog", "--port", "/dev/null"}, "dialog of the desktop program"},
+        {{"boot-status"}, "--port"},
+        {{"boot-status", "--port", "/dev/null", "--target", "rx999"}, "bad --target"},
+        {{"boot-status", "--port", "COM"}, "bad --port"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = Service(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(ServiceCli, APortThatCannotOpenFailsWithTheMessage) {
+    const ProgramRun r = Service({"boot-status", "--port", "/nonexistent/tty0"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("/nonexistent/tty0がオープン出来ません!!")) << r.err.toStdString();
+}
+
+struct OnSim : ::testing::Test {
+    SimProcess sim;
+    QString port;
+    void Start(const QStringList& options) {
+        port = sim.start(options);
+        ASSERT_FALSE(port.isEmpty());
+    }
+};
+
+TEST_F(OnSim, BootSessionStepByStepWithTheDebugDisplay) {
+    Start({"--start", "boot", "--id-protection", "off"});
+    const ProgramRun r = Service({"bitrate", "supported-devices", "device-select", "boot-status", "new-bitrate",
+                                  "program-erase-state", "boot-status", "--port", port, "--direct", "--debug"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList({"OK: ビットレート合わせ込み", "OK: サポートデバイス問い合わせ ", "デバイス数: 1",
+                                  "文字数: 9", "デバイスコード: 8a02", "品名: RX231", "OK: デバイス選択",
+                                  "OK: ブートプログラムステータス問い合わせ", "ステータス: ビットレート選択待ち",
+                                  "エラー: エラーなし", "OK: 新ビットレート選択", "OK: 書き込み消去ステータス遷移",
+                                  "OK: ブートプログラムステータス問い合わせ",
+                                  "ステータス: 書き込み消去ホストコマンド待ち", "エラー: エラーなし"}));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+TEST_F(OnSim, ProgramEraseCommandsInTheCommandWait) {
+    Start({"--start", "boot", "--id-protection", "off"});
+    const ProgramRun r =
+        Service({"bitrate", "device-select", "new-bitrate", "program-erase-state", "sum-check-user",
+                 "blank-check-user", "read-lock-bit", "user-area-select", "write-256", "erase-select", "block-erase",
+                 "--port", port, "--direct", "--debug"});
+    // The RX231 erases by address: the block-number erasure is refused.
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.mid(4), QStringList({"OK: ユーザ領域サムチェック",
+                                         "サムチェック: 0x03FC0000",  // 256 KB of 0xFF
+                                         "OK: ユーザ領域ブランクチェック", "OK: リードロックビットステータス",
+                                         "ステータス: 64", "アンロック状態", "OK: ユーザ領域書き込み選択",
+                                         "OK: 256バイト書き込み", "OK: 消去選択", "エラーコード: 80",
+                                         "NG: ブロック消去"}));
+}
+
+TEST_F(OnSim, WithoutTheDebugDisplayOnlyFailuresShow) {
+    Start({"--start", "boot"});
+    // The RX231 has no erasure block information: one step of the check fails.
+    const ProgramRun r = Service({"command-check", "--port", port, "--direct"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QStringList({"NG: 消去ブロック情報問い合わせ"}));
+}
+
+TEST_F(OnSim, EraseBlockInformationOfAnRx630) {
+    Start({"--start", "boot", "--type", "6"});
+    const ProgramRun r = Service({"bitrate", "erase-block-info", "--port", port, "--direct", "--debug"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_GE(r.out.size(), 6);
+    EXPECT_EQ(r.out.mid(0, 6), QStringList({"OK: ビットレート合わせ込み", "OK: 消去ブロック情報問い合わせ", "領域数: 22",
+                                            "1--------------------------", "領域先頭アドレス: 0xFFFFF000",
+                                            "領域最終アドレス: 0xFFFFFFFF"}));
+    EXPECT_EQ(r.out.size(), 3 + 22 * 3);
+}
+
+TEST_F(OnSim, ModuleAndBootItemsInOneSessionThroughTheLoader) {
+    Start({});
+    const ProgramRun r = Service({"rom-version", "boot-mode", "bitrate", "device-select", "new-bitrate",
+                                  "program-erase-state", "--port", port, "--keys", TestKeysFile()});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The "設定" items always write their lines; the boot items only fail aloud.
+    EXPECT_EQ(r.out, QStringList({"ROM Verision : Ver 1.08 ", "SetProgMode :  : OK"}));
+}
+
+}  // namespace
