@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -15,6 +18,7 @@
 
 #include "app/gui/MainForm.h"
 #include "link/Discovery.h"
+#include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 #include "sim/PtyServer.h"
 #include "tests/support/SimLink.h"
@@ -107,3 +111,40 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
 }
 
 }  // namespace
+
+// Opt-in figure (QM9_GUI_LOG_BENCH=1, or =nopace without the simulator's
+// pacing): how long the update takes with all three log flags on against
+// with them off. Prints the figures; asserts only that both succeed.
+TEST_F(DesktopProgram, LogFlagsCostFigure) {
+    if (!qEnvironmentVariableIsSet("QM9_GUI_LOG_BENCH")) GTEST_SKIP() << "set QM9_GUI_LOG_BENCH=1 to measure";
+    const bool pacing = qEnvironmentVariable("QM9_GUI_LOG_BENCH") != QLatin1String("nopace");
+    auto run = [&](int flags) {
+        sim::SimConfig config = test::TestSimConfig();
+        config.pacing = pacing;
+        sim::PtyServer paced(config, sim::PtyOptions{false, {}});
+        std::string error;
+        EXPECT_TRUE(paced.start(&error)) << error;
+        TRXProgAppForm window;
+        window.setFormShowOnFirstShow(false);
+        AppCore& core = window.core();
+        core.Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        core.KeysError.clear();
+        core.Settings.Port = PortNumberOf(QString::fromStdString(paced.path()));
+        core.Controller->Settings.Port = core.Settings.Port;
+        core.Controller->ReaderReady = 1;
+        core.Options.fDispDebugInfo = core.Options.fDispTxInfo = core.Options.fDispRecInfo = flags;
+        core.ApplyDisplayFlags();
+        window.show();
+        QElapsedTimer timer;
+        timer.start();
+        window.TB_Write->click();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        EXPECT_TRUE(core.LastUpdateSucceeded);
+        paced.stop();
+        return seconds;
+    };
+    const double off = run(0);
+    const double on = run(1);
+    std::printf("GUI update, log flags off: %.2f s, all on: %.2f s, ratio %.3f (pacing %s)\n", off, on, on / off,
+                pacing ? "on" : "off");
+}
