@@ -1,0 +1,128 @@
+// qm9cli update as a production line runs it: the real program against the
+// real simulator on a pseudo-terminal. Exit status, the lines it prints,
+// and that no deployment secret ever shows in its output.
+
+#include <gtest/gtest.h>
+
+#include "settings/DeploymentKeys.h"
+#include "tests/support/ProgramRuns.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+const QString kNg = QStringLiteral("アップデートに失敗しました。");
+
+QStringList Update(const QString& port, const QStringList& more) {
+    return QStringList{"update", "--port", port, "--keys", TestKeysFile(), "--reset-wait", "100"} + more;
+}
+
+TEST(UpdateCli, SimulateUpdatesTheSimulatedModule) {
+    const ProgramRun run = RunProgram("qm9cli", {"update", "--simulate", "--keys", TestKeysFile(), "--reset-wait", "100"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_FALSE(run.out.isEmpty());
+    EXPECT_EQ(run.out.last(), kOk);
+    EXPECT_TRUE(run.out.contains("ベリファイ : OK"));
+    EXPECT_TRUE(run.out.contains("ROM Verision : Ver 1.09 "));
+}
+
+TEST(UpdateCli, DirectUpdateOfAnRx630InItsBootProgram) {
+    SimProcess sim;
+    const QString port = sim.start({"--type", "6", "--start", "boot", "--flash", "random"});
+    ASSERT_FALSE(port.isEmpty());
+    const ProgramRun run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--target", "rx630"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
+                                    "ID照合     : OK", "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
+}
+
+TEST(UpdateCli, FailuresExitWithOne) {
+    struct Case {
+        const char* what;
+        QStringList simOptions;
+        QStringList updateOptions;
+        QString line;  // printed on standard output
+        QString error;  // part of standard error
+    };
+    const Case cases[] = {
+        {"write refused", {"--refuse-program", "10"}, {}, "ライト     : NG", ""},
+        {"no module", {"--never-answer"}, {}, "R/Wモジュールが見つかりませんでした。",
+         "R/Wモジュールが見つかりませんでした。"},
+        {"unsupported model", {"--model", "J738N5KX"}, {}, "Module : J738N5KX ", "対応外のR/Wモジュールです。"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimProcess sim;
+        const QString port = sim.start(k.simOptions);
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram("qm9cli", Update(port, k.updateOptions));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.contains(k.line)) << run.out.join('\n').toStdString();
+        EXPECT_TRUE(run.err.contains(k.error)) << run.err.toStdString();
+    }
+}
+
+TEST(UpdateCli, PortThatCannotBeOpened) {
+    const ProgramRun run = RunProgram("qm9cli", Update("/dev/qm9-no-such-port", {"--rewrite"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("NG: Port Open"));
+    EXPECT_EQ(run.out.last(), "再度ソフトを起動し、もう一度書き込みを行ってください。");
+    EXPECT_TRUE(run.err.contains("/dev/qm9-no-such-port"));
+}
+
+TEST(UpdateCli, BadUsageAndConfigurationExitWithTwo) {
+    const QStringList cases[] = {
+        {"update"},
+        {"update", "--port", "/dev/null", "--simulate"},
+        {"update", "--port", "/dev/null", "--ratios", "4"},
+        {"update", "--port", "/dev/null", "--boot-bps", "fast"},
+        {"update", "--port", "/dev/null", "--target", "rx999"},
+        {"update", "--port", "/dev/null", "--keys", "/nonexistent/keys.conf"},
+        {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", "/nonexistent/fw.mot"},
+        {"update", "--port", "/dev/null", "stray"},
+    };
+    for (const QStringList& args : cases) {
+        const ProgramRun run = RunProgram("qm9cli", args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty()) << args.join(' ').toStdString();
+    }
+}
+
+TEST(UpdateCli, NoSecretInAnyOutput) {
+    const KeysLoadResult keys = LoadKeysFile(TestKeysFile());
+    ASSERT_TRUE(keys.ok);
+    auto spellings = [](const uint8_t* bytes, int n) {
+        QString dump;
+        for (int i = 0; i < n; ++i) dump += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+        // The text and its dump, also split across lines at any point is not
+        // checked: a dump line holds a whole request.
+        return QStringList{QString::fromLatin1(reinterpret_cast<const char*>(bytes), n), dump.trimmed()};
+    };
+    QStringList secrets = spellings(keys.keys.ProgramModeCode.data(), 9);
+    secrets += spellings(keys.keys.FirstIdCode.data(), 16);
+    secrets += spellings(keys.keys.SecondIdCode.data(), 16);
+
+    struct Case {
+        QStringList simOptions;
+        QStringList updateOptions;
+    };
+    const Case cases[] = {
+        {{"--accept-id", "second"}, {}},                                       // both ID codes sent
+        {{"--start", "boot", "--accept-id", "first"}, {"--direct", "--rewrite"}},
+    };
+    for (const Case& k : cases) {
+        SimProcess sim;
+        const QString port = sim.start(k.simOptions);
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram("qm9cli", Update(port, k.updateOptions + QStringList{"--debug", "--tx", "--rx"}));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.filter("TX: ").size() > 100);  // the dumps are on
+        const QString all = run.out.join('\n') + run.err;
+        for (const QString& secret : secrets) EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
+    }
+}
+
+}  // namespace
