@@ -1,0 +1,80 @@
+// The 設定 menu's module commands against the simulated module on a real
+// pseudo-terminal: version, factory data, the factory-data restore, the
+// power reference and the program-mode command.
+
+#include <gtest/gtest.h>
+
+#include "app/AppCore.h"
+#include "platform/PortNames.h"
+#include "sim/PtyServer.h"
+#include "tests/support/MemoryView.h"
+#include "tests/support/SimLink.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+struct MenuOnSim : ::testing::Test {
+    MemoryView view;
+    std::unique_ptr<sim::PtyServer> server;
+    std::unique_ptr<AppCore> core;
+
+    void SetUp() override {
+        sim::PtyOptions options;
+        options.publishLink = false;
+        server = std::make_unique<sim::PtyServer>(TestSimConfig(), options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        core = std::make_unique<AppCore>(&view, &view.log);
+        view.core = core.get();
+        core->Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
+        core->Settings.Port = PortNumberOf(QString::fromStdString(server->path()));
+        core->Open1Click();
+        ASSERT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    }
+    void TearDown() override {
+        core.reset();
+        server.reset();
+    }
+    sim::EepromModel::Bank Working() {
+        return server->withDevice([](sim::SimDevice& d) { return d.eeprom().working(); });
+    }
+    sim::EepromModel::Bank Factory() {
+        return server->withDevice([](sim::SimDevice& d) { return d.eeprom().factory(); });
+    }
+};
+
+TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
+    const auto working = Working();
+    core->mnSetFactInitClick();
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral(" : OK"));
+    const auto factory = Factory();
+    const auto after = Working();
+    // Words 1..62: the customer's settings, except the words the
+    // initialisation stamps (26, 32, 40..62), which come from the factory bank.
+    for (int w = 1; w <= 62; ++w) {
+        const bool stamped = w == 26 || w == 32 || (w >= 40 && w <= 62);
+        EXPECT_EQ(after[w], stamped ? factory[w] : working[w]) << "word " << w;
+    }
+}
+
+TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
+    core->Rom1Click();
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral("ROM Verision : Ver 1.08 "));
+    core->MngetInitDataClick();
+    EXPECT_EQ(view.log.lines.at(view.log.lines.size() - 2), QStringLiteral("EEPROM_FACTALLDATA : OK"));
+    core->MnGetPowerClick();  // the simulator reports reference power 256
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral("Set PowerRef : OK"));
+    EXPECT_EQ(Working()[0x29], 256);
+    core->MnInitClick();
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
+    core->Boot1Click();
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
+    EXPECT_EQ(core->Controller->LastExchangeOk, 1);
+    EXPECT_EQ(server->withDevice([](sim::SimDevice& d) { return d.state(); }), sim::DeviceState::Loader);
+    EXPECT_EQ(core->Controller->CommX1->baudRate(), 19200);
+}
+
+}  // namespace
