@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,14 +31,6 @@ using qm9::sim::SimConfig;
 using qm9::sim::SimDevice;
 
 constexpr int kGuardMs = 3000;  // a failure guard, not a measurement
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_sim_pty";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // The host's end: a serial port opened at a speed, with blocking helpers.
 class Host {
@@ -102,10 +93,7 @@ bool WaitFor(PtyServer& server, F ready) {
     return false;
 }
 
-class SimPty : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { App(); }
-};
+class SimPty : public ::testing::Test {};
 
 Bytes ProgramModeFrame(const SimConfig& c) {
     Bytes payload{0x9B};
