@@ -87,8 +87,9 @@ int TFlashWrRXCont::EnterProgramMode() {
         LastExchangeOk = 0;
     } else {
         ReaderBytes frame = ProgramModeFrame(Keys.ProgramModeCode);
+        // The code and the checksum that carries its digit sum stay masked.
         SendReaderRequest(*this, QStringLiteral("ST_PROG_MODE: "), frame, 0,
-                          DumpMask{kProgramModeCodeBegin, kProgramModeCodeEnd});
+                          DumpMask{kProgramModeCodeBegin, static_cast<int>(frame.size()) - 1});
         std::fill(frame.begin(), frame.end(), uint8_t{0});
         if (WaitRing(6, kProgramModeTimeoutMs)) {
             const uint8_t status = RxPeek(2);

@@ -182,7 +182,8 @@ TEST_F(Protocol, TheProgramModeCodeNeverReachesTheLog) {
     c->EnterProgramMode();
     const QString code = QString::fromLatin1(reinterpret_cast<const char*>(c->Keys.ProgramModeCode.data()), 9);
     const QString hex = ByteDump(c->Keys.ProgramModeCode.data(), 9).trimmed();
-    const QString masked = QStringLiteral("02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 ");
+    // Code, end byte and checksum (which carries the code's digit sum) masked.
+    const QString masked = QStringLiteral("02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** ** ** 0D ");
     EXPECT_TRUE(log.lines.contains(QStringLiteral("ST_PROG_MODE: ")));
     int maskedLines = 0;
     for (const QString& line : log.lines) {
