@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "sim/PtyServer.h"
+#include "sim/SimOptions.h"
 #include "tests/support/SimLink.h"
 #include "tests/support/TestPaths.h"
 
@@ -228,6 +229,98 @@ TEST_F(SimPty, LinksArePublishedAndRemoved) {
     EXPECT_NE(error.find("not a link"), std::string::npos) << error;
 }
 
+// ---- qm9sim's command line ----
+
+TEST(SimOptions, EveryOptionReachesTheConfiguration) {
+    const QStringList args{"qm9sim", "--type", "6", "--rom-size", "13", "--start", "boot", "--command-speed", "38400",
+                           "--model", "OTHER", "--version", "V1", "--new-version", "V2", "--keys", TestKeysFile(),
+                           "--match-zeros", "5", "--id-protection", "off", "--accept-id", "both", "--power", "300",
+                           "--ref-power", "199", "--pacing", "--program-ms", "2", "--erase-ms", "7.5",
+                           "--blank-check-ms", "1", "--crc-ms", "20", "--sum-check-ms", "3", "--flash", "random",
+                           "--seed", "9", "--flash-out", "f.bin", "--stats", "s.json", "--log", "l.txt", "--link",
+                           "/tmp/x", "--refuse-program", "4", "--refuse-erase", "2", "--drop-reply", "4F90:3",
+                           "--power-loss-after", "10", "--wrong-crc", "--never-answer", "--silent-after-restart",
+                           "--flip-bits", "0.25:77", "--unsolicited", "AA55", "--bad-read", "6:2"};
+    const auto r = qm9::sim::ParseSimOptions(args);
+    ASSERT_TRUE(r.ok) << r.text;
+    const SimConfig& c = r.options.config;
+    EXPECT_EQ(c.cpuType, 6);
+    EXPECT_EQ(c.romSizeIndex, 13);
+    EXPECT_EQ(c.initialState, DeviceState::Boot);
+    EXPECT_EQ(c.commandBps, 38400u);
+    EXPECT_EQ(c.modelName, "OTHER");
+    EXPECT_EQ(c.romVersionBefore, "V1");
+    EXPECT_EQ(c.romVersionAfter, "V2");
+    EXPECT_TRUE(c.keys.loaded);
+    EXPECT_EQ(c.matchZeros, 5);
+    EXPECT_FALSE(c.idProtection);
+    EXPECT_EQ(c.idAccept, qm9::sim::IdAccept::Both);
+    EXPECT_EQ(c.power, 300);
+    EXPECT_EQ(c.refPower, 199);
+    EXPECT_TRUE(c.pacing);
+    EXPECT_DOUBLE_EQ(c.times.programBlock, 0.002);
+    EXPECT_DOUBLE_EQ(c.times.erase2K, 0.0075);
+    EXPECT_DOUBLE_EQ(c.times.blankCheck, 0.001);
+    EXPECT_DOUBLE_EQ(c.times.crc, 0.020);
+    EXPECT_DOUBLE_EQ(c.times.sumCheck, 0.003);
+    EXPECT_EQ(c.flashFill, qm9::sim::FlashFill::Random);
+    EXPECT_EQ(c.flashSeed, 9u);
+    EXPECT_EQ(r.options.flashOut, "f.bin");
+    EXPECT_EQ(r.options.statsPath, "s.json");
+    EXPECT_EQ(r.options.logPath, "l.txt");
+    EXPECT_EQ(r.options.pty.linkPath, "/tmp/x");
+    EXPECT_TRUE(r.options.pty.publishLink);
+    const auto& f = c.faults;
+    EXPECT_EQ(f.refuseProgramBlock, 4);
+    EXPECT_EQ(f.refuseEraseBlock, 2);
+    EXPECT_EQ(f.dropReplyKey, 0x4F90);
+    EXPECT_EQ(f.dropReplyNth, 3);
+    EXPECT_EQ(f.silentAfterBlocks, 10);
+    EXPECT_TRUE(f.wrongCrc && f.neverAnswer && f.silentAfterRestart);
+    EXPECT_DOUBLE_EQ(f.flipProbability, 0.25);
+    EXPECT_EQ(f.flipSeed, 77u);
+    EXPECT_EQ(f.unsolicited, (Bytes{0xAA, 0x55}));
+    EXPECT_EQ(f.badReadNth, 6);
+    EXPECT_EQ(f.badReadCount, 2);
+}
+
+TEST(SimOptions, DefaultsAndFlashFromAFile) {
+    QTemporaryDir dir;
+    QFile image(dir.filePath("image.bin"));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(1000, '\x5A'));
+    image.close();
+    auto r = qm9::sim::ParseSimOptions({"qm9sim", "--keys", TestKeysFile(), "--flash", image.fileName(), "--no-link"});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.options.config.flashFill, qm9::sim::FlashFill::Image);
+    EXPECT_EQ(r.options.config.flashImage.size(), 1000u);
+    EXPECT_FALSE(r.options.pty.publishLink);
+    EXPECT_EQ(r.options.config.faults.dropReplyKey, -1);
+    r = qm9::sim::ParseSimOptions({"qm9sim", "--keys", TestKeysFile(), "--drop-reply", "9F"});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.options.config.faults.dropReplyKey, 0x9F);
+    EXPECT_EQ(r.options.config.faults.dropReplyNth, 1) << "the first one when no count is given";
+}
+
+TEST(SimOptions, BadValuesAreRefused) {
+    const QStringList cases[] = {
+        {"--type", "4"},          {"--rom-size", "19"},         {"--start", "loader"},
+        {"--match-zeros", "0"},   {"--id-protection", "maybe"}, {"--accept-id", "third"},
+        {"--power", "70000"},     {"--erase-ms", "-1"},         {"--drop-reply", "XYZ"},
+        {"--drop-reply", "1FFFF"}, {"--flip-bits", "1.5"},      {"--flip-bits", "0.1:2:3"},
+        {"--unsolicited", "ABC"}, {"--bad-read", "2:0"},        {"--link", "/tmp/x", "--no-link"},
+        {"--flash", "/nonexistent/image.bin"},                  {"positional"},
+        {"--no-such-option"},
+    };
+    for (const QStringList& extra : cases) {
+        const auto r = qm9::sim::ParseSimOptions(QStringList{"qm9sim", "--keys", TestKeysFile()} + extra);
+        EXPECT_FALSE(r.ok) << extra.join(' ').toStdString();
+        EXPECT_FALSE(r.text.empty()) << extra.join(' ').toStdString();
+    }
+    const auto noKeys = qm9::sim::ParseSimOptions({"qm9sim", "--keys", "/nonexistent/keys.conf"});
+    EXPECT_FALSE(noKeys.ok);
+}
+
 // ---- qm9sim as a process ----
 
 class SimProgram : public SimPty {
@@ -290,9 +383,7 @@ TEST_F(SimProgram, ServesUntilSigtermAndWritesItsFiles) {
 }
 
 TEST_F(SimProgram, BadUsageExitsWithTwo) {
-    for (const QStringList& args : {QStringList{"--type", "4"}, QStringList{"--drop-reply", "XYZ"},
-                                    QStringList{"--flash", dir.filePath("missing.bin")}, QStringList{"extra"},
-                                    QStringList{"--keys", dir.filePath("missing.conf")}}) {
+    for (const QStringList& args : {QStringList{"--type", "4"}, QStringList{"--keys", dir.filePath("missing.conf")}}) {
         QProcess p;
         p.start(ProgramPath(QStringLiteral("qm9sim")), args);
         ASSERT_TRUE(p.waitForFinished(kGuardMs));
