@@ -88,8 +88,8 @@ void SimDevice::receive(const uint8_t* data, size_t n, uint32_t hostBps) {
             continue;
         }
         ++stats_.speedsSeen[speed_];
-        stats_.busySeconds += 10.0 / speed_;
         if (dead_ || config_.faults.neverAnswer) continue;
+        stats_.busySeconds += 10.0 / speed_;
         takeByte(data[i]);
     }
     if (noise)

@@ -15,13 +15,13 @@ namespace qm9::sim {
 
 namespace {
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;
     const char* valueName;  // nullptr: a switch
     const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"type", "5|6|7", "microcontroller: 5 RX231 (default), 6 RX630, 7 RX63T"},
     {"rom-size", "INDEX", "ROM-size index of the settings list (default 11, 256K)"},
     {"start", "app|boot", "start in the module firmware (default) or in the boot program (direct mode)"},
@@ -137,7 +137,7 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("show this help"));
     parser.addOption(help);
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionInfo& o : kOptions) {
         QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.help));
         if (o.valueName) option.setValueName(QString::fromLatin1(o.valueName));
         parser.addOption(option);
