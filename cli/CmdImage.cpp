@@ -1,9 +1,11 @@
-// qm9cli image: the built-in image as the controller holds it: CRC and an
+// qm9cli image: the firmware image as the controller holds it, either the
+// built-in one or a program file loaded as a dropped file is: CRC and an
 // optional copy of the whole image buffer.
 
 #include <QFile>
 
 #include "cli/Common.h"
+#include "image/ProgramFile.h"
 
 namespace qm9::cli {
 namespace {
@@ -45,13 +47,17 @@ int runImage(const QStringList& arguments) {
     TFlashWrRXCont& c = *session->core->Controller;
     int result = kExitOk;
     if (!files.isEmpty()) {
+        // A fresh, erased buffer of the target's size: bytes that no record
+        // covers read 0xFF.
         c.ResetImageBuffer();
+        if (!IsProgramFileName(files.front())) {
+            std::fprintf(stderr, "qm9cli: %s: not a program file (.hex or .mot)\n", qPrintable(files.front()));
+        }
         const int loaded = c.LoadProgramFile(files.front());
         session->core->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
         result = loaded ? kExitOk : kExitFailed;
     } else {
-        session->log.append(QStringLiteral("CRC: ") +
-                            QStringLiteral("%1").arg(c.ComputeImageCrc(), 4, 16, QLatin1Char('0')).toUpper());
+        session->log.append(ImageCrcLine(c.ComputeImageCrc()));
     }
     if (parser.isSet("out")) {
         QFile out(parser.value("out"));

@@ -1,0 +1,262 @@
+// Program-file loading by the controller: the corpus of files made with
+// objcopy and srec_cat (tools/make_program_corpus.sh), the buffer after
+// success and failure, the log lines, the messages, unreadable files.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/Crc16.h"
+#include "image/ProgramFile.h"
+#include "link/Controller.h"
+#include "tests/support/MemoryView.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+
+namespace {
+
+const QString kRange = QStringLiteral("データが、範囲外です！！");
+constexpr size_t kImageSize = 0x40000;  // RX231, 256K
+constexpr uint32_t kCrcLength = 0x3C000;
+
+// The payload formula of the corpus script.
+uint8_t Pattern(uint32_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }
+
+struct Chunk {
+    uint32_t index;  // buffer index of its first byte
+    uint32_t seed;
+    uint32_t count;
+};
+const Chunk kChunkA{0x00000, 0x100000, 1000};  // at 0xFFFC0000
+const Chunk kChunkB{0x30000, 0x200000, 300};   // at 0xFFFF0000
+const Chunk kFull{0, 0, 0x40000};
+
+std::vector<uint8_t> Image(uint8_t fill, std::initializer_list<Chunk> chunks) {
+    std::vector<uint8_t> image(kImageSize, fill);
+    for (const Chunk& c : chunks)
+        for (uint32_t i = 0; i < c.count; ++i) image[c.index + i] = Pattern(c.seed + i);
+    return image;
+}
+
+QString Corpus(const char* name) {
+    return QDir(test::SourceDir()).filePath(QStringLiteral("tests/data/programfiles/") + QLatin1String(name));
+}
+
+// Index of the first difference, or -1.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
+    const auto m = std::mismatch(a.begin(), a.end(), b.begin());
+    return m.first == a.end() ? -1 : static_cast<long>(m.first - a.begin());
+}
+
+struct ProgramFileTest : ::testing::Test {
+    test::MemoryView view;
+    std::unique_ptr<TFlashWrRXCont> c;
+    static constexpr uint8_t kPrevious = 0x55;  // what the buffer held before
+
+    void SetUp() override { Fresh(); }
+    // A new controller whose buffer holds kPrevious; no log, no messages.
+    void Fresh() {
+        view.messages.clear();
+        view.log.lines.clear();
+        c = std::make_unique<TFlashWrRXCont>(&view, &view.log, UpdateSettings{});
+        c->fDispDebugInfo = 1;
+        std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), kPrevious);
+        c->ImageLoaded = false;
+    }
+    QStringList& log() { return view.log.lines; }
+};
+
+}  // namespace
+
+TEST_F(ProgramFileTest, CorpusFiles) {
+    enum Outcome { Loaded, Failed, FailedWithRange };
+    const auto kept = std::vector<uint8_t>(kImageSize, kPrevious);
+    struct Case {
+        const char* file;
+        Outcome outcome;
+        int placed;  // completion line's count; 0: no completion line
+        std::vector<uint8_t> image;
+    } cases[] = {
+        // S-records: the buffer starts erased; a failure leaves it erased.
+        {"full_256k.mot", Loaded, 262144, Image(0xFF, {kFull})},
+        {"gaps.mot", Loaded, 1300, Image(0xFF, {kChunkA, kChunkB})},
+        {"crlf.mot", Loaded, 1300, Image(0xFF, {kChunkA, kChunkB})},
+        {"utf16.mot", Loaded, 1300, Image(0xFF, {kChunkA, kChunkB})},
+        {"s1_lowercase.mot", Loaded, 1000, Image(0xFF, {kChunkA})},
+        {"s2_band_and_s3.mot", Loaded, 1000, Image(0xFF, {kChunkA})},
+        {"bad_checksum.mot", Failed, 0, Image(0xFF, {})},
+        {"bad_checksum_then_range.mot", FailedWithRange, 0, Image(0xFF, {})},
+        {"s2_below_area.mot", FailedWithRange, 0, Image(0xFF, {})},
+        {"past_end.mot", FailedWithRange, 0, Image(0xFF, {})},
+        // Intel HEX: records overlay what the buffer held; a failure zeroes it.
+        {"full_256k.hex", Loaded, 262144, Image(kPrevious, {kFull})},
+        {"gaps.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"crlf.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"blank_lines.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"long_records.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"segment_then_linear.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"linear_then_segment.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
+        {"band_only.hex", Loaded, 0, kept},
+        {"eof_only.hex", Loaded, 0, kept},
+        {"bad_checksum.hex", Failed, 0, Image(0x00, {})},
+        {"below_area.hex", FailedWithRange, 0, Image(0x00, {})},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        Fresh();
+        const int result = c->LoadProgramFile(Corpus(tc.file));
+        EXPECT_EQ(result, tc.outcome == Loaded ? 1 : 0);
+        EXPECT_EQ(c->ImageLoaded, tc.outcome == Loaded);
+        EXPECT_EQ(view.messages, tc.outcome == FailedWithRange ? QStringList{kRange} : QStringList{});
+        EXPECT_EQ(FirstDifference(c->ImageBuffer, tc.image), -1);
+        EXPECT_EQ(c->ImagePosition, 0u);  // the CRC left it at the start
+
+        QStringList want;
+        if (tc.placed) want << QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(tc.placed);
+        const uint16_t crc = Crc16X25(tc.image.data(), kCrcLength);
+        want << QStringLiteral("CRC: %1").arg(crc, 4, 16, QLatin1Char('0')).toUpper();
+        EXPECT_EQ(log(), want);
+    }
+}
+
+TEST_F(ProgramFileTest, ErasedBufferCrcAndNoLinesWithoutDebug) {
+    std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), 0xFF);
+    EXPECT_EQ(c->LoadProgramFile(Corpus("eof_only.hex")), 1);
+    EXPECT_EQ(log(), QStringList{"CRC: 399F"});
+
+    log().clear();
+    c->fDispDebugInfo = 0;
+    EXPECT_EQ(c->LoadProgramFile(Corpus("gaps.mot")), 1);
+    EXPECT_EQ(c->LoadProgramFile(Corpus("below_area.hex")), 0);
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_EQ(view.messages, QStringList{kRange});  // the message box shows regardless
+}
+
+TEST_F(ProgramFileTest, ExtensionChoosesTheLoaderInAnyCase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto copy = [&](const char* from, const QString& name) {
+        const QString to = dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        EXPECT_TRUE(QFile::copy(Corpus(from), to));
+        return to;
+    };
+    struct Case {
+        QString path;
+        int result;
+    } cases[] = {
+        {copy("gaps.hex", "IMAGE.HEX"), 1},
+        {copy("gaps.mot", "image.Mot"), 1},
+        {copy("gaps.hex", "image.v2.hex"), 1},
+        {copy("gaps.mot", "image.s28"), 0},
+        {copy("gaps.hex", "image.hex.bak"), 0},
+        {copy("gaps.hex", "image"), 0},
+        {copy("gaps.hex", "folder.hex/image"), 0},
+        {copy("gaps.hex", "image.hex "), 0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.path.toStdString());
+        Fresh();
+        EXPECT_EQ(c->LoadProgramFile(tc.path), tc.result);
+        if (tc.result == 0) {
+            // Not a program file: nothing logged, nothing changed.
+            EXPECT_TRUE(log().isEmpty());
+            EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
+            EXPECT_FALSE(c->ImageLoaded);
+        }
+        EXPECT_TRUE(view.messages.isEmpty());
+    }
+    EXPECT_EQ(ProgramFileExtension("C:/dir.x/file.MoT"), ".MOT");
+    EXPECT_EQ(ProgramFileExtension("noextension"), "");
+}
+
+TEST_F(ProgramFileTest, UnreadableFileChangesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    paths << dir.filePath("missing.mot");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.hex"));
+    paths << dir.filePath("folder.hex");
+    const QString fifo = dir.filePath("pipe.mot");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    paths << fifo;
+    QFile big(dir.filePath("big.hex"));  // sparse: costs no disk
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(kMaxProgramFileBytes + 1));
+    big.close();
+    paths << big.fileName();
+    if (::geteuid() != 0) {  // root reads anything
+        const QString locked = dir.filePath("locked.mot");
+        ASSERT_TRUE(QFile::copy(Corpus("gaps.mot"), locked));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        paths << locked;
+    }
+
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        Fresh();
+        c->ImageLoaded = true;
+        EXPECT_EQ(c->LoadProgramFile(path), 0);
+        ASSERT_EQ(view.messages.size(), 1);
+        EXPECT_TRUE(view.messages[0].startsWith(QStringLiteral("プログラムファイルを読み込めません: ")));
+        EXPECT_TRUE(view.messages[0].contains(QFileInfo(path).fileName()));
+        EXPECT_TRUE(log().isEmpty());  // no CRC line: nothing was loaded
+        EXPECT_TRUE(c->ImageLoaded);
+        EXPECT_EQ(c->ImageBuffer.size(), kImageSize);
+        EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
+
+        view.messages.clear();
+        EXPECT_EQ(c->LoadHexFile(path), 0);
+        EXPECT_EQ(c->LoadMotFile(path), 0);
+        EXPECT_EQ(view.messages.size(), 2);
+        EXPECT_TRUE(c->ImageLoaded);
+    }
+}
+
+TEST_F(ProgramFileTest, RecordBeyondTheBufferAfterASwitchToABiggerRom) {
+    // The buffer keeps its start-up size (256 KB) when the settings choose a
+    // 512 KB ROM: the area's top bytes have no buffer behind them.
+    c->SetTargetDevice(5, 14);
+    ASSERT_EQ(c->UserAreaStart, 0xFFF80000u);
+    EXPECT_EQ(c->LoadMotFile(Corpus("near_top_512k.mot")), 0);
+    EXPECT_EQ(view.messages, QStringList{kRange});
+    EXPECT_EQ(c->ImageBuffer.size(), kImageSize);
+    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, 0xFF)), -1);
+}
+
+TEST_F(ProgramFileTest, ParseLinesReadEachCharacterByItsLowByte) {
+    // Record fields read a character by its low byte (U+0146 counts as
+    // "F"); the record kind is compared whole (U+0153 is no "S").
+    QString notS2 = QStringLiteral("S205001000FFEB");  // below the area if it were read
+    notS2[0] = QChar(0x0153);
+    QString s3 = QStringLiteral("S306FFFC00000AF4");  // one byte 0x0A at 0xFFFC0000
+    s3[4] = QChar(0x0146);
+    EXPECT_EQ(c->ParseMotLines({notS2, s3}), 1);
+    EXPECT_TRUE(view.messages.isEmpty());
+    EXPECT_EQ(c->ImageBuffer[0], 0x0A);
+    EXPECT_EQ(c->ImageBuffer[1], 0xFF);
+    EXPECT_EQ(log(), QStringList{"プログラムデータ読み込み終了[1Bytes]"});
+    // The parsers alone do not set ImageLoaded: the file loaders do.
+    EXPECT_FALSE(c->ImageLoaded);
+
+    log().clear();
+    EXPECT_EQ(c->ParseHexLines({":020000040000FA", ":0100000001FE"}), 0);
+    EXPECT_EQ(view.messages, QStringList{kRange});
+    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, 0x00)), -1);
+    EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(ProgramFileTest, ReloadAfterFailureStartsFromTheWipedBuffer) {
+    EXPECT_EQ(c->LoadHexFile(Corpus("bad_checksum.hex")), 0);
+    EXPECT_FALSE(c->ImageLoaded);
+    EXPECT_EQ(c->LoadHexFile(Corpus("gaps.hex")), 1);
+    EXPECT_TRUE(c->ImageLoaded);
+    EXPECT_EQ(FirstDifference(c->ImageBuffer, Image(0x00, {kChunkA, kChunkB})), -1);
+}
