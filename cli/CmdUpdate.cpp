@@ -183,7 +183,8 @@ int runUpdate(const QStringList& arguments) {
     AddLinkOptions(parser);
     parser.addOptions({
         {"port", "Serial port of the module: COMn or a device path.", "port"},
-        {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port."},
+        {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
+                     "with --direct it sits in its boot program and is opened as in rewrite mode."},
         {"image", "Firmware to write: .hex/.mot program file or raw user-ROM image (default: built in).", "file"},
         {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
         {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module."},
