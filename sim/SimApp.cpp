@@ -47,9 +47,7 @@ void SimDevice::appProcess() {
             rx_.erase(rx_.begin());
             continue;
         }
-        const std::vector<uint8_t> frame(rx_.begin(), rx_.begin() + total);
-        rx_.erase(rx_.begin(), rx_.begin() + total);
-        appCommand(frame);
+        appCommand(takeFront(total));
         if (state_ != DeviceState::App) return;  // the loader has the line now
     }
 }

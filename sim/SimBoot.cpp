@@ -91,8 +91,7 @@ void SimDevice::bootInquiry(uint8_t replyCode, const std::vector<uint8_t>& data,
 void SimDevice::bootProcess() {
     while (!rx_.empty() && !dead_ && (state_ != DeviceState::App)) {
         if (!matched_ || confirmPending_) {
-            const uint8_t b = rx_.front();
-            rx_.erase(rx_.begin());
+            const uint8_t b = takeFront(1)[0];
             if (!matched_) {
                 bootMatching(b);
                 continue;
@@ -110,19 +109,20 @@ void SimDevice::bootProcess() {
         }
         const size_t len = bootPacketLength();
         if (len == 0 || rx_.size() < len) return;
-        const std::vector<uint8_t> packet(rx_.begin(), rx_.begin() + len);
-        rx_.erase(rx_.begin(), rx_.begin() + len);
+        const std::vector<uint8_t> packet = takeFront(len);
         bootCommand(packet.data(), packet.size());
     }
 }
 
 void SimDevice::bootMatching(uint8_t b) {
+    if (!zeroAnswered_ && b != 0x00) {  // the zeros must come in a row
+        ++stats_.ignoredBytes;
+        zeros_ = 0;
+        return;
+    }
     beginCommand(b, &b, 1);
     if (!zeroAnswered_) {
-        if (b != 0x00) {  // the zeros must come in a row
-            ++stats_.ignoredBytes;
-            zeros_ = 0;
-        } else if (++zeros_ >= config_.matchZeros) {
+        if (++zeros_ >= config_.matchZeros) {
             zeroAnswered_ = true;
             bootAck(0x00);
         }

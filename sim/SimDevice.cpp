@@ -24,13 +24,13 @@ const char* StateName(DeviceState s) {
     return "?";
 }
 
-// Hex dump for the transcript; bytes in [maskFrom, maskTo) show as "**",
-// long packets show their head and tail only.
-std::string Dump(const uint8_t* p, size_t n, size_t maskFrom, size_t maskTo) {
+// Hex dump for the transcript; masked bytes show as "**", long packets
+// show their head and tail only.
+std::string Dump(const uint8_t* p, size_t n, const std::vector<bool>& masked) {
     std::string s;
     char hex[4];
     const auto put = [&](size_t i) {
-        if (i >= maskFrom && i < maskTo) {
+        if (i < masked.size() && masked[i]) {
             s += "** ";
         } else {
             std::snprintf(hex, sizeof hex, "%02X ", p[i]);
@@ -79,22 +79,71 @@ std::string SimDevice::romVersion() const {
 }
 
 void SimDevice::receive(const uint8_t* data, size_t n, uint32_t hostBps) {
+    const bool logged = transcript_ && (hostBps == 0 || hostBps == speed_);
+    if (logged) markSecrets(data, n);
+    const uint64_t takenBefore = taken_;
     size_t noise = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (hostBps != 0 && hostBps != speed_) {
+        if (hostBps != 0 && hostBps != speed_) {  // the speed may change within a burst
             ++noise;
             ++stats_.noiseBytes;
             ++stats_.noiseSpeeds[hostBps];
             continue;
         }
         ++stats_.speedsSeen[speed_];
+        ++taken_;
         if (dead_ || config_.faults.neverAnswer) continue;
         stats_.busySeconds += 10.0 / speed_;
         takeByte(data[i]);
     }
+    if (logged) {
+        // Keep the tail of what was taken (noise can only end a burst): a
+        // code split across bursts is still found.
+        constexpr size_t kKeep = 15;  // one byte short of the longest code
+        recent_.insert(recent_.end(), data, data + (taken_ - takenBefore));
+        if (recent_.size() > kKeep) recent_.erase(recent_.begin(), recent_.end() - kKeep);
+    }
     if (noise)
         note("<- noise: " + std::to_string(noise) + " bytes at " + std::to_string(hostBps) + " bps (device at " +
              std::to_string(speed_) + " bps)");
+}
+
+void SimDevice::markSecrets(const uint8_t* data, size_t n) {
+    const auto& k = config_.keys;
+    if (!k.loaded) return;
+    const uint64_t base = taken_ - recent_.size();
+    std::vector<uint8_t> window(recent_);
+    window.insert(window.end(), data, data + n);
+    // A code counts with the checksum bytes that follow it in its packet
+    // (03 and the sum of a module frame, the SUM of a boot-mode packet). A
+    // burst that ends in what may be the head of a code keeps that head
+    // masked too: the rest may come with the next burst.
+    const auto find = [&](const uint8_t* code, size_t length, size_t trailer) {
+        for (size_t at = 0; at + length <= window.size(); ++at)
+            if (std::equal(code, code + length, window.begin() + static_cast<std::ptrdiff_t>(at)))
+                secrets_.emplace_back(base + at, base + at + length + trailer);
+        for (size_t head = std::min(length - 1, window.size()); head > 0; --head)
+            if (std::equal(code, code + head, window.end() - static_cast<std::ptrdiff_t>(head))) {
+                secrets_.emplace_back(base + window.size() - head, base + window.size());
+                break;
+            }
+    };
+    find(k.ProgramModeCode.data(), k.ProgramModeCode.size(), 2);
+    find(k.FirstIdCode.data(), k.FirstIdCode.size(), 1);
+    find(k.SecondIdCode.data(), k.SecondIdCode.size(), 1);
+    std::erase_if(secrets_, [&](const auto& r) { return r.second + 4096 < taken_; });
+}
+
+bool SimDevice::isSecret(uint64_t index) const {
+    return std::any_of(secrets_.begin(), secrets_.end(),
+                       [&](const auto& r) { return index >= r.first && index < r.second; });
+}
+
+std::vector<uint8_t> SimDevice::takeFront(size_t n) {
+    commandStart_ = taken_ - rx_.size();
+    std::vector<uint8_t> bytes(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
+    rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
+    return bytes;
 }
 
 std::vector<Output> SimDevice::takeOutput() {
@@ -108,7 +157,8 @@ void SimDevice::hostOpened() {
     if (bytes.empty() || config_.faults.neverAnswer) return;
     note("host opened the port; unsolicited bytes follow");
     out_.push_back({bytes, speed_, 0.02});
-    note("-> [" + std::to_string(speed_) + "] " + Dump(bytes.data(), bytes.size(), 0, 0));
+    stats_.bytesSent += bytes.size();
+    note("-> [" + std::to_string(speed_) + "] " + Dump(bytes.data(), bytes.size(), {}));
 }
 
 void SimDevice::powerCycle() {
@@ -130,7 +180,11 @@ void SimDevice::beginCommand(int key, const uint8_t* bytes, size_t n, size_t mas
     const uint64_t count = ++stats_.commands[key];
     dropping_ = key == config_.faults.dropReplyKey && count == static_cast<uint64_t>(config_.faults.dropReplyNth);
     pendingWire_ = n * 10.0 / speed_;
-    if (transcript_) note("<- [" + std::to_string(speed_) + "] " + Dump(bytes, n, maskFrom, maskTo));
+    if (!transcript_) return;
+    std::vector<bool> masked(n);
+    for (size_t i = 0; i < n; ++i) masked[i] = (i >= maskFrom && i < maskTo) || isSecret(commandStart_ + i);
+    secretCommand_ = n > 0 && masked[0];
+    note("<- [" + std::to_string(speed_) + "] " + Dump(bytes, n, masked));
 }
 
 void SimDevice::send(std::vector<uint8_t> bytes, double operationSeconds) {
@@ -150,7 +204,10 @@ void SimDevice::send(std::vector<uint8_t> bytes, double operationSeconds) {
     }
     Output o{std::move(bytes), speed_, requestWire + operationSeconds};
     stats_.busySeconds += o.wireSeconds();
-    note("-> [" + std::to_string(speed_) + "] " + Dump(o.bytes.data(), o.bytes.size(), 0, 0));
+    stats_.bytesSent += o.bytes.size();
+    // An error answer echoes its command: to a secret byte it is secret too.
+    note("-> [" + std::to_string(speed_) + "] " +
+         Dump(o.bytes.data(), o.bytes.size(), std::vector<bool>(secretCommand_ ? o.bytes.size() : 0, true)));
     out_.push_back(std::move(o));
 }
 

@@ -87,10 +87,17 @@ private:
     // ---- SimDevice.cpp: common machinery ----
     void takeByte(uint8_t b);
     void send(std::vector<uint8_t> bytes, double operationSeconds = 0);
-    // A whole command arrived: count it, time its wire, log it (bytes in
-    // [maskFrom, maskTo) are secret and never logged).
+    // Cuts the next command's bytes off the front of rx_.
+    std::vector<uint8_t> takeFront(size_t n);
+    // A whole command (the bytes last cut) arrived: count it, time its wire,
+    // log it. Bytes in [maskFrom, maskTo) and any byte of a secret code never
+    // reach the transcript.
     void beginCommand(int key, const uint8_t* bytes, size_t n, size_t maskFrom = 0, size_t maskTo = 0);
     void note(const std::string& line);
+    // Finds the program-mode code and the ID codes in bytes about to be
+    // taken, wherever they stand, so that the transcript can mask them.
+    void markSecrets(const uint8_t* data, size_t n);
+    bool isSecret(uint64_t index) const;
     void enterState(DeviceState s);
     void setSpeed(uint32_t bps);
     bool idAccepted(const uint8_t* code) const;
@@ -123,6 +130,11 @@ private:
     std::function<void(const std::string&)> transcript_;
     std::vector<Output> out_;
     std::vector<uint8_t> rx_;      // bytes of the command being assembled
+    uint64_t taken_ = 0;           // bytes taken in so far (stream index of the next)
+    uint64_t commandStart_ = 0;    // stream index of the command last cut
+    bool secretCommand_ = false;   // its first byte belongs to a secret: its answers are masked too
+    std::vector<uint8_t> recent_;  // the last bytes taken, to find codes split across bursts
+    std::vector<std::pair<uint64_t, uint64_t>> secrets_;  // stream ranges [from, to) of secret bytes
     std::mt19937_64 flipRng_;
 
     DeviceState state_ = DeviceState::App;

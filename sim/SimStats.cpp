@@ -41,7 +41,8 @@ std::string StatsToJson(const SimStats& s, const std::string& finalState) {
         << "  \"dropped_replies\": " << s.droppedReplies << ",\n"
         << "  \"memory_reads\": " << s.memoryReads << ",\n"
         << "  \"program_mode_entries\": " << s.programModeEntries << ",\n"
-        << "  \"restarts\": " << s.restarts << ",\n";
+        << "  \"restarts\": " << s.restarts << ",\n"
+        << "  \"bytes_sent\": " << s.bytesSent << ",\n";
     char busy[32];
     std::snprintf(busy, sizeof busy, "%.6f", s.busySeconds);
     out << "  \"busy_seconds\": " << busy << ",\n"

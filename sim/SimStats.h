@@ -27,6 +27,7 @@ struct SimStats {
     uint64_t memoryReads = 0;
     uint64_t programModeEntries = 0;
     uint64_t restarts = 0;
+    uint64_t bytesSent = 0;                   // answer bytes put on the line
     double busySeconds = 0;                   // modelled wire and operation time
 };
 

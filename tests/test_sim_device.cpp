@@ -830,6 +830,31 @@ TEST(SimTranscript, SecretsNeverAppear) {
     };
     EXPECT_NE(log.find("<- [19200] 02 00 4E 0A 9B **"), std::string::npos) << log;
     EXPECT_NE(log.find("<- [115200] 60 10 **"), std::string::npos) << log;
+    // The codes where they do not belong: the program-mode frame to a
+    // matched loader (its digits become unknown commands, whose error
+    // replies echo them) and an ID code split across two bursts.
+    b.link.setSpeed(115200);
+    const Bytes frame = ProgramModeFrame(c);
+    EXPECT_FALSE(b.send(frame).empty());
+    const Bytes id(c.keys.FirstIdCode.begin(), c.keys.FirstIdCode.end());
+    b.send(Bytes(id.begin(), id.begin() + 5));
+    b.send(Bytes(id.begin() + 5, id.end()));
+    const auto lineWith = [&](const char* format, uint8_t byte) {
+        char line[32];
+        std::snprintf(line, sizeof line, format, byte);
+        return log.find(line) != std::string::npos;
+    };
+    for (uint8_t x : c.keys.ProgramModeCode) {
+        EXPECT_FALSE(lineWith("<- [115200] %02X\n", x)) << int(x);
+        EXPECT_FALSE(lineWith("-> [115200] %02X", x | 0x80)) << int(x);
+    }
+    const Bytes openFrameBytes{frame[0], frame[1], frame[2], frame[3], frame[4], frame[14], frame[16]};
+    for (uint8_t x : id) {
+        if (std::find(openFrameBytes.begin(), openFrameBytes.end(), x) != openFrameBytes.end()) continue;
+        EXPECT_FALSE(lineWith("<- [115200] %02X\n", x)) << int(x);
+        EXPECT_FALSE(lineWith("-> [115200] %02X", x | 0x80)) << int(x);
+    }
+    EXPECT_FALSE(lineWith("<- [115200] %02X\n", frame[frame.size() - 2])) << "the frame's checksum";
     for (const std::string& secret : {hex(c.keys.ProgramModeCode), hex(c.keys.FirstIdCode),
                                       std::string(c.keys.FirstIdCode.begin(), c.keys.FirstIdCode.end()),
                                       std::string(c.keys.ProgramModeCode.begin(), c.keys.ProgramModeCode.end())})
