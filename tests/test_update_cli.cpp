@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "settings/DeploymentKeys.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/TestPaths.h"
@@ -15,6 +18,15 @@ namespace {
 
 const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
 const QString kNg = QStringLiteral("アップデートに失敗しました。");
+
+// A raw image one byte larger than the default user area.
+QString TooLargeImage() {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath("big.bin");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(262145, '\0'));
+    return path;
+}
 
 QStringList Update(const QString& port, const QStringList& more) {
     return QStringList{"update", "--port", port, "--keys", TestKeysFile(), "--reset-wait", "100"} + more;
@@ -37,6 +49,29 @@ TEST(UpdateCli, DirectUpdateOfAnRx630InItsBootProgram) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
                                     "ID照合     : OK", "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
+}
+
+TEST(UpdateCli, WritesARawImageGivenWithImage) {
+    QTemporaryDir dir;
+    QByteArray image(4096, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+    const QString imagePath = dir.filePath("fw.bin"), flashPath = dir.filePath("flash.bin");
+    QFile f(imagePath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+    f.close();
+    {
+        SimProcess sim;
+        const QString port = sim.start({"--start", "boot", "--flash", "random", "--flash-out", flashPath});
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--image", imagePath}));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    QFile out(flashPath);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray flash = out.readAll();
+    ASSERT_EQ(flash.size(), 262144);
+    EXPECT_EQ(flash.left(4096), image);
+    EXPECT_EQ(flash.mid(4096), QByteArray(262144 - 4096, '\xFF'));  // erased, never written
 }
 
 TEST(UpdateCli, FailuresExitWithOne) {
@@ -83,6 +118,7 @@ TEST(UpdateCli, BadUsageAndConfigurationExitWithTwo) {
         {"update", "--port", "/dev/null", "--keys", "/nonexistent/keys.conf"},
         {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", "/nonexistent/fw.mot"},
         {"update", "--port", "/dev/null", "stray"},
+        {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", TooLargeImage()},
     };
     for (const QStringList& args : cases) {
         const ProgramRun run = RunProgram("qm9cli", args);
