@@ -809,6 +809,7 @@ TEST(SimStats, JsonCarriesTheCounters) {
     EXPECT_EQ(j["noise_bytes"].toInt(), 3);
     EXPECT_EQ(j["noise_speeds"].toObject()["38400"].toInt(), 3);
     EXPECT_EQ(j["loader_area_violations"].toInt(), 0);
+    EXPECT_EQ(j["bytes_sent"].toInt(), 17);
     EXPECT_EQ(j["final_state"].toString(), "app");
     EXPECT_GT(j["busy_seconds"].toDouble(), 0.0);
 }
