@@ -235,6 +235,29 @@ TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
     EXPECT_TRUE(op.boxes.isEmpty());
 }
 
+TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
+    qm9::test::ShowActive(form.get());
+    bool closedInside = true;
+    bool controllerInside = false;
+    form->PortChooser = [&](qm9::PortDialogModel& model) {
+        // The operator closes the window and presses F9 while the search
+        // is still running.
+        closedInside = form->close();
+        controllerInside = form->core().Controller != nullptr;
+        qm9::test::PressKey(memo, Qt::Key_F9);
+        model.ports.clear();
+        return true;
+    };
+    form->FormShow();
+    EXPECT_FALSE(closedInside);
+    EXPECT_TRUE(controllerInside);
+    // The search ran to its end (its lines are there), then the window closed.
+    EXPECT_TRUE(Lines(memo).contains(kNotFound));
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->core().Controller, nullptr);
+}
+
 TEST_F(MainWindow, AddLogLineClearsThePanelAtAThousandLines) {
     auto& core = form->core();
     for (int i = 0; i < 999; ++i) core.AddLogLine(QString::number(i), 1);

@@ -155,6 +155,7 @@ void TRXProgAppForm::CreateComponents() {
     SPTMemo->setFont(FormFont(QStringLiteral("ＭＳ 明朝"), 13));
     SPTMemo->setMinimumHeight(211);
     SPTMemo->setAcceptDrops(false);  // dropped files belong to the window
+    SPTMemo->setUndoRedoEnabled(false);  // a log keeps no edit history
     QPalette memoPalette = SPTMemo->palette();
     memoPalette.setColor(QPalette::Base, ButtonFaceColour());
     SPTMemo->setPalette(memoPalette);
@@ -296,19 +297,27 @@ void TRXProgAppForm::FormShow() {
     pump();
     bringToFront();
     setWindowTitle(windowTitle() + kCaptionSuffix);
-    if (!core_->Controller) return;
     bool keepOpen = true;
-    inFormShow_ = true;
-    RunHandler(this, [this, &keepOpen] { keepOpen = core_->FormShow(); });
-    inFormShow_ = false;
+    RunCore([this, &keepOpen] { keepOpen = core_->FormShow(); });
     // Port dialog cancelled: the window closes; nothing touches the
     // controller any more.
-    if (!keepOpen || closeRequested_) close();
+    if (!keepOpen && core_->Controller) close();
+}
+
+bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
+    // One handler at a time: the waits inside a handler let other events
+    // run, and none of them may start a second exchange on the port.
+    if (!core_->Controller || busy_ > 0) return false;
+    ++busy_;
+    RunHandler(this, handler);
+    --busy_;
+    // A close asked for meanwhile happens now that the controller is idle.
+    if (busy_ == 0 && closeRequested_) close();
+    return true;
 }
 
 void TRXProgAppForm::Run(void (AppCore::*handler)()) {
-    if (!core_->Controller) return;
-    RunHandler(this, [this, handler] { (core_.get()->*handler)(); });
+    RunCore([this, handler] { (core_.get()->*handler)(); });
 }
 
 void TRXProgAppForm::TB_WriteClick() { Run(&AppCore::TB_WriteClick); }
@@ -323,20 +332,19 @@ void TRXProgAppForm::HelpAbout1Execute() {
 void TRXProgAppForm::FileExit1Execute() { close(); }
 
 void TRXProgAppForm::MnSetConfigClick() {
-    RunHandler(this, [this] { gui::MnSetConfigClick(*core_, this); });
+    RunCore([this] { gui::MnSetConfigClick(*core_, this); });
 }
 
 void TRXProgAppForm::MnSetCOMPortClick() {
-    if (!core_->Controller) return;
-    RunHandler(this, [this] { gui::MnSetCOMPortClick(*core_, this); });
+    RunCore([this] { gui::MnSetCOMPortClick(*core_, this); });
 }
 
 void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
     bringToFront();
-    // Only the first file of a drop counts.
-    core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
-    if (core_->DroppedFileName.isEmpty() || !core_->Controller) return;
-    RunHandler(this, [this] {
+    RunCore([this, &urls] {
+        // Only the first file of a drop counts.
+        core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
+        if (core_->DroppedFileName.isEmpty()) return;
         const int loaded = core_->Controller->LoadProgramFile(core_->DroppedFileName);
         core_->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
     });
@@ -361,6 +369,14 @@ void TRXProgAppForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // While a handler (the start-up search, a service command) is using the
+    // controller, the window closes as soon as it is done.
+    if (busy_ > 0) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    closeRequested_ = false;
     FormCloseQuery();
     event->accept();
 }
@@ -430,9 +446,9 @@ void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); 
 void TRXProgAppForm::settingsFound(const UpdateSettings& settings) { core_->Settings = settings; }
 
 void TRXProgAppForm::closeMainWindow() {
-    // Inside FormShow the window closes once the search has returned;
-    // elsewhere as soon as the current handler is done.
-    if (inFormShow_)
+    // The controller asks from inside a handler: the window closes once the
+    // handler has returned.
+    if (busy_ > 0)
         closeRequested_ = true;
     else
         QTimer::singleShot(0, this, &QWidget::close);

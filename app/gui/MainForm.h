@@ -113,7 +113,9 @@ private:
     void OpenSounds();
     void LoadDeploymentKeys();
     void FormCloseQuery();
-    // Runs an AppCore handler while the controller exists.
+    // Runs a handler that uses the controller: only while the controller
+    // exists and no other such handler runs. False when it did not run.
+    bool RunCore(const std::function<void()>& handler);
     void Run(void (AppCore::*handler)());
 
     std::unique_ptr<MemoLog> memoLog_;
@@ -122,7 +124,7 @@ private:
     QPointer<TGuage1Dlg> guage_;
     bool autoFormShow_ = true;
     bool shown_ = false;
-    bool inFormShow_ = false;
+    int busy_ = 0;  // handlers using the controller that are running
     bool closeRequested_ = false;
 };
 
