@@ -114,7 +114,11 @@ void SimDevice::appCommand(const std::vector<uint8_t>& frame) {
         // EEPROM read: 83 area first count -> 83 first count data(2 x count)
         std::vector<uint8_t> data;
         if (n == 4 && eeprom_.read(payload[1], payload[2], payload[3], data)) {
-            std::vector<uint8_t> p{sub, payload[2], payload[3]};
+            std::vector<uint8_t> p;
+            p.reserve(3 + data.size());
+            p.push_back(sub);
+            p.push_back(payload[2]);
+            p.push_back(payload[3]);
             p.insert(p.end(), data.begin(), data.end());
             appReply(cmd, kOk, p);
         } else {

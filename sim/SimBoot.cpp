@@ -168,7 +168,10 @@ void SimDevice::bootCommand(const uint8_t* p, size_t n) {
     case 0x20: {
         const auto device = DeviceCodeFor(config_.cpuType).value_or(std::array<uint8_t, 4>{'?', '?', '?', '?'});
         const std::string name = ProductName(config_.cpuType);
-        std::vector<uint8_t> d{1, static_cast<uint8_t>(4 + name.size())};
+        std::vector<uint8_t> d;
+        d.reserve(2 + device.size() + name.size());
+        d.push_back(1);
+        d.push_back(static_cast<uint8_t>(4 + name.size()));
         d.insert(d.end(), device.begin(), device.end());
         d.insert(d.end(), name.begin(), name.end());
         return bootInquiry(0x30, d);
