@@ -46,8 +46,7 @@ public:
     // The main window's status-bar text.
     virtual void setStatusText(const QString& text) = 0;
     // Start-up port dialog. Returns true when confirmed with "Open"; the
-    // rewrite-mode dialog reached from it sets the controller's RewriteMode
-    // through rewriteModeChanged.
+    // rewrite-mode dialog reached from it sets the controller's RewriteMode.
     virtual bool choosePort(PortDialogModel& model) = 0;
     // Wait dialog of a module search.
     virtual void beginSearchWait(const QString& caption, const QString& label) = 0;
