@@ -3,13 +3,13 @@
 // request flushes the ring first, so a reply starts at ring position 0.
 
 #include "boot/BootPackets.h"
+#include "boot/ServiceTexts.h"
 #include "link/Controller.h"
 #include "platform/TickTimer.h"
 
 namespace qm9 {
 
 namespace {
-QString hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
 
 // Waits, on the running stopwatch, for a whole reply of `total` bytes, copies
 // it into `out` and checks its SUM (the reply's last byte).
@@ -42,7 +42,7 @@ int TFlashWrRXCont::WaitAck(uint8_t expected, uint32_t timeoutMs) {
     }
     // Anything else opens an error reply: its second byte is the error code.
     if (!WaitRing(1, timeoutMs)) return 0;
-    AddLog(QStringLiteral("エラーコード: ") + hex2(RxReadByte()), 0);
+    AddLog(QStringLiteral("エラーコード: ") + Hex2(RxReadByte()), 0);
     return 0;
 }
 

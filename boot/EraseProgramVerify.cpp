@@ -8,6 +8,7 @@
 #include "app/AppCore.h"
 #include "boot/BootPackets.h"
 #include "boot/Target.h"
+#include "boot/ServiceTexts.h"
 #include "link/Controller.h"
 
 namespace qm9 {
@@ -16,7 +17,6 @@ namespace {
 constexpr uint32_t kLoaderAreaSize = kUserAreaEnd - kLoaderAreaStart + 1;  // 16 KB
 constexpr uint32_t kEraseBlockSize = 2048;
 
-QString hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
 
 // CGauge1, and the byte count for front ends that draw a progress line.
 void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t unitBytes) {
@@ -94,7 +94,7 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         for (uint32_t i = 0; i < count; ++i) {
             r = EraseBlockAtAddress(address);
             if (!r) {
-                AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + hex8(i), 0);
+                AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), 0);
                 break;
             }
             address -= kEraseBlockSize;
@@ -142,7 +142,7 @@ int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
     ImagePosition = 0;
     int r = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (addressText) addressText->setText(hex8(address));
+        if (addressText) addressText->setText(Hex8(address));
         readImageBlock(*this);
         if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
             r = ProgramBlock(address, BlockBuffer);
@@ -166,7 +166,7 @@ int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
     uint32_t address = UserAreaStart;
     ImagePosition = 0;
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (addressText) addressText->setText(hex8(address));
+        if (addressText) addressText->setText(Hex8(address));
         readImageBlock(*this);
         if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
             for (int attempt = 0; attempt < 3; ++attempt) {
