@@ -10,6 +10,10 @@ std::function<uint32_t()>& tickSource() {
     static std::function<uint32_t()> source;
     return source;
 }
+std::function<void(int)>& sleepHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
 uint32_t tickStart = 0;
 }  // namespace
 
@@ -34,7 +38,13 @@ int TickTimer(int mode, uint32_t milliseconds) {
     }
 }
 
+void SetSleepHook(std::function<void(int)> hook) { sleepHook() = std::move(hook); }
+
 void SleepMs(int milliseconds) {
+    if (milliseconds > 0 && sleepHook()) {
+        sleepHook()(milliseconds);
+        return;
+    }
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

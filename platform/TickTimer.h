@@ -20,4 +20,9 @@ void SetTickSource(std::function<uint32_t()> source);
 // Sleep without pumping.
 void SleepMs(int milliseconds);
 
+// Replace sleeping (tests, fuzzers): the hook gets the milliseconds and
+// returns at once, e.g. after advancing a fake tick source; an empty
+// function restores real sleeping.
+void SetSleepHook(std::function<void(int)> hook);
+
 }  // namespace qm9

@@ -1,0 +1,141 @@
+// Boot-mode replies as the microcontroller (or anything on the line) might
+// send them: acknowledgements, error replies, inquiry, data and lock-bit
+// replies, arriving a few bytes at a time while the program waits. Each input
+// picks one receive operation, service-menu handler or update step and plays
+// the rest of the input as the line.
+//
+// Input: op, chunk size (0: everything at the first pump), flags, an op
+// argument (one byte; five for the lock-bit read: code and address), then
+// the bytes the line delivers. Flags: bits 0-1 pick the target (RX231,
+// RX630, RX63T), bit 2 the loader path, bit 3 debug display. The direct
+// decoder op (15) reads decoder, reply code and data instead of a line.
+
+#include "boot/ServiceTexts.h"
+#include "fuzz/FuzzSupport.h"
+
+using namespace qm9;
+using namespace qm9::fuzz;
+
+namespace {
+
+using World = LineWorld;
+
+using Handler = void (AppCore::*)();
+const Handler kHandlers[] = {
+    &AppCore::MnSupportDeviceClick,    &AppCore::MnDeviceSelectClick,     &AppCore::MnClockInfoClick,
+    &AppCore::MnSelectClockModeClick,  &AppCore::MnTeibaiInfoClick,       &AppCore::MnGetClockInfoClick,
+    &AppCore::MnBootAreaInfoClick,     &AppCore::MnUserAreaInfoClick,     &AppCore::MnEraseBlockInfoClick,
+    &AppCore::MnWriteSizeinfoClick,    &AppCore::MnDataAreaChkClick,      &AppCore::MnDataAreaInfoClick,
+    &AppCore::MnSelectBitRateClick,    &AppCore::MnEraseStatusSetClick,   &AppCore::MnBootProgInfoClick,
+    &AppCore::MnRX210_IDCheckClick,    &AppCore::MnSelUserBootAreaClick,  &AppCore::MnSelUSerAreaClick,
+    &AppCore::MnWrite256BytesClick,    &AppCore::MnSelEraseClick,         &AppCore::MnBlockEraseClick,
+    &AppCore::MnMemReadClick,          &AppCore::MnUserBootSumCheckClick, &AppCore::MnUserAreaSumCheckClick,
+    &AppCore::MnDataSumCheckClick,     &AppCore::MnUserBootBlankCheckClick, &AppCore::MnUserAreaBlankCheckClick,
+    &AppCore::MnReadLockBitStatusClick, &AppCore::MnProgLockBitClick,     &AppCore::MnEnLockBitClick,
+    &AppCore::MnDisaLockBitClick,
+};
+constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
+
+using Decoder = QStringList (*)(const uint8_t*, int);
+const Decoder kDecoders[] = {
+    &SupportedDeviceLines, &ClockModeLines,   &MultiplicationRatioLines, &OperatingFrequencyLines,
+    &AreaLines,            &ProgrammingSizeLines, &DataAreaAvailabilityLines, &DataAreaLines,
+    &BootStatusLines,      &SumCheckLines,
+};
+constexpr int kDecoderCount = static_cast<int>(sizeof kDecoders / sizeof kDecoders[0]);
+
+// Raw receive operations (0-5), update steps (6-14), a decoder fed directly
+// (15), then the service-menu handlers.
+void Run(World& w, Input& in, int op, bool loader) {
+    TFlashWrRXCont& c = *w.app->Controller;
+    const uint8_t code = in.byte();
+    switch (op) {
+    case 0: {
+        // The caller's buffer is exactly the largest reply: a longer copy
+        // would leave it.
+        std::vector<uint8_t> buffer(kInquiryReplyMax);
+        int length = -1;
+        if (c.ReceiveInquiryReply(code, 1000, buffer.data(), length)) {
+            QM9_FUZZ_CHECK(length == buffer[1] + 3);
+            QM9_FUZZ_CHECK(TFlashWrRXCont::BootChecksum(buffer.data(), length) == 0);
+        }
+        return;
+    }
+    case 1: {
+        int length = -1;
+        if (c.ReceiveDataReply(code, 3000, length)) {
+            QM9_FUZZ_CHECK(length >= 6 && length <= TFlashWrRXCont::kBufferSize);
+            QM9_FUZZ_CHECK(TFlashWrRXCont::BootChecksum(c.ReplyBuffer, length) == 0);
+        }
+        return;
+    }
+    case 2: {
+        uint8_t status = 0;
+        c.ReceiveLockBitStatus(1000, status);
+        return;
+    }
+    case 3: c.WaitAck(code, 1000); return;
+    case 4: c.WaitRxCount(1000, code * 80); return;  // up to past the ring's size
+    case 5: c.MatchBitRate(); return;
+    case 6: c.SetupBootSession(); return;
+    case 7: c.CheckIdCode(loader); return;
+    case 8: c.EraseUserArea(loader); return;
+    case 9: c.ProgramUserArea(w.view.addressText(), loader); return;
+    case 10: c.VerifyUserArea(w.view.addressText(), loader); return;
+    case 11: c.VerifyImageCrc(); return;
+    case 12: c.SendRestart(); return;
+    case 13: {
+        int length = -1;
+        if (c.ReadMemory(0x01, 0xFFFC0000u + code * 256u, loader, length, 256))
+            QM9_FUZZ_CHECK(length >= 6 && length <= TFlashWrRXCont::kBufferSize);
+        return;
+    }
+    case 14: {
+        uint8_t status = 0;
+        c.ReadLockBit(in.u32(), status);
+        return;
+    }
+    case 15: {
+        // A well-formed reply of exactly its own length: a decoder may read
+        // no byte past it.
+        const Decoder decode = kDecoders[code % kDecoderCount];
+        std::vector<uint8_t> reply;
+        reply.push_back(in.byte());
+        const std::vector<uint8_t> data = in.bytes(255);
+        reply.push_back(static_cast<uint8_t>(data.size()));
+        reply.insert(reply.end(), data.begin(), data.end());
+        reply.push_back(TFlashWrRXCont::BootChecksum(reply.data(), static_cast<int>(reply.size())));
+        decode(reply.data(), static_cast<int>(reply.size()));
+        return;
+    }
+    default: (w.app.get()->*kHandlers[(op - 16) % kHandlerCount])(); return;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World& w = *new World;  // lives as long as the process
+    Input in(data, size);
+    const int op = in.byte() % (16 + kHandlerCount);
+    const size_t chunk = in.byte() % 64;
+    const uint8_t flags = in.byte();
+    const int cpuTypes[] = {5, 6, 7, 5};
+    const bool loader = flags & 4;
+    AppCore& app = *w.app;
+    TFlashWrRXCont& c = *app.Controller;
+    app.Options.fCpuProg = loader ? 1 : 0;
+    app.Options.fDispDebugInfo = (flags & 8) ? 1 : 0;
+    app.ApplyDisplayFlags();
+    c.Settings.fCPUType = cpuTypes[flags & 3];
+    c.SetTargetDevice(c.Settings.fCPUType, c.Settings.fROMSize);
+
+    // The op's own bytes come first, the line's bytes last.
+    Input opInput(data + 3, size < 3 ? 0 : size - 3);
+    const size_t opBytes = op == 14 ? 5 : 1;
+    w.Play(op == 15 ? std::vector<uint8_t>() : std::vector<uint8_t>(data + std::min(size, 3 + opBytes), data + size),
+           chunk);
+    Run(w, opInput, op, loader);
+    CheckRing(c);
+    return 0;
+}

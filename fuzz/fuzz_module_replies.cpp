@@ -1,0 +1,81 @@
+// The module's replies to its own framed commands, as anything on the line
+// might send them: the version and model texts, status replies, EEPROM
+// reads, the pass-through power read, the program-mode answer, and the
+// maintenance handlers built on them.
+//
+// Input: op, chunk size (0: everything at the first pump), an op argument,
+// then the bytes the line delivers.
+
+#include "fuzz/FuzzSupport.h"
+
+using namespace qm9;
+using namespace qm9::fuzz;
+
+namespace {
+
+using World = LineWorld;
+
+using Handler = void (AppCore::*)();
+const Handler kHandlers[] = {
+    &AppCore::Rom1Click, &AppCore::Boot1Click, &AppCore::MnInitClick, &AppCore::MngetInitDataClick,
+    &AppCore::mnSetFactInitClick, &AppCore::MnGetPowerClick,
+};
+constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
+constexpr int kOps = 10 + kHandlerCount;
+
+void Run(World& w, int op, uint8_t arg) {
+    TFlashWrRXCont& c = *w.app->Controller;
+    switch (op) {
+    case 0:
+        if (c.ReadRomVersion(arg & 1)) QM9_FUZZ_CHECK(c.RomVersion[9] == 0);
+        return;
+    case 1:
+        if (c.ReadModelName(arg & 1)) QM9_FUZZ_CHECK(c.ModelName[9] == 0);
+        return;
+    case 2: c.EnterProgramMode(); return;
+    case 3: c.SendModeSet(); return;
+    case 4: c.SendTxOnOff(arg); return;
+    case 5: c.CheckReaderFound(1); return;
+    case 6: c.IsSupportedModel(arg & 1); return;
+    case 7: {
+        // The caller's buffer holds exactly the reply past its status.
+        int length = 3 + arg;
+        std::vector<uint8_t> reply(static_cast<size_t>(arg));
+        const uint8_t payload[] = {0x84, 0x00};
+        if (c.SendPassThrough(0x4F, payload, 2, reply.data(), length)) QM9_FUZZ_CHECK(length == arg);
+        return;
+    }
+    case 8: {
+        // The destination holds exactly the words asked for.
+        const uint8_t count = arg % 64;
+        std::vector<uint8_t> words(2u * count);
+        c.ReadEeprom(0xFE, 1, words.data(), count);
+        return;
+    }
+    case 9: {
+        const uint8_t data[2] = {arg, 0};
+        c.SendEepromCommand(0xFF, 0x29, data, 1);
+        return;
+    }
+    default: (w.app.get()->*kHandlers[(op - 10) % kHandlerCount])(); return;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World& w = *[] {
+        auto* world = new World;  // lives as long as the process
+        world->app->Options.fDispDebugInfo = 1;
+        world->app->ApplyDisplayFlags();
+        return world;
+    }();
+    Input in(data, size);
+    const int op = in.byte() % kOps;
+    const size_t chunk = in.byte() % 32;
+    const uint8_t arg = in.byte();
+    w.Play(in.rest(), chunk);
+    Run(w, op, arg);
+    CheckRing(*w.app->Controller);
+    return 0;
+}

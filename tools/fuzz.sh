@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehavior-
+# Sanitizer) and runs each of them for a bounded time from its seeds in
+# fuzz/corpus/<target>/. Fails on any finding; the input that caused it is
+# kept in the build directory (crash-*, leak-*, timeout-*, oom-*).
+#
+#   QM9_FUZZ_SECONDS   run time of each target (default 30)
+#   QM9_FUZZ_BUILD_DIR build directory (default build-fuzz)
+#   QM9_FUZZ_TARGETS   targets to run, separated by spaces (default: all)
+#
+# Reproduce a finding: build-fuzz/fuzz_<target> build-fuzz/crash-<hash>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(clang libclang-rt-14-dev cmake make pkg-config qt6-base-dev qt6-serialport-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "fuzz: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${QM9_FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${QM9_FUZZ_SECONDS:-30}
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQM9_FUZZ=ON -DQM9_SANITIZE=ON -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
+
+targets=(${QM9_FUZZ_TARGETS:-})
+if ((${#targets[@]} == 0)); then
+  for source in fuzz/fuzz_*.cpp; do
+    name=$(basename "$source" .cpp)
+    targets+=("${name#fuzz_}")
+  done
+fi
+cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build_dir/fuzz-build.log" 2>&1 \
+  || { tail -n 40 "$build_dir/fuzz-build.log"; exit 1; }
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for t in "${targets[@]}"; do
+  seeds=fuzz/corpus/$t
+  mkdir -p "$work/$t"
+  echo "fuzz: $t for ${seconds}s"
+  # New inputs go to the scratch corpus; the committed seeds stay as they are.
+  dirs=("$work/$t")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  if ! "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="$build_dir/" "${dirs[@]}" >"$work/$t.log" 2>&1; then
+    failed+=("$t")
+    tail -n 60 "$work/$t.log"
+  else
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/$t.log" | sed "s/^/fuzz: $t /"
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: findings in ${failed[*]} (inputs under $build_dir/)" >&2
+  exit 1
+fi
+echo "fuzz: no findings"
