@@ -188,7 +188,7 @@ def keys_file():
 def program_records():
     # Input: format byte (0 Intel HEX, 1 S-records), area byte, then the text.
     for path in sorted((ROOT / "tests" / "data" / "programfiles").glob("*")):
-        if path.stat().st_size > 8192 or path.name.startswith("utf16"):
+        if path.stat().st_size > 8192 or path.name.startswith(("utf16", ".")):
             continue
         fmt = 0 if path.suffix.lower() == ".hex" else 1
         write("program_records", path.name.replace(".", "_"), bytes([fmt, 0]) + path.read_bytes())
