@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -171,25 +172,32 @@ void PtyServer::log(const std::string& line) {
 }
 
 void PtyServer::run() {
+    // Timed wake-ups as exact as the kernel allows: the default slack of
+    // 50 us would make every paced answer that much late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     bool blocked = false;  // the host is not reading: wait until the master takes bytes again
     for (;;) {
         const auto now = Clock::now();
-        int timeoutMs = -1;
+        // Wake exactly when the next answer is due: a timeout rounded up to
+        // whole milliseconds would make every paced answer late.
+        timespec timeout{0, 0};
+        const timespec* wait = nullptr;  // none: until something happens
         bool wantWrite = false;
         if (!queue_.empty()) {
             if (queue_.front().due > now) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(queue_.front().due - now);
-                timeoutMs = static_cast<int>(wait.count());
+                const auto ns = std::chrono::ceil<std::chrono::nanoseconds>(queue_.front().due - now).count();
+                timeout = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+                wait = &timeout;
             } else if (blocked) {
                 wantWrite = true;
             } else {
-                timeoutMs = 0;
+                wait = &timeout;
             }
         }
         pollfd fds[3] = {{wake_, POLLIN, 0},
                          {inotify_, POLLIN, 0},
                          {master_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
-        if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR) break;
+        if (::ppoll(fds, 3, wait, nullptr) < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
         if (fds[1].revents & POLLIN) onHostEvents();
         if (fds[2].revents & POLLIN) onHostBytes();
@@ -233,7 +241,7 @@ void PtyServer::onHostEvents() {
                     device_.hostOpened();
                     out = device_.takeOutput();
                 }
-                schedule(std::move(out), true);
+                schedule(std::move(out), true, Clock::now());
             } else if ((e->mask & IN_CLOSE) && openers_.load() > 0 && --openers_ == 0) {
                 // A closed port forgets what it had not read.
                 ::tcflush(ownSlave_, TCIFLUSH);
@@ -249,6 +257,7 @@ void PtyServer::onHostBytes() {
     uint8_t buffer[4096];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) return;
+    const auto arrived = Clock::now();
     const uint32_t bps = PtyLineSpeed(master_);
     std::vector<Output> out;
     {
@@ -256,25 +265,24 @@ void PtyServer::onHostBytes() {
         device_.receive(buffer, static_cast<size_t>(n), bps);
         out = device_.takeOutput();
     }
-    schedule(std::move(out), false);
+    schedule(std::move(out), false, arrived);
 }
 
-void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay) {
-    const auto now = Clock::now();
+void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived) {
     const bool pacing = device_.config().pacing;
     for (Output& o : outputs) {
         const auto seconds = [](double s) {
             return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
         };
-        Clock::time_point due = now;
+        Clock::time_point due = arrived;
         if (pacing) {
             // The answer starts after the request's wire time and the
             // operation, once the line is free, and is delivered whole.
-            const auto start = std::max(now + seconds(o.delaySeconds), lineFree_);
+            const auto start = std::max(arrived + seconds(o.delaySeconds), lineFree_);
             due = start + seconds(o.wireSeconds());
             lineFree_ = due;
         } else if (honourDelay) {
-            due = now + seconds(o.delaySeconds);
+            due = arrived + seconds(o.delaySeconds);
         }
         if (!queue_.empty()) due = std::max(due, queue_.back().due);
         queue_.push_back({std::move(o.bytes), due});

@@ -74,7 +74,9 @@ private:
     void run();
     void onHostEvents();
     void onHostBytes();
-    void schedule(std::vector<Output> outputs, bool honourDelay);
+    // Queues answers; their delays count from `arrived`, when the request
+    // was read.
+    void schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived);
     bool publishLink(std::string* error);
     void log(const std::string& line);
 
