@@ -7,8 +7,11 @@
 #include "platform/TickTimer.h"
 
 #ifndef Q_OS_WIN
-#include <cerrno>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace qm9 {
@@ -123,23 +126,50 @@ bool SerialPort::isOpen() const { return port_->isOpen(); }
 
 int SerialPort::write(const uint8_t* data, int count) {
     if (!port_->isOpen() || count <= 0) return 0;
-    const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
-    if (n < 0) return 0;
     // Allow for the wire time at the current speed plus a margin.
     const int budget = 1000 + static_cast<int>(static_cast<qint64>(count) * 10 * 1000 / (baud_ > 0 ? baud_ : 9600));
     const uint32_t start = TickCount();
+#ifndef Q_OS_WIN
+    // Straight to the descriptor, the whole packet in one write() where the
+    // driver takes it: QSerialPort's write buffer would add a notifier round
+    // trip through the event loop and a poll to every packet.
+    const int fd = static_cast<int>(port_->handle());
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The driver's buffer is full: wait until it takes more.
+            const int left = budget - static_cast<int>(TickCount() - start);
+            pollfd ready{fd, POLLOUT, 0};
+            const int r = left > 0 ? ::poll(&ready, 1, left) : 0;
+            if (r > 0 || (r < 0 && errno == EINTR)) continue;
+            break;
+        }
+        // The device is gone (adapter unplugged, peer closed).
+        onError(static_cast<int>(QSerialPort::WriteError));
+        break;
+    }
+    if (port_->isOpen()) {
+        while (::tcdrain(fd) < 0 && errno == EINTR) {
+        }
+    }
+    written_ += static_cast<quint64>(done);
+    return done;
+#else
+    const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
+    if (n < 0) return 0;
     while (port_->isOpen() && port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(budget)) break;
         if (static_cast<int>(TickCount() - start) > budget) break;
     }
-#ifndef Q_OS_WIN
-    if (port_->isOpen()) {
-        while (::tcdrain(static_cast<int>(port_->handle())) < 0 && errno == EINTR) {
-        }
-    }
-#endif
     written_ += static_cast<quint64>(n);
     return static_cast<int>(n);
+#endif
 }
 
 int SerialPort::bytesAvailable() const {
