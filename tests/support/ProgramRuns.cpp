@@ -1,14 +1,21 @@
 #include "tests/support/ProgramRuns.h"
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 
+#include "tests/support/SecretScan.h"
 #include "tests/support/TestPaths.h"
 
 namespace qm9::test {
 
 ProgramRun RunProgram(const QString& name, const QStringList& arguments) {
+    return RunCommand(ProgramPath(name), arguments);
+}
+
+ProgramRun RunCommand(const QString& program, const QStringList& arguments) {
     QProcess p;
-    p.start(ProgramPath(name), arguments);
+    p.start(program, arguments);
     ProgramRun r;
     if (!p.waitForFinished(kProgramGuardMs)) {
         p.kill();
@@ -18,10 +25,15 @@ ProgramRun RunProgram(const QString& name, const QStringList& arguments) {
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     r.err = QString::fromUtf8(p.readAllStandardError());
+    // No run of any test may show a deployment key.
+    const QString secret = FindTestSecret(r.out.join(QLatin1Char('\n')) + QLatin1Char('\n') + r.err);
+    if (!secret.isEmpty()) ADD_FAILURE() << program.toStdString() << " printed the " << secret.toStdString();
     return r;
 }
 
-SimProcess::~SimProcess() {
+SimProcess::~SimProcess() { stop(); }
+
+void SimProcess::stop() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.terminate();
     if (!process_.waitForFinished(5000)) process_.kill();

@@ -20,6 +20,9 @@ struct ProgramRun {
 
 // Runs a program of this build (see ProgramPath) with `arguments`.
 ProgramRun RunProgram(const QString& name, const QStringList& arguments);
+// Runs any program (a path) the same way, e.g. setpriv with a program of
+// this build as its argument.
+ProgramRun RunCommand(const QString& program, const QStringList& arguments);
 
 // qm9sim with the test keys, without a published link, stopped when the
 // object goes.
@@ -33,6 +36,8 @@ public:
     // Starts it with `options`; returns the terminal it serves (empty when
     // it did not get ready).
     QString start(const QStringList& options = {});
+    // SIGTERM: it closes its terminal and writes the files asked for.
+    void stop();
 
 private:
     QProcess process_;
