@@ -53,6 +53,13 @@ int AppCore::RestoreFactoryData() {
     t.fill(0xFF);
     if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
     if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
+    // A goes back to the module as its settings, and the final check only
+    // compares the module with A: a reply corrupted on the line would be
+    // written back and pass. A second read must therefore agree with the
+    // first (the module's replies carry no checksum the program checks).
+    std::array<uint8_t, 256> again;
+    again.fill(0xFF);
+    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, again.data(), kImageWords) || again != a) return 0;
     if (!c.SendEepromInit(Options.fInitScanMode ? 1 : 0)) return 0;
     if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
     // The values the initialisation set that both images take over.

@@ -77,4 +77,46 @@ TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
     EXPECT_EQ(core->Controller->CommX1->baudRate(), 19200);
 }
 
+// The factory-data restore reads both EEPROM images, has the module
+// initialise itself and writes the images back. A bit flipped in one of the
+// read replies, wherever it lands, either fails the restore or changes
+// nothing: a corrupted image is never written back as the module's settings.
+TEST(CorruptedModuleReplies, FactoryDataRestoreNeverWritesACorruptedImage) {
+    const auto restore = [](int readToCorrupt, uint64_t seed, sim::EepromModel::Bank& working) {
+        sim::SimConfig config = TestSimConfig();
+        if (readToCorrupt > 0) {
+            config.faults.corruptReplyKey = 0x4F83;
+            config.faults.corruptReplyNth = readToCorrupt;
+            config.faults.flipSeed = seed;
+        }
+        sim::PtyOptions options;
+        options.publishLink = false;
+        sim::PtyServer server(config, options);
+        std::string error;
+        EXPECT_TRUE(server.start(&error)) << error;
+        MemoryView view;
+        AppCore core(&view, &view.log);
+        view.core = &core;
+        core.Settings.Port = PortNumberOf(QString::fromStdString(server.path()));
+        core.Open1Click();
+        const int ok = core.RestoreFactoryData();
+        working = server.withDevice([](sim::SimDevice& d) { return d.eeprom().working(); });
+        return ok;
+    };
+    sim::EepromModel::Bank clean{};
+    ASSERT_EQ(restore(0, 0, clean), 1);
+    // The reads are: factory image, whole image twice, factory image after
+    // the initialisation, then the two read-backs of the check.
+    for (int read = 1; read <= 6; ++read) {
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "read " << read << ", seed " << seed);
+            sim::EepromModel::Bank working{};
+            const int ok = restore(read, seed, working);
+            if (ok) {
+                EXPECT_EQ(working, clean) << "reported OK with other settings";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -238,7 +238,9 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
         EXPECT_EQ(writes[i][7], words[i]);
     }
     for (int i = 2 * 39 - 14; i < 2 * 39; ++i) EXPECT_EQ(writes[3][8 + i], 0xFF) << i;
-    EXPECT_EQ(module.frames[2], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
+    // The whole image is read twice before anything is written.
+    EXPECT_EQ(module.frames[1], module.frames[2]);
+    EXPECT_EQ(module.frames[3], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
 }
 
 TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
@@ -250,9 +252,9 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
     };
     const Case cases[] = {
         {"factory read refused", {0x4F, 0x83, 0xFE}, true, 1},  // nothing written
-        {"initialisation refused", {0x4E, 0x71}, true, 3},
-        {"third area write refused", {0x4E, 0x83, 0x02}, true, 8},
-        {"writes not kept: the read-back differs", {}, false, 10},
+        {"initialisation refused", {0x4E, 0x71}, true, 4},
+        {"third area write refused", {0x4E, 0x83, 0x02}, true, 9},
+        {"writes not kept: the read-back differs", {}, false, 11},
     };
     for (const auto& k : cases) {
         module = FakeModule();
