@@ -134,6 +134,11 @@ bool LoadImage(AppCore& core, const QString& path) {
         core.AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
         return loaded != 0;
     }
+    // Only a regular file: a device or a pipe could block or never end.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        core.View->showMessage(path + QStringLiteral(": 通常のファイルではありません"));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         core.View->showMessage(path + QStringLiteral(": 読み込めません (") + file.errorString() + QStringLiteral(")"));
@@ -143,7 +148,7 @@ bool LoadImage(AppCore& core, const QString& path) {
         core.View->showMessage(path + QStringLiteral(": ユーザ領域より大きいイメージです"));
         return false;
     }
-    c.LoadImageFromStream(file.readAll());
+    c.LoadImageFromStream(file.read(static_cast<qint64>(c.ImageBuffer.size())));
     return true;
 }
 
