@@ -55,6 +55,10 @@ struct SimFaults {
     std::vector<uint8_t> unsolicited;  // sent whenever a host opens the port
     int badReadNth = 0;            // a wrong data byte in the N-th memory read ...
     int badReadCount = 1;          // ... and in this many reads from there on
+    int corruptReplyKey = -1;      // command key whose reply gets one bit flipped ...
+    int corruptReplyNth = 0;       // ... the N-th time it arrives (seeded by flipSeed)
+    int powerLossKey = -1;         // command key after which the module falls silent for good ...
+    int powerLossNth = 0;          // ... the N-th time it arrives (carried out, not answered)
 };
 
 struct SimConfig {

@@ -179,6 +179,11 @@ void SimDevice::takeByte(uint8_t b) {
 void SimDevice::beginCommand(int key, const uint8_t* bytes, size_t n, size_t maskFrom, size_t maskTo) {
     const uint64_t count = ++stats_.commands[key];
     dropping_ = key == config_.faults.dropReplyKey && count == static_cast<uint64_t>(config_.faults.dropReplyNth);
+    corrupting_ = key == config_.faults.corruptReplyKey && count == static_cast<uint64_t>(config_.faults.corruptReplyNth);
+    if (key == config_.faults.powerLossKey && count == static_cast<uint64_t>(config_.faults.powerLossNth)) {
+        dead_ = true;
+        note("fault: power lost");
+    }
     pendingWire_ = n * 10.0 / speed_;
     if (!transcript_) return;
     std::vector<bool> masked(n);
@@ -191,10 +196,15 @@ void SimDevice::send(std::vector<uint8_t> bytes, double operationSeconds) {
     const double requestWire = pendingWire_;
     pendingWire_ = 0;
     stats_.busySeconds += operationSeconds;
-    if (dropping_) {
+    if (dropping_ || dead_) {
         ++stats_.droppedReplies;
         note("-> (reply dropped by fault)");
         return;
+    }
+    if (corrupting_ && !bytes.empty()) {
+        corrupting_ = false;
+        bytes[flipRng_() % bytes.size()] ^= static_cast<uint8_t>(1u << (flipRng_() % 8));
+        note("fault: one bit of the reply flipped");
     }
     const double p = config_.faults.flipProbability;
     if (p > 0) {

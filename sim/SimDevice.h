@@ -142,6 +142,7 @@ private:
     double pendingWire_ = 0;       // wire time of the command being answered
     bool dead_ = false;            // power loss or a silent fault
     bool dropping_ = false;        // the current command's reply is dropped
+    bool corrupting_ = false;      // the current command's reply gets one bit flipped
     uint64_t blockCount_ = 0;      // programmed blocks (for faults)
     uint64_t eraseCount_ = 0;      // block erasures (for faults)
     uint64_t readCount_ = 0;       // memory reads (for faults)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <limits>
+#include <tuple>
 
 #include "boot/Target.h"
 #include "settings/DeploymentKeys.h"
@@ -58,6 +59,8 @@ const OptionInfo kOptions[] = {
     {"flip-bits", "P[:SEED]", "fault: flip one bit of a reply byte with probability P"},
     {"unsolicited", "HEX", "fault: send these bytes whenever a host opens the port"},
     {"bad-read", "N[:COUNT]", "fault: a wrong byte in the N-th memory read (and COUNT reads in all)"},
+    {"corrupt-reply", "KEY:N", "fault: one bit flipped in the reply to the N-th command KEY"},
+    {"power-loss-at", "KEY:N", "fault: fall silent for good at the N-th command KEY"},
 };
 
 class Reader {
@@ -207,6 +210,13 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
         f.dropReplyNth = 1;
         in.pair("drop-reply", f.dropReplyKey, f.dropReplyNth, 16);
         if (f.dropReplyKey > 0xFFFF) in.fail("drop-reply", "a key of at most four hexadecimal digits");
+    }
+    for (auto [name, key, nth] : {std::tuple{"corrupt-reply", &f.corruptReplyKey, &f.corruptReplyNth},
+                                  std::tuple{"power-loss-at", &f.powerLossKey, &f.powerLossNth}}) {
+        if (!in.has(name)) continue;
+        *nth = 1;
+        in.pair(name, *key, *nth, 16);
+        if (*key > 0xFFFF) in.fail(name, "a key of at most four hexadecimal digits");
     }
     in.integer("power-loss-after", f.silentAfterBlocks, 1, 1 << 30);
     f.wrongCrc = in.has("wrong-crc");
