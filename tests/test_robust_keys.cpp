@@ -1,0 +1,158 @@
+// The deployment keys: what the keys-file reader takes and refuses, that
+// its messages never repeat a key, that a file others may read is warned
+// about, and that the programs never write the file. (Every run of qm9cli
+// in the tests is scanned for the keys by RunProgram.)
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "settings/DeploymentKeys.h"
+#include "tests/support/ProgramRuns.h"
+#include "tests/support/SecretScan.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+const QByteArray kGood = "ProgramModeCode=123456789\nFirstIdCode=ABCD-EFGH@IJKL-1\nSecondIdCode=0123456789ABCDEF\n";
+
+QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& text, QFileDevice::Permissions mode) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    EXPECT_TRUE(QFile::setPermissions(path, mode));
+    return path;
+}
+
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+TEST(KeysText, TakesWellFormedFilesAndNamesTheLineOfABadOne) {
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"plain", kGood, ""},
+        {"CR LF, comments, blank lines, spaces round the names",
+         "# keys\r\n\r\n  ProgramModeCode =123456789\r\n\t# x\r\nFirstIdCode=ABCD-EFGH@IJKL-1\r\nSecondIdCode=0123456789ABCDEF",
+         ""},
+        {"a code of eight digits", "ProgramModeCode=12345678\n", "keys.conf:1: ProgramModeCode は 9 桁の数字です（8 文字）"},
+        {"a letter in the code", "ProgramModeCode=12345678X\n", "keys.conf:1: ProgramModeCode に数字以外の文字があります"},
+        {"a space inside an ID code", "\nFirstIdCode=ABCD EFGH@IJKL-1\n",
+         "keys.conf:2: FirstIdCode は 16 文字の印字可能な ASCII 文字です（16 文字）"},
+        {"a trailing space makes 17", "SecondIdCode=0123456789ABCDEF \n",
+         "keys.conf:1: SecondIdCode は 16 文字の印字可能な ASCII 文字です（17 文字）"},
+        {"no equals sign", "ProgramModeCode 123456789\n", "keys.conf:1: 'Name=value' の形式ではありません"},
+        {"an unknown name", "Program=123456789\n", "keys.conf:1: 不明な名前 'Program'"},
+        {"a key missing", "ProgramModeCode=123456789\nFirstIdCode=ABCD-EFGH@IJKL-1\n",
+         "keys.conf: 次のキーがありません: SecondIdCode"},
+        {"empty", "", "keys.conf: 次のキーがありません: ProgramModeCode, FirstIdCode, SecondIdCode"},
+        {"binary", QByteArray("\x00\xFF\x01=\x80\n", 6), "keys.conf:1: 不明な名前"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const KeysLoadResult r = ParseKeysText(k.text, QStringLiteral("keys.conf"));
+        if (*k.error == 0) {
+            EXPECT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_TRUE(r.keys.loaded);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.keys.FirstIdCode.data()), 16), "ABCD-EFGH@IJKL-1");
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(r.keys.loaded);
+            EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(k.error))) << r.error.toStdString();
+            // Whatever went wrong, no value of the file is repeated.
+            for (const QString& secret : SecretSpellings(ParseKeysText(kGood, "k").keys))
+                EXPECT_FALSE(r.error.contains(secret)) << r.error.toStdString();
+        }
+    }
+}
+
+TEST(KeysFile, ReadableByOthersIsWarnedAboutAndStillUsed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString open = Write(dir, "open.conf", kGood, kPrivate | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    KeysLoadResult r = LoadKeysFile(open);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.warning.contains(QStringLiteral("他のユーザーから読める"))) << r.warning.toStdString();
+    EXPECT_TRUE(r.warning.startsWith(open));
+
+    const QString group = Write(dir, "group.conf", kGood, kPrivate | QFileDevice::ReadGroup);
+    EXPECT_FALSE(LoadKeysFile(group).warning.isEmpty());
+    const QString closed = Write(dir, "closed.conf", kGood, kPrivate);
+    r = LoadKeysFile(closed);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.warning.isEmpty());
+
+    // qm9cli says so on standard error and goes on.
+    const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", open, "--port", "/dev/qm9-no-such-port", "--rewrite"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("他のユーザーから読める"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("NG: Port Open")));
+}
+
+TEST(KeysFile, FilesThatAreNoKeysFileAreRefusedWithTheirName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.conf"));
+    const QString large = Write(dir, "large.conf", kGood + QByteArray(70 * 1024, '#'), kPrivate);
+    const struct {
+        QString path;
+        const char* error;
+    } cases[] = {
+        {dir.filePath("missing.conf"), ": 鍵ファイルがありません"},
+        {dir.filePath("folder.conf"), ": 通常のファイルではありません"},
+        {QStringLiteral("/dev/zero"), ": 通常のファイルではありません"},
+        {large, ": 鍵ファイルが大きすぎます"},
+    };
+    for (const auto& k : cases) {
+        const KeysLoadResult r = LoadKeysFile(k.path);
+        EXPECT_FALSE(r.ok) << k.path.toStdString();
+        EXPECT_EQ(r.error, k.path + QString::fromUtf8(k.error));
+        const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", k.path, "--port", "/dev/null"});
+        EXPECT_EQ(run.exitCode, 2) << k.path.toStdString();
+        EXPECT_TRUE(run.err.contains(k.path)) << run.err.toStdString();
+    }
+}
+
+// Updates that succeed and fail, with every dump on, against the simulated
+// module: the keys file keeps its contents, its time and its folder.
+TEST(KeysFile, IsNeverWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile example(TestKeysFile());
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const QByteArray text = example.readAll();
+    const QString keys = Write(dir, "keys.conf", text, kPrivate);
+    const QDateTime modified = QFileInfo(keys).lastModified();
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const QStringList faults[] = {{}, {"--accept-id", "none"}, {"--refuse-program", "3"}};
+    for (const QStringList& fault : faults) {
+        SimProcess sim;
+        const QString port = sim.start(fault);
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram(
+            "qm9cli", {"update", "--port", port, "--keys", keys, "--reset-wait", "100", "--debug", "--tx", "--rx"});
+        EXPECT_EQ(run.exitCode, fault.isEmpty() ? 0 : 1) << run.err.toStdString();
+    }
+    QFile after(keys);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), text);
+    EXPECT_EQ(QFileInfo(keys).lastModified(), modified);
+    constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(keys).permissions() & kModeBits, kPrivate);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+}  // namespace

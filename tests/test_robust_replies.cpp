@@ -1,0 +1,67 @@
+// Replies that a healthy module never sends, over a real pseudo-terminal:
+// a flood of noise far beyond the receive ring. Nothing is written outside
+// the buffers, the exchange fails cleanly, and the next exchange works again.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/PeerFixture.h"
+
+using namespace qm9;
+using namespace qm9::test;
+
+namespace {
+
+// ---- noise beyond the ring ---------------------------------------------------------
+
+using NoiseFixture = PeerFixture;
+
+// 20 KB of noise arrive in answer to an inquiry, more than the ring's
+// 16383 unread bytes: the surplus is dropped and counted, the inquiry fails
+// at once (the first byte is not its reply code), and once the next request
+// has flushed the ring its own reply is read as if nothing had happened.
+TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
+    constexpr int kNoise = 20000;
+    Bytes noise(kNoise);
+    for (int i = 0; i < kNoise; ++i) noise[i] = static_cast<uint8_t>(0x80 + i % 100);  // never 0x31
+    peer->respond([&](const Bytes& pending, int, Bytes& reply) -> size_t {
+        if (pending.empty()) return 0;
+        if (pending[0] == 0x21) reply = noise;
+        if (pending[0] == 0x22) reply = {0x32, 0x02, 0x01, 0x01, 0xCA};
+        return 1;
+    });
+    Open();
+    AllFlags();
+    uint8_t buffer[258];
+    int length = -1;
+    EXPECT_EQ(c->InquireClockModes(buffer, length), 0);
+    EXPECT_EQ(length, -1);
+    // Let the rest of the flood arrive, then look at the ring.
+    for (int i = 0; i < 100 && c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < kNoise; ++i) c->Delay(10);
+    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
+    EXPECT_EQ(c->RxOverflowBytes, static_cast<quint64>(kNoise - (TFlashWrRXCont::kRingSize - 1)));
+    EXPECT_GE(c->RxReadIndex, 0);
+    EXPECT_LT(c->RxWriteIndex, TFlashWrRXCont::kRingSize);
+
+    EXPECT_EQ(c->InquireMultiplicationRatios(buffer, length), 1);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(buffer[2], 0x01);
+}
+
+// The module's text replies: however long the noise after the request, the
+// stored version text is nine characters and its terminating zero.
+TEST_F(NoiseFixture, VersionTextStaysNineCharactersWhateverArrives) {
+    peer->respond([](const Bytes& pending, int, Bytes& reply) -> size_t {
+        if (pending.empty() || pending.back() != 0x0D) return 0;  // a whole request, once
+        reply.assign(18000, 'Z');
+        return pending.size();
+    });
+    Open();
+    std::fill(std::begin(c->RomVersion), std::end(c->RomVersion), char{0x7F});
+    EXPECT_EQ(c->ReadRomVersion(0), 1);
+    EXPECT_EQ(TFlashWrRXCont::TextOf(c->RomVersion, 20), QStringLiteral("ZZZZZZZZZ"));
+    EXPECT_EQ(c->RomVersion[10], char{0x7F});  // nothing written past the text
+    // The peer's writes end only once the program has taken the flood.
+    for (int i = 0; i < 200 && c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < 18000 - 17; ++i) c->Delay(10);
+}
+
+}  // namespace
