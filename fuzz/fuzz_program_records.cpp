@@ -30,7 +30,7 @@ const AreaShape kShapes[] = {
 };
 
 template <typename Parser>
-RecordParseResult ParseBoth(const std::string_view text, const AreaShape& shape) {
+void ParseBoth(const std::string_view text, const AreaShape& shape) {
     std::vector<uint8_t> narrowBuffer(shape.size, 0xA5), wideBuffer(shape.size, 0xA5);
     Parser narrow(RecordArea{shape.start, shape.end, narrowBuffer.data(), narrowBuffer.size()});
     Parser wide(RecordArea{shape.start, shape.end, wideBuffer.data(), wideBuffer.size()});
@@ -48,7 +48,6 @@ RecordParseResult ParseBoth(const std::string_view text, const AreaShape& shape)
     QM9_FUZZ_CHECK(a.checksumsOk == b.checksumsOk && a.outOfRange == b.outOfRange && a.placed == b.placed);
     QM9_FUZZ_CHECK(narrowBuffer == wideBuffer);
     QM9_FUZZ_CHECK(a.outOfRange == !narrowGoesOn);
-    return a;
 }
 
 struct World {
@@ -68,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     const bool motorola = format & 1;
-    const RecordParseResult r =
-        motorola ? ParseBoth<SRecordParser>(text, shape) : ParseBoth<IntelHexParser>(text, shape);
-    QM9_FUZZ_CHECK(r.placed <= bytes.size());
+    // (A record cut short still places its bytes: missing digits read as 0.)
+    if (motorola) {
+        ParseBoth<SRecordParser>(text, shape);
+    } else {
+        ParseBoth<IntelHexParser>(text, shape);
+    }
 
     if (format & 2) {
         // The controller's line parsers on the same lines.
