@@ -22,12 +22,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <csignal>
+#include <cstring>
 
 #include "app/AppCore.h"
 #include "boot/Target.h"
+#include "platform/PortNames.h"
 #include "platform/SerialPort.h"
+#include "sim/PtyServer.h"
 #include "sim/SimDevice.h"
+#include "tests/support/MemoryView.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/SecretScan.h"
 #include "tests/support/SimLink.h"
@@ -419,6 +422,55 @@ TEST(SimulatorStageFaults, CorruptedAnswerAndPowerLossAtACommand) {
     EXPECT_EQ(dying.bootStatus(), sim::kAwaitBitRate);  // carried out, then silent
     EXPECT_TRUE(wire.exchange({0x4F}).empty());
     EXPECT_TRUE(wire.exchange({0x00}).empty());
+}
+
+// ---- a second update in the same window --------------------------------------
+
+// After a failed write the update commands stay disabled, but F9 still runs
+// the update: without a power cycle the module still sits in its loader at
+// the programming speed, so the run fails at its set-up (connection advice)
+// instead of hanging; once the module has been power-cycled, the next run
+// writes the image.
+TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
+    sim::SimConfig config = TestSimConfig();
+    config.flashFill = sim::FlashFill::Random;
+    config.faults.refuseProgramBlock = 5;
+    sim::PtyServer server(config, sim::PtyOptions{false, {}});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    MemoryView view;
+    AppCore core(&view, &view.log);
+    view.core = &core;
+    core.Options.ResWaitTime = 100;
+    core.Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
+    core.Settings.Port = PortNumberOf(QString::fromStdString(server.path()));
+    core.Controller->Settings.Port = core.Settings.Port;
+    core.Controller->ReaderReady = 1;
+
+    const auto runOnce = [&] {
+        view.log.lines.clear();
+        core.TB_WriteClick();
+        return view.log.lines;
+    };
+    QStringList lines = runOnce();
+    EXPECT_FALSE(core.LastUpdateSucceeded);
+    EXPECT_TRUE(lines.contains(kWriteNg));
+    EXPECT_FALSE(view.updateCommandsEnabled);
+
+    lines = runOnce();
+    EXPECT_FALSE(core.LastUpdateSucceeded);
+    EXPECT_TRUE(lines.contains(kSetupNg));
+    EXPECT_TRUE(lines.contains(kAdviceConnection));
+    EXPECT_TRUE(view.mainEnabled);
+
+    server.withDevice([](sim::SimDevice& d) { d.powerCycle(); });
+    lines = runOnce();
+    EXPECT_TRUE(core.LastUpdateSucceeded) << lines.join('\n').toStdString();
+    const std::vector<uint8_t> flash = server.withDevice([](sim::SimDevice& d) { return d.flash(); });
+    const QByteArray image = ExpectedFlash();
+    const size_t covered = kLoaderAreaStart - 0xFFFC0000u;
+    EXPECT_EQ(std::memcmp(flash.data(), image.constData(), covered), 0) << "another image written";
+    EXPECT_EQ(server.stats().loaderAreaViolations, 0u);
 }
 
 }  // namespace
