@@ -161,6 +161,9 @@ const std::vector<Case>& Cases() {
         {"DeviceSelection", K::Corrupted, Corrupt("10:1"), {}, O::Stage0, kSetupNg},
         {"DeviceSelection", K::PowerLoss, PowerLoss("10:1"), {}, O::Stage0, kSetupNg},
         {"DeviceSelection", K::Vanish, Vanish("10:1"), {}, O::Stage0, kSetupNg},
+        // Clock mode (not for the RX231): the inquiry, then the selection.
+        {"ClockModeInquiryRx630", K::Silence, {"--type", "6", "--drop-reply", "21:1"}, {"--target", "rx630"}, O::Stage0, kSetupNg},
+        {"ClockModeRx630", K::Corrupted, {"--type", "6", "--corrupt-reply", "11:1"}, {"--target", "rx630"}, O::Stage0, kSetupNg},
         // New bit rate: its acknowledgement at the old speed, then the
         // confirmation at the new one.
         {"NewBitRate", K::Silence, Drop("3F:1"), {}, O::Stage0, kNewRateNg},
