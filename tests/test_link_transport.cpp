@@ -156,6 +156,39 @@ TEST_F(Transport, PeerDisappearingClosesThePort) {
     EXPECT_EQ(c->SendBytes(&b, 1, 1), 0);
 }
 
+TEST_F(Transport, WriteToAVanishedDeviceFailsAndClosesThePort) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->fDispDebugInfo = 1;
+    ::close(pty.master);
+    pty.master = -1;
+    ::close(pty.slave);
+    pty.slave = -1;
+    const uint8_t frame[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
+    EXPECT_EQ(c->SendBytes(frame, 9, 1), 0);
+    EXPECT_FALSE(c->CommX1->isOpen());
+    EXPECT_TRUE(log.lines.contains("ComError: Write"));
+}
+
+// More than the terminal buffers at once: write() takes part of it, the
+// port waits until the peer has read some and goes on; every byte arrives
+// once, in order.
+TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
+    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->fDispTxInfo = 0;
+    QByteArray data(64 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
+    QByteArray received;
+    std::thread reader([&] {
+        SleepMs(50);  // let the writer fill the buffer first
+        received = pty.readMaster(data.size(), 10000);
+    });
+    const int written = c->SendBytes(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), 1);
+    reader.join();
+    EXPECT_EQ(written, data.size());
+    EXPECT_EQ(received, data);
+    EXPECT_TRUE(c->CommX1->isOpen());
+}
+
 TEST_F(Transport, RingOverflowDropsWhatDoesNotFit) {
     ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
     c->fDispRecInfo = 0;
