@@ -24,7 +24,10 @@ namespace {
 using Handler = void (AppCore::*)();
 
 Bytes Reply(uint8_t code, const Bytes& data) {
-    Bytes r{code, static_cast<uint8_t>(data.size())};
+    Bytes r;
+    r.reserve(data.size() + 3);
+    r.push_back(code);
+    r.push_back(static_cast<uint8_t>(data.size()));
     r.insert(r.end(), data.begin(), data.end());
     r.push_back(BootSum(r.data(), static_cast<int>(r.size())));
     return r;

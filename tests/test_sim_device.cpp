@@ -37,7 +37,9 @@ Bytes DeviceCode(int cpuType) {
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes ProgramModeFrame(const SimConfig& c) {
-    Bytes payload{0x9B};
+    Bytes payload;
+    payload.reserve(10);
+    payload.push_back(0x9B);
     payload.insert(payload.end(), c.keys.ProgramModeCode.begin(), c.keys.ProgramModeCode.end());
     return ModuleFrame(0x4E, payload);
 }

@@ -97,7 +97,9 @@ bool WaitFor(PtyServer& server, F ready) {
 class SimPty : public ::testing::Test {};
 
 Bytes ProgramModeFrame(const SimConfig& c) {
-    Bytes payload{0x9B};
+    Bytes payload;
+    payload.reserve(10);
+    payload.push_back(0x9B);
     payload.insert(payload.end(), c.keys.ProgramModeCode.begin(), c.keys.ProgramModeCode.end());
     return ModuleFrame(0x4E, payload);
 }

@@ -135,7 +135,9 @@ Bytes ModuleReply(uint8_t status, const Bytes& payload) {
 
 Bytes TextReply(const char (&text)[10], uint8_t status) {
     // 02 00 status 0A 00 text(9) 03 sum 0D: the text stands at offsets 5..13.
-    Bytes payload{0x00};
+    Bytes payload;
+    payload.reserve(10);
+    payload.push_back(0x00);
     payload.insert(payload.end(), text, text + 9);
     return ModuleReply(status, payload);
 }
