@@ -128,7 +128,11 @@ bool PtyServer::publishLink(std::string* error) {
         RemoveStaleLinks(folder);
         static std::atomic<int> serial{0};
         const int n = ++serial;
-        path = folder + "/qm9sim-" + std::to_string(::getpid()) + (n > 1 ? "-" + std::to_string(n) : "");
+        path = folder + "/qm9sim-" + std::to_string(::getpid());
+        if (n > 1) {
+            path += '-';
+            path += std::to_string(n);
+        }
     }
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {

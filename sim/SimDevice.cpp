@@ -44,7 +44,9 @@ std::string Dump(const uint8_t* p, size_t n, const std::vector<bool>& masked) {
         for (size_t i = 0; i < kHead; ++i) put(i);
         s += "... ";
         for (size_t i = n - kTail; i < n; ++i) put(i);
-        s += "(" + std::to_string(n) + " bytes) ";
+        s += '(';
+        s += std::to_string(n);
+        s += " bytes) ";
     }
     if (!s.empty()) s.pop_back();
     return s;
