@@ -52,7 +52,7 @@ void StdoutLog::append(const QString& line) {
     ++total_;
 }
 
-CliView::CliView(StdoutLog* log) : log_(log), tty_(::isatty(STDOUT_FILENO) == 1) {}
+CliView::CliView(StdoutLog*) : tty_(::isatty(STDOUT_FILENO) == 1) {}
 
 void CliView::pump() { QCoreApplication::processEvents(); }
 

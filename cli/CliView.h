@@ -59,7 +59,6 @@ public:
 private:
     void drawBar();
     void clearBar();
-    StdoutLog* log_;
     bool tty_ = false;
     QString title_;
     int percent_ = 0;
