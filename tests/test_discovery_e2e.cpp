@@ -17,6 +17,7 @@
 #include "tests/support/MemoryView.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimLink.h"
+#include "tests/support/ProgramRuns.h"
 #include "tests/support/TestPaths.h"
 
 using namespace qm9;
@@ -91,11 +92,7 @@ TEST_F(InProcess, ThePortListAt38400IsFoundOnTheThirdSpeed) {
 
 // ---- qm9cli search against qm9sim ----
 
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
+using CliRun = ProgramRun;
 
 class SimProcess {
 public:
@@ -120,23 +117,12 @@ private:
 };
 
 CliRun Search(const QStringList& arguments, const QString& runtimeDir = QString()) {
-    QProcess p;
+    QProcessEnvironment env;
     if (!runtimeDir.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
-        p.setProcessEnvironment(env);
     }
-    p.start(ProgramPath("qm9cli"), QStringList{"search"} + arguments);
-    CliRun r;
-    if (!p.waitForFinished(kGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProgram("qm9cli", QStringList{"search"} + arguments, env);
 }
 
 struct Programs : ::testing::Test {

@@ -9,12 +9,13 @@
 
 namespace qm9::test {
 
-ProgramRun RunProgram(const QString& name, const QStringList& arguments) {
-    return RunCommand(ProgramPath(name), arguments);
+ProgramRun RunProgram(const QString& name, const QStringList& arguments, const QProcessEnvironment& environment) {
+    return RunCommand(ProgramPath(name), arguments, environment);
 }
 
-ProgramRun RunCommand(const QString& program, const QStringList& arguments) {
+ProgramRun RunCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess p;
+    if (!environment.isEmpty()) p.setProcessEnvironment(environment);
     p.start(program, arguments);
     ProgramRun r;
     if (!p.waitForFinished(kProgramGuardMs)) {

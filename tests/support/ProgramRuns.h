@@ -19,10 +19,13 @@ struct ProgramRun {
 };
 
 // Runs a program of this build (see ProgramPath) with `arguments`.
-ProgramRun RunProgram(const QString& name, const QStringList& arguments);
+ProgramRun RunProgram(const QString& name, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment());
 // Runs any program (a path) the same way, e.g. setpriv with a program of
 // this build as its argument.
-ProgramRun RunCommand(const QString& program, const QStringList& arguments);
+// An empty `environment` means the test's own.
+ProgramRun RunCommand(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment());
 
 // qm9sim with the test keys, without a published link, stopped when the
 // object goes.
