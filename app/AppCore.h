@@ -53,8 +53,34 @@ public:
     virtual void progressBytes(qint64 done, qint64 total) { (void)done; (void)total; }
 };
 
+// The step an update is in, for a front end that stops one and must tell the
+// operator what that means for the module.
+enum class UpdateStep {
+    None,         // no update has started
+    Port,         // opening the port
+    ProgramMode,  // the program-mode command was sent
+    BootSetup,    // bit-rate matching, device and clock mode, new bit rate
+    IdCheck,
+    Erase,
+    Write,
+    Verify,
+    Restart,      // restart and version read-back
+    FactoryData,  // the module's EEPROM initialisation
+    Done,         // closing steps
+};
+
+// What a stop in `step` leaves in the module.
+enum class ModuleCondition {
+    Untouched,       // nothing was sent that changes it
+    InProgramMode,   // firmware intact, module waiting in its loader/boot program
+    NoFirmware,      // erasure started: the module has no (complete) firmware
+    FirmwareWritten, // written and verified; restart/read-back/EEPROM not done
+};
+ModuleCondition ConditionAfterStop(UpdateStep step);
+
 // Result of the last service-menu handler (qm9cli service reports it).
-enum class HandlerResult { None, Ok, Ng };
+// NothingToDo: the item exists in the menu but has no action.
+enum class HandlerResult { None, Ok, Ng, NothingToDo };
 
 class AppCore {
 public:
@@ -88,6 +114,8 @@ public:
     void RunFirmwareUpdate();
     // True when the last update ended with "アップデートが正常に終了しました。".
     bool LastUpdateSucceeded = false;
+    // The step the running (or last) update reached.
+    UpdateStep CurrentStep = UpdateStep::None;
 
     // ---- reader/MaintenanceMenu.cpp ----
     int SetPowerReference();
@@ -135,14 +163,14 @@ public:
     void MnProgLockBitClick();
     void MnEnLockBitClick();
     void MnDisaLockBitClick();
-    // Items that do nothing.
-    void MnReadStsClick() {}
-    void MnVer1Click() {}
-    void MnEraseClick() {}
-    void MnClrStsClick() {}
-    void MnSetProgModeClick() {}
-    void MnSetReStartClick() {}
-    void MnCRC1Click() {}
+    // Items that do nothing (the menu has them without an action).
+    void MnReadStsClick() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnVer1Click() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnEraseClick() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnClrStsClick() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnSetProgModeClick() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnSetReStartClick() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void MnCRC1Click() { LastHandlerResult = HandlerResult::NothingToDo; }
 
     // ---- state ----
     UpdateSettings Settings;

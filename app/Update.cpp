@@ -35,8 +35,26 @@ const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 }  // namespace
 
+ModuleCondition ConditionAfterStop(UpdateStep step) {
+    switch (step) {
+    case UpdateStep::None:
+    case UpdateStep::Port: return ModuleCondition::Untouched;
+    case UpdateStep::ProgramMode:
+    case UpdateStep::BootSetup:
+    case UpdateStep::IdCheck: return ModuleCondition::InProgramMode;
+    case UpdateStep::Erase:
+    case UpdateStep::Write:
+    case UpdateStep::Verify: return ModuleCondition::NoFirmware;
+    case UpdateStep::Restart:
+    case UpdateStep::FactoryData:
+    case UpdateStep::Done: return ModuleCondition::FirmwareWritten;
+    }
+    return ModuleCondition::NoFirmware;
+}
+
 void AppCore::RunFirmwareUpdate() {
     LastUpdateSucceeded = false;
+    CurrentStep = UpdateStep::None;
     FailureStage = 0;
     int success = 1;
     TFlashWrRXCont& c = *Controller;
@@ -86,6 +104,7 @@ void AppCore::RunFirmwareUpdate() {
     QString exceptionText;
     try {
         // 3: port and program mode.
+        CurrentStep = UpdateStep::Port;
         View->setTitle(QString());
         c.CommX1->setBaudRate(Settings.BaudRate);
         success = c.OpenPort(port);
@@ -94,13 +113,17 @@ void AppCore::RunFirmwareUpdate() {
             AddLogLine(QStringLiteral("NG: Port Open"), 1);
         } else if (Options.fCpuProg) {
             View->setTitle(QString());
+            // Nothing is sent once a stop was asked for.
+            const bool sending = !c.Interrupted();
             c.EnterProgramMode();
+            if (sending) CurrentStep = UpdateStep::ProgramMode;
             c.Delay(Options.ResWaitTime);
             c.RxFlush();
         }
 
         // 4: boot session.
         if (success) {
+            CurrentStep = UpdateStep::BootSetup;
             c.CommX1->setBaudRate(19200);
             success = c.OpenPort(port);
             c.RxFlush();
@@ -117,6 +140,7 @@ void AppCore::RunFirmwareUpdate() {
 
         // 5: ID code check.
         if (success) {
+            CurrentStep = UpdateStep::IdCheck;
             enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
             success = c.CheckIdCode(Options.fCpuProg);
             if (!success) FailureStage = 1;
@@ -125,6 +149,7 @@ void AppCore::RunFirmwareUpdate() {
 
         // 6: erase.
         if (success) {
+            CurrentStep = UpdateStep::Erase;
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) FailureStage = 2;
@@ -133,6 +158,7 @@ void AppCore::RunFirmwareUpdate() {
 
         // 7: write.
         if (success) {
+            CurrentStep = UpdateStep::Write;
             enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
             success = c.ProgramUserArea(address, Options.fCpuProg);
             if (!success) FailureStage = 3;
@@ -141,6 +167,7 @@ void AppCore::RunFirmwareUpdate() {
 
         // 8: verify.
         if (success) {
+            CurrentStep = UpdateStep::Verify;
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
             success = Options.fCpuProg ? c.VerifyImageCrc() : c.VerifyUserArea(address, 0);
             if (success)
@@ -151,6 +178,7 @@ void AppCore::RunFirmwareUpdate() {
 
         // 9: restart and version read-back (loader path).
         if (success && Options.fCpuProg) {
+            CurrentStep = UpdateStep::Restart;
             c.SendRestart();
             c.Delay(Options.ResWaitTime);
             c.CommX1->setBaudRate(Settings.BaudRate);
@@ -159,6 +187,10 @@ void AppCore::RunFirmwareUpdate() {
             if (c.ReadRomVersion(0)) {
                 success = 1;
                 if (Options.fInit) {
+                    CurrentStep = UpdateStep::FactoryData;
+                    // The restore runs to its end even when a stop is asked
+                    // for: half-written module settings are worse.
+                    TFlashWrRXCont::InterruptGuard whole(c);
                     success = RestoreFactoryData();
                     AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), 1);
                     AddLogLine(QString(), 1);
@@ -182,6 +214,7 @@ void AppCore::RunFirmwareUpdate() {
     }
 
     // 10: closing steps.
+    if (success) CurrentStep = UpdateStep::Done;
     View->setTitle(QString());
     dialog->setLabel1FontSize(72);
     if (success) {

@@ -3,18 +3,70 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <unistd.h>
+#else
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#endif
 
 namespace qm9::cli {
 
 namespace {
+// The progress line lives on standard error, only on a terminal; log lines
+// and messages first erase it so that nothing is mixed into it.
 bool g_barShown = false;
+bool g_progressWanted = true;
+std::atomic<bool> g_resized{true};
 
 void eraseBarLine() {
     if (g_barShown) {
-        std::fputs("\r\033[K", stdout);
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
         g_barShown = false;
     }
+}
+
+#ifdef Q_OS_UNIX
+extern "C" void onWindowChange(int) { g_resized.store(true); }
+#endif
+
+// Columns of the terminal on standard error, re-read after SIGWINCH.
+int terminalColumns() {
+    static int columns = 80;
+#ifdef Q_OS_UNIX
+    static const bool watching = [] {
+        struct sigaction action {};
+        action.sa_handler = onWindowChange;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        return sigaction(SIGWINCH, &action, nullptr) == 0;
+    }();
+    (void)watching;
+    if (g_resized.exchange(false)) {
+        struct winsize size {};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+    }
+#endif
+    return columns;
+}
+
+// Columns a text takes on a terminal: East Asian wide characters count two.
+int columnsOf(const QString& text) {
+    int width = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                          (u >= 0xFFE0 && u <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
 }
 
 class NullAddress : public AddressText {
@@ -42,6 +94,35 @@ qint64 nowMs() {
 }
 }  // namespace
 
+void SetProgressWanted(bool on) { g_progressWanted = on; }
+
+QString ProgressLine(const QString& title, int percent, qint64 done, qint64 total, double bytesPerSecond, int columns) {
+    // Never the last column: some terminals wrap when it is written.
+    const int room = columns - 1;
+    const QString pct = QStringLiteral("%1%").arg(percent, 3);
+    const QString amounts = total > 0 ? QStringLiteral("  %1/%2 bytes  %3 kB/s")
+                                            .arg(done)
+                                            .arg(total)
+                                            .arg(bytesPerSecond / 1000.0, 0, 'f', 1)
+                                      : QString();
+    const QString shortAmounts =
+        total > 0 ? QStringLiteral("  %1 kB/s").arg(bytesPerSecond / 1000.0, 0, 'f', 1) : QString();
+    const int fixed = columnsOf(title) + 1 /* space */ + 2 /* [] */ + 1 + pct.size();
+    for (const QString& tail : {amounts, shortAmounts, QString()}) {
+        const int bar = room - fixed - static_cast<int>(tail.size());
+        if (bar >= 10) {
+            const int width = bar > 40 ? 40 : bar;
+            const int filled = percent * width / 100;
+            return title + QStringLiteral(" [") + QString(filled, QLatin1Char('#')) +
+                   QString(width - filled, QLatin1Char('.')) + QStringLiteral("] ") + pct + tail;
+        }
+    }
+    // Too narrow for a bar: the stage and the percentage, cut to fit.
+    QString line = title + QLatin1Char(' ') + pct;
+    while (!line.isEmpty() && columnsOf(line) > room) line.chop(1);
+    return line;
+}
+
 void StdoutLog::append(const QString& line) {
     eraseBarLine();
     const QByteArray utf8 = line.toUtf8();
@@ -52,15 +133,19 @@ void StdoutLog::append(const QString& line) {
     ++total_;
 }
 
-CliView::CliView(StdoutLog*) : tty_(::isatty(STDOUT_FILENO) == 1) {}
+CliView::CliView(StdoutLog*) : tty_(::isatty(STDERR_FILENO) == 1) {}
 
 void CliView::pump() { QCoreApplication::processEvents(); }
 
 void CliView::showMessage(const QString& text) {
+    // A message box becomes one line; the same message (a port that cannot
+    // be opened, met again at every speed tried) is printed once.
+    QString line = text.simplified();
+    if (shownMessages_.contains(line)) return;
+    shownMessages_.insert(line);
     eraseBarLine();
     std::fflush(stdout);
-    const QByteArray utf8 = text.toUtf8();
-    std::fprintf(stderr, "%s\n", utf8.constData());
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -105,6 +190,7 @@ void CliView::setTitle(const QString& text) {
     done_ = 0;
     total_ = 0;
     startMs_ = nowMs();
+    drawnPercent_ = -1;
     if (text.isEmpty()) clearBar();
 }
 
@@ -124,18 +210,18 @@ void CliView::progressBytes(qint64 done, qint64 total) {
 void CliView::clearBar() { eraseBarLine(); }
 
 void CliView::drawBar() {
-    if (!tty_ || title_.isEmpty()) return;
-    const int width = 30;
-    const int filled = percent_ * width / 100;
-    const qint64 elapsed = nowMs() - startMs_;
+    if (!tty_ || !g_progressWanted || title_.isEmpty()) return;
+    // At most ten redraws a second, and always when the percentage moves.
+    const qint64 now = nowMs();
+    if (percent_ == drawnPercent_ && now - drawnMs_ < 100) return;
+    drawnPercent_ = percent_;
+    drawnMs_ = now;
+    const qint64 elapsed = now - startMs_;
     const double rate = elapsed > 0 ? static_cast<double>(done_) * 1000.0 / static_cast<double>(elapsed) : 0.0;
-    QByteArray bar(filled, '#');
-    bar.append(QByteArray(width - filled, '.'));
-    std::fprintf(stdout, "\r\033[K%s [%s] %3d%%", title_.toUtf8().constData(), bar.constData(), percent_);
-    if (total_ > 0)
-        std::fprintf(stdout, "  %lld/%lld bytes  %.1f kB/s", static_cast<long long>(done_),
-                     static_cast<long long>(total_), rate / 1000.0);
+    const QString line = ProgressLine(title_, percent_, done_, total_, rate, terminalColumns());
     std::fflush(stdout);
+    std::fprintf(stderr, "\r\033[K%s", line.toUtf8().constData());
+    std::fflush(stderr);
     g_barShown = true;
     barShown_ = true;
 }

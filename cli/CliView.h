@@ -5,9 +5,18 @@
 #include <cstdio>
 #include <memory>
 
+#include <QSet>
+
 #include "app/AppCore.h"
 
 namespace qm9::cli {
+
+// --no-progress: no progress line even on a terminal.
+void SetProgressWanted(bool on);
+
+// The progress line for a terminal `columns` wide: stage, bar, percentage,
+// bytes and rate, dropping what does not fit; never wider than columns - 1.
+QString ProgressLine(const QString& title, int percent, qint64 done, qint64 total, double bytesPerSecond, int columns);
 
 class StdoutLog : public LogSink {
 public:
@@ -66,6 +75,9 @@ private:
     qint64 total_ = 0;
     qint64 startMs_ = 0;
     bool barShown_ = false;
+    int drawnPercent_ = -1;
+    QSet<QString> shownMessages_;
+    qint64 drawnMs_ = 0;
 };
 
 }  // namespace qm9::cli

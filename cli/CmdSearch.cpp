@@ -10,24 +10,29 @@ namespace {
 
 int runSearch(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Find the module: on PORT, or with --all on every listed serial port (and running simulators).");
-    parser.addHelpOption();
-    parser.addOptions({
-        {"port", "The module's port: a device path, a device name or COMn.", "port"},
-        {"all", "Search every listed port (PORT, if given, joins the list)."},
-    });
-    AddLinkOptions(parser);
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
-    if (parser.isSet("help")) {
-        std::printf("%s", parser.helpText().toUtf8().constData());
-        return kExitOk;
-    }
+    const CommandHelp help{
+        QStringLiteral("search"),
+        QStringLiteral("(--port PORT | --all) [options]"),
+        QStringLiteral("Find the module: on PORT at 19200, 38400, 9600 and 115200 bps, or with --all on every listed\n"
+                       "serial port (and running simulators); then read its version and check its model."),
+        {{QStringLiteral("Port"),
+          {{"port", "The module's port: a device path, a device name or COMn.", "port"},
+           {"all", "Search every listed port (PORT, if given, joins the list)."},
+           ReaderBpsOption()}},
+         TargetOptions(),
+         OutputOptions()},
+        {QStringLiteral("qm9cli search --port /dev/ttyUSB0"), QStringLiteral("qm9cli search --all")}};
+    if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
     if (!parser.positionalArguments().isEmpty())
         return UsageError("unexpected argument: " + parser.positionalArguments().first());
     const bool all = parser.isSet("all");
     if (!all && !parser.isSet("port")) return UsageError("search needs --port PORT (or --all)");
-    if (parser.isSet("port") && parser.value("port").trimmed().isEmpty()) return UsageError("--port needs a port name");
+    QString port;
+    if (parser.isSet("port")) {
+        const auto checked = PortOption(parser.value("port"));
+        if (!checked) return kExitUsage;
+        port = *checked;
+    }
 
     UpdateSettings settings;
     UpdateOptions options;
@@ -36,7 +41,7 @@ int runSearch(const QStringList& arguments) {
         s = settings;
         o = options;
     });
-    if (parser.isSet("port")) session->view.portChoice = PortArgument(parser.value("port").trimmed());
+    if (!port.isEmpty()) session->view.portChoice = port;
     session->view.autoCheck = all;
 
     AppCore& core = *session->core;
@@ -45,7 +50,10 @@ int runSearch(const QStringList& arguments) {
     if (c.ReaderReady) return kExitOk;
     // An unsupported module has had its error box; "not found" only went to
     // the log.
-    if (c.LastErrorText == QString::fromUtf8(kReaderNotFoundText)) session->view.showMessage(c.LastErrorText);
+    if (c.LastErrorText == QString::fromUtf8(kReaderNotFoundText)) {
+        session->view.showMessage(c.LastErrorText);
+        return kExitNotFound;
+    }
     return kExitFailed;
 }
 

@@ -20,23 +20,23 @@ void printItems() {
 
 int runService(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Run service-menu items by name, in order, on one open port (see --list).\n"
-        "Exit status: 0 when every item reported OK, 1 when one did not, 2 bad usage.");
-    parser.addHelpOption();
-    AddLinkOptions(parser);
-    parser.addOptions({
-        {"port", "Serial port of the module: COMn or a device path.", "port"},
-        {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
-        {"keys", "Deployment keys file.", "file"},
-        {"list", "List the items: name and caption."},
-    });
+    const CommandHelp help{
+        QStringLiteral("service"),
+        QStringLiteral("--port PORT [options] NAME..."),
+        QStringLiteral("Run service-menu items by name, in order, on one open port (see --list).\n"
+                       "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do."),
+        {{QStringLiteral("Port"),
+          {{"port", "Serial port of the module: a device path, a device name or COMn.", "port"},
+           {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
+           ReaderBpsOption()}},
+         TargetOptions(),
+         {QStringLiteral("Service"),
+          {{"keys", "Deployment keys file.", "file"}, {"list", "List the items: name and caption."}}},
+         OutputOptions()},
+        {QStringLiteral("qm9cli service --list"),
+         QStringLiteral("qm9cli service boot-status sum-check-user --port /dev/ttyUSB0 --debug")}};
     parser.addPositionalArgument("name", "Service-menu items to run, in order.", "NAME...");
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
-    if (parser.isSet("help")) {
-        std::printf("%s", parser.helpText().toUtf8().constData());
-        return kExitOk;
-    }
+    if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
     if (parser.isSet("list")) {
         printItems();
         return kExitOk;
@@ -57,7 +57,9 @@ int runService(const QStringList& arguments) {
     UpdateSettings settings;
     UpdateOptions options;
     if (!ApplyLinkOptions(parser, settings, options)) return kExitUsage;
-    const QString portName = PortArgument(parser.value("port"));
+    const auto checkedPort = PortOption(parser.value("port"));
+    if (!checkedPort) return kExitUsage;
+    const QString portName = *checkedPort;
     try {
         settings.Port = PortNumberOf(portName);
     } catch (const ConversionError&) {
@@ -88,6 +90,13 @@ int runService(const QStringList& arguments) {
         core.LastHandlerResult = HandlerResult::None;
         (core.*(item->handler))();
         if (core.LastHandlerResult == HandlerResult::Ng) allOk = false;
+        // Items of the menu that do nothing (they log nothing either).
+        if (core.LastHandlerResult == HandlerResult::NothingToDo) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qm9cli: '%s' (%s) does nothing in this program; nothing was sent\n", item->name,
+                         item->caption);
+            allOk = false;
+        }
     }
     return allOk ? kExitOk : kExitFailed;
 }

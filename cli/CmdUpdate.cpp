@@ -4,6 +4,8 @@
 // runs the very same update sequence. --simulate runs it against a qm9sim
 // started for the purpose.
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QProcess>
 
 #include "cli/Common.h"
+#include "cli/Recovery.h"
 #include "image/ProgramFile.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
@@ -92,14 +95,22 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     a.options.fInit = parser.isSet("init") ? 1 : 0;
     a.options.fInitScanMode = parser.isSet("init-scan-mode") ? 1 : 0;
     if (parser.isSet("boot-bps")) {
+        // The boot program is told the rate in units of 100 bps (16 bits).
         const auto v = ParseInteger(parser.value("boot-bps"), 100, 6553500);
-        if (!v) return UsageError("bad --boot-bps: " + parser.value("boot-bps")), false;
+        if (!v || *v % 100 != 0)
+            return UsageError("bad --boot-bps: " + parser.value("boot-bps") +
+                              " (a multiple of 100 from 100 to 6553500, e.g. 115200 or 1000000)"),
+                   false;
         a.settings.BPSspeed = *v;
     }
     if (parser.isSet("freq")) {
         bool ok = false;
         const double mhz = parser.value("freq").trimmed().toDouble(&ok);
-        if (!ok || mhz < 0 || mhz > 655.35) return UsageError("bad --freq: " + parser.value("freq")), false;
+        // Sent in units of 10 kHz (16 bits): two decimals at most.
+        const double units = mhz * 100.0;
+        if (!ok || mhz < 0 || mhz > 655.35 || std::abs(units - std::round(units)) > 1e-6)
+            return UsageError("bad --freq: " + parser.value("freq") + " (MHz, 0 to 655.35, at most two decimals)"),
+                   false;
         a.settings.freq = static_cast<float>(mhz);
     }
     if (parser.isSet("ratios")) {
@@ -109,19 +120,23 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
             r1 = ParseInteger(parts[0], 0, 255);
             r2 = ParseInteger(parts[1], 0, 255);
         }
-        if (!r1 || !r2) return UsageError("bad --ratios: " + parser.value("ratios") + " (A,B)"), false;
+        if (!r1 || !r2) return UsageError("bad --ratios: " + parser.value("ratios") + " (A,B, each 0 to 255)"), false;
         a.settings.teibai1 = static_cast<uint8_t>(*r1);
         a.settings.teibai2 = static_cast<uint8_t>(*r2);
     }
     if (parser.isSet("reset-wait")) {
         const auto v = ParseInteger(parser.value("reset-wait"), 0, 600000);
-        if (!v) return UsageError("bad --reset-wait: " + parser.value("reset-wait")), false;
+        if (!v) return UsageError("bad --reset-wait: " + parser.value("reset-wait") + " (0 to 600000 ms)"), false;
         a.options.ResWaitTime = *v;
     }
     if (a.simulate == parser.isSet("port"))
         return UsageError(a.simulate ? "--simulate and --port exclude each other" : "update needs --port (or --simulate)"),
                false;
-    if (!a.simulate) a.port = PortArgument(parser.value("port"));
+    if (!a.simulate) {
+        const auto port = PortOption(parser.value("port"));
+        if (!port) return false;
+        a.port = *port;
+    }
     return true;
 }
 
@@ -181,31 +196,35 @@ QString SimulationKeysFile(const QString& explicitPath) {
 
 int runUpdate(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Rewrite the module's firmware, as the desktop program's update button does.\n"
-        "Exit status: 0 when the update succeeded, 1 when it failed (NG), 2 bad usage or configuration.");
-    parser.addHelpOption();
-    AddLinkOptions(parser);
-    parser.addOptions({
-        {"port", "Serial port of the module: COMn or a device path.", "port"},
-        {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
-                     "with --direct it sits in its boot program and is opened as in rewrite mode."},
-        {"image", "Firmware to write: .hex/.mot program file or raw user-ROM image (default: built in).", "file"},
-        {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
-        {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module."},
-        {"init", "Re-initialise the module's EEPROM after the update (factory data kept)."},
-        {"init-scan-mode", "With --init: the scan-mode variant of the initialisation."},
-        {"boot-bps", "Boot-mode programming speed (default 115200).", "bps"},
-        {"freq", "Input clock in MHz for RX630/RX63T (default 13.56).", "mhz"},
-        {"ratios", "Multiplication ratios for RX630/RX63T (default 4,2).", "a,b"},
-        {"reset-wait", "Wait after the program-mode and restart commands in ms (default 1000).", "ms"},
-        {"keys", "Deployment keys file.", "file"},
-    });
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
-    if (parser.isSet("help")) {
-        std::printf("%s", parser.helpText().toUtf8().constData());
-        return kExitOk;
-    }
+    const CommandHelp help{
+        QStringLiteral("update"),
+        QStringLiteral("(--port PORT | --simulate) [options]"),
+        QStringLiteral("Rewrite the module's firmware, as the desktop program's update button does: find the module,\n"
+                       "program mode, erase, write, verify, restart and read back the version."),
+        {{QStringLiteral("Port"),
+          {{"port", "Serial port of the module: a device path, a device name or COMn.", "port"},
+           {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
+                        "with --direct it sits in its boot program and is opened as in rewrite mode."},
+           {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module "
+                       "(a module left without firmware by a cut-short update, after a power cycle)."},
+           {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
+           ReaderBpsOption(),
+           {"boot-bps", "Boot-mode programming speed, a multiple of 100 (default 115200).", "bps"}}},
+         {QStringLiteral("Image"),
+          {{"image", "Firmware to write: an Intel HEX or S-record program file, or a raw user-ROM image of "
+                     "exactly the user area's size (default: the built-in image).", "file"}}},
+         TargetOptions({{"freq", "Input clock in MHz for RX630/RX63T, at most two decimals (default 13.56).", "mhz"},
+                        {"ratios", "Multiplication ratios for RX630/RX63T (default 4,2).", "a,b"}}),
+         {QStringLiteral("Update"),
+          {{"init", "Re-initialise the module's EEPROM after the update (factory data and settings kept)."},
+           {"init-scan-mode", "With --init: the scan-mode variant of the initialisation."},
+           {"reset-wait", "Wait after the program-mode and restart commands in ms (default 1000).", "ms"},
+           {"keys", "Deployment keys file (default: ~/.config/QM9Update/keys.conf, then next to the program).",
+            "file"}}},
+         OutputOptions()},
+        {QStringLiteral("qm9cli update --port /dev/ttyUSB0"),
+         QStringLiteral("qm9cli update --rewrite --port /dev/ttyUSB0 --image app.mot --init")}};
+    if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
     if (!parser.positionalArguments().isEmpty())
         return UsageError("update takes no arguments besides options: " + parser.positionalArguments().join(' '));
 
@@ -240,6 +259,19 @@ int runUpdate(const QStringList& arguments) {
     if (parser.isSet("image") && !LoadImage(core, parser.value("image"))) return kExitUsage;
 
     TFlashWrRXCont& c = *core.Controller;
+    // A stop asked for by a signal: say where the update was and what the
+    // operator does next, on one line each, then close the port.
+    const QString program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
+    const QStringList given = QCoreApplication::arguments().mid(2);
+    auto toStderr = [](const QStringList& lines) {
+        std::fflush(stdout);
+        for (const QString& line : lines) std::fprintf(stderr, "qm9cli: %s\n", line.toUtf8().constData());
+    };
+    auto stopped = [&]() {
+        toStderr(StopReport(core.CurrentStep, a.options.fInit != 0, program, given, a.port));
+        c.ClosePort();
+        return InterruptExitCode();
+    };
     if (a.rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
@@ -252,12 +284,21 @@ int runUpdate(const QStringList& arguments) {
     } else {
         c.ConfigurePortFromSettings();
         const int found = c.SearchReaderOnPort(a.port);
+        if (InterruptSignal()) return stopped();
         c.CheckReaderFound(found);  // an unsupported model shows its own error
         if (!found) session->view.showMessage(c.LastErrorText);
+        if (!found) return kExitNotFound;
         if (!c.ReaderReady) return kExitFailed;
     }
+    if (InterruptSignal()) return stopped();
     core.TB_WriteClick();
-    return core.LastUpdateSucceeded ? kExitOk : kExitFailed;
+    if (core.LastUpdateSucceeded) return kExitOk;
+    if (InterruptSignal()) return stopped();
+    // The log's advice names the desktop program's controls; the same
+    // advice as a command line.
+    if (core.CurrentStep != UpdateStep::None)
+        toStderr(NextSteps(core.CurrentStep, a.options.fInit != 0, program, given, a.port));
+    return kExitFailed;
 }
 
 const CommandRegistrar registrar({"update", "Rewrite the module's firmware (--simulate: against qm9sim).", &runUpdate});

@@ -1,8 +1,11 @@
 #include "cli/Common.h"
 
+#include <limits>
+
 #include <QRegularExpression>
 
 #include "platform/PortNames.h"
+#include "platform/SerialDevice.h"
 #include "settings/DeploymentKeys.h"
 
 namespace qm9::cli {
@@ -60,6 +63,26 @@ QString PortArgument(const QString& text) {
     return DevicePathOf(text);
 }
 
+std::optional<QString> PortOption(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return UsageError(QStringLiteral("--port needs a port name")), std::nullopt;
+    const QString device = PortArgument(trimmed);
+    QString reason;
+    if (CheckSerialDevice(device, &reason) == SerialDeviceCheck::NotSerial)
+        return UsageError(QStringLiteral("--port %1: %2; nothing was sent").arg(device, reason)), std::nullopt;
+    return device;
+}
+
+std::optional<int> ParseBitRate(const QString& option, const QString& text, std::initializer_list<int> allowed) {
+    const auto v = ParseInteger(text, 1, std::numeric_limits<int>::max());
+    for (int rate : allowed)
+        if (v && *v == rate) return v;
+    QStringList names;
+    for (int rate : allowed) names << QString::number(rate);
+    UsageError(QStringLiteral("bad --%1: %2 (allowed: %3)").arg(option, text, names.join(QStringLiteral(", "))));
+    return std::nullopt;
+}
+
 bool Session::LoadKeys(const QString& explicitPath) {
     const QString path = FindKeysFile(explicitPath);
     const KeysLoadResult r = LoadKeysFile(path);
@@ -74,15 +97,78 @@ bool Session::LoadKeys(const QString& explicitPath) {
     return true;
 }
 
-void AddLinkOptions(QCommandLineParser& parser) {
-    parser.addOptions({
-        {"target", "Microcontroller: rx231 (default), rx630 or rx63t.", "type"},
-        {"rom-size", "User-ROM size: 4K .. 2M (default 256K).", "size"},
-        {"reader-bps", "Module command speed (default 19200).", "bps"},
-        {"debug", "Show debug lines."},
-        {"tx", "Dump transmitted bytes (with --debug)."},
-        {"rx", "Dump received bytes (with --debug)."},
-    });
+const char* ExitStatusTable() {
+    return "Exit status (with several ports the worst port decides, in this order: 130/143, 2, 1, 3, 0):\n"
+           "  0        every operation OK (or skipped as already current)\n"
+           "  1        an operation ran and failed (NG)\n"
+           "  2        bad usage, configuration, keys, image or record file: nothing was sent\n"
+           "  3        no module found on a port that was named\n"
+           "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n";
+}
+
+QCommandLineOption ReaderBpsOption() {
+    return {"reader-bps", "Module command speed: 9600, 19200 (default), 38400 or 115200.", "bps"};
+}
+
+OptionGroup TargetOptions(const QList<QCommandLineOption>& more) {
+    OptionGroup group{QStringLiteral("Target"),
+                      {{"target", "Microcontroller: rx231 (default), rx630 or rx63t.", "type"},
+                       {"rom-size", "User-ROM size: 4K .. 2M (default 256K).", "size"}}};
+    group.options << more;
+    return group;
+}
+
+OptionGroup OutputOptions() {
+    return {QStringLiteral("Output"),
+            {{"debug", "Show debug lines."},
+             {"tx", "Dump transmitted bytes (with --debug)."},
+             {"rx", "Dump received bytes (with --debug)."},
+             {"no-progress", "No progress line (it is drawn only when standard error is a terminal)."}}};
+}
+
+QString HelpText(const CommandHelp& help) {
+    QString text = QStringLiteral("Usage: qm9cli %1 %2\n%3\n").arg(help.name, help.synopsis, help.description);
+    auto optionLine = [](const QCommandLineOption& option) {
+        QStringList names;
+        for (const QString& n : option.names()) names << (n.size() == 1 ? "-" : "--") + n;
+        QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty()) left += QStringLiteral(" <%1>").arg(option.valueName());
+        // The description wrapped at 79 columns, indented under itself.
+        QStringList lines{QString()};
+        for (const QString& word : option.description().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!lines.last().isEmpty() && 28 + lines.last().size() + 1 + word.size() > 79) lines << QString();
+            if (!lines.last().isEmpty()) lines.last() += QLatin1Char(' ');
+            lines.last() += word;
+        }
+        const QString indent(28, QLatin1Char(' '));
+        const QString body = lines.join(QLatin1Char('\n') + indent);
+        if (left.size() < 28) return left.leftJustified(28) + body;
+        return left + QLatin1Char('\n') + indent + body;
+    };
+    for (const OptionGroup& group : help.groups) {
+        if (group.options.isEmpty()) continue;
+        text += QStringLiteral("\n%1:\n").arg(group.title);
+        for (const QCommandLineOption& option : group.options) text += optionLine(option) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nGeneral:\n") + optionLine(QCommandLineOption({"h", "help"}, "This help.")) + "\n";
+    if (!help.examples.isEmpty()) {
+        text += QStringLiteral("\nExamples:\n");
+        for (const QString& e : help.examples) text += QStringLiteral("  ") + e + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nExit status: see qm9cli --help.\n");
+    return text;
+}
+
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const CommandHelp& help, const QStringList& arguments) {
+    parser.addOption({{"h", "help"}, "This help."});
+    parser.addOption({"help-all", "This help."});
+    for (const OptionGroup& group : help.groups) parser.addOptions(group.options);
+    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    if (parser.isSet("help") || parser.isSet("help-all")) {
+        std::printf("%s", HelpText(help).toUtf8().constData());
+        return kExitOk;
+    }
+    return std::nullopt;
 }
 
 bool ApplyLinkOptions(const QCommandLineParser& parser, UpdateSettings& settings, UpdateOptions& options) {
@@ -97,10 +183,11 @@ bool ApplyLinkOptions(const QCommandLineParser& parser, UpdateSettings& settings
         settings.fROMSize = *r;
     }
     if (parser.isSet("reader-bps")) {
-        const auto b = ParseInteger(parser.value("reader-bps"), 50, 4000000);
-        if (!b) return UsageError("bad --reader-bps: " + parser.value("reader-bps")), false;
+        const auto b = ParseBitRate(QStringLiteral("reader-bps"), parser.value("reader-bps"), kModuleBitRates);
+        if (!b) return false;
         settings.BaudRate = *b;
     }
+    SetProgressWanted(!parser.isSet("no-progress"));
     options.fDispDebugInfo = parser.isSet("debug") ? 1 : 0;
     options.fDispTxInfo = parser.isSet("tx") ? 1 : 0;
     options.fDispRecInfo = parser.isSet("rx") ? 1 : 0;

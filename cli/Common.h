@@ -2,6 +2,7 @@
 // Shared pieces of qm9cli's commands: the command table, option parsing,
 // and a session (log, view, core) set up the way the desktop program is.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -10,10 +11,19 @@
 
 #include "app/AppCore.h"
 #include "cli/CliView.h"
+#include "cli/Interrupt.h"
 
 namespace qm9::cli {
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// The exit status a script can trust (qm9cli --help prints this table).
+enum ExitCode {
+    kExitOk = 0,        // every operation OK
+    kExitFailed = 1,    // an operation ran and failed (NG)
+    kExitUsage = 2,     // bad usage, configuration, keys or image: nothing was sent
+    kExitNotFound = 3,  // no module answered on the port(s)
+};
+// The table as printed by qm9cli --help.
+const char* ExitStatusTable();
 
 struct CliCommand {
     const char* name;
@@ -40,6 +50,17 @@ std::optional<int> ParseRomSize(const QString& text);     // "256K", "1.5M", ...
 std::optional<int> ParseInteger(const QString& text, int minimum, int maximum);
 // A port argument: COMn, a device path, or a bare device name (ttyUSB0).
 QString PortArgument(const QString& text);
+// --port: the device to open. Refuses (message, nullopt) an empty name and
+// anything that exists but is no serial device (a file, a folder, a console,
+// this program's own terminal) before it is opened.
+std::optional<QString> PortOption(const QString& text);
+
+// The speeds of the module's own command protocol (the module search tries
+// these).
+inline constexpr std::initializer_list<int> kModuleBitRates = {9600, 19200, 38400, 115200};
+// A bit-rate option that must be one of `allowed`; otherwise prints the
+// allowed values and returns nullopt.
+std::optional<int> ParseBitRate(const QString& option, const QString& text, std::initializer_list<int> allowed);
 
 // The log, the view and the core, as the desktop program has them.
 struct Session {
@@ -56,6 +77,7 @@ struct Session {
         s->view.core = s->core.get();
         adjust(s->core->Settings, s->core->Options);
         s->core->RecreateController();
+        s->core->Controller->Interrupt = &InterruptFlag();
         return s;
     }
 
@@ -64,8 +86,29 @@ struct Session {
     bool LoadKeys(const QString& explicitPath);
 };
 
-// Options shared by the commands that talk to a module.
-void AddLinkOptions(QCommandLineParser& parser);
+// A command's options in groups, for its --help.
+struct OptionGroup {
+    QString title;  // "Port", "Image", "Target", "Station", "Output"
+    QList<QCommandLineOption> options;
+};
+struct CommandHelp {
+    QString name;      // "update"
+    QString synopsis;  // what follows "qm9cli update", e.g. "[options]"
+    QString description;
+    std::vector<OptionGroup> groups;
+    QStringList examples;  // whole command lines
+};
+// The text of `qm9cli NAME --help`.
+QString HelpText(const CommandHelp& help);
+// Adds the groups' options and -h/--help/--help-all to `parser`, then parses
+// `arguments`. Returns the exit status when the command is done already
+// (help printed: 0; bad usage: 2), nullopt when it goes on.
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const CommandHelp& help, const QStringList& arguments);
+
+// Groups shared by the commands that talk to a module.
+QCommandLineOption ReaderBpsOption();  // Port group
+OptionGroup TargetOptions(const QList<QCommandLineOption>& more = {});  // --target, --rom-size, more
+OptionGroup OutputOptions();           // --debug, --tx, --rx, --no-progress
 // Applies --debug/--tx/--rx, --target, --rom-size, --reader-bps. Returns
 // false (after printing) on a bad value.
 bool ApplyLinkOptions(const QCommandLineParser& parser, UpdateSettings& settings, UpdateOptions& options);

@@ -92,7 +92,7 @@ void TFlashWrRXCont::ClosePort() { CommX1->close(); }
 
 int TFlashWrRXCont::SendBytes(const uint8_t* buffer, int count, int flushFirst, DumpMask mask) {
     if (flushFirst) RxFlush();
-    if (!CommX1->isOpen()) return 0;
+    if (!CommX1->isOpen() || Interrupted()) return 0;
     const int written = CommX1->write(buffer, count);
     if (fDispTxInfo) AddLog(QStringLiteral("TX: ") + ByteDump(buffer, count, mask), 0);
     return written;
@@ -158,6 +158,7 @@ bool TFlashWrRXCont::WaitRing(int count, uint32_t timeoutMs) {
     for (;;) {
         Pump();
         if (RxAvailable() >= count) return true;
+        if (Interrupted()) return false;
         CommX1->waitForData(10);
         if (RxAvailable() >= count) return true;
         Pump();
@@ -168,7 +169,7 @@ bool TFlashWrRXCont::WaitRing(int count, uint32_t timeoutMs) {
 
 void TFlashWrRXCont::Delay(int ms) {
     const uint32_t start = TickCount();
-    while (static_cast<int>(TickCount() - start) < ms) {
+    while (static_cast<int>(TickCount() - start) < ms && !Interrupted()) {
         Pump();
         const int left = ms - static_cast<int>(TickCount() - start);
         if (left <= 0) break;

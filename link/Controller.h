@@ -10,6 +10,7 @@
 //   image/   image buffer, CRC, program-file loading
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,29 @@ public:
 
     // Sets CommX1's speed (any positive rate) and parity/flow from Settings.
     void ConfigurePortFromSettings();
+
+    // Stopping at the next exchange boundary. While *Interrupt is non-zero
+    // (and no InterruptGuard holds it off) nothing more is sent, every wait
+    // ends at once as a time-out and fixed waits are cut short, so the
+    // running sequence fails its current step and runs its closing steps.
+    // The flag belongs to whoever stops the work (a signal handler, a
+    // station); the controller only reads it.
+    const std::atomic<int>* Interrupt = nullptr;
+    bool Interrupted() const { return Interrupt && InterruptHold == 0 && Interrupt->load() != 0; }
+    // Work that must not be cut in the middle (the EEPROM restore: a half
+    // written set of module settings is worse than a late stop) holds the
+    // interrupt off for its duration.
+    class InterruptGuard {
+    public:
+        explicit InterruptGuard(TFlashWrRXCont& c) : c_(c) { ++c_.InterruptHold; }
+        ~InterruptGuard() { --c_.InterruptHold; }
+        InterruptGuard(const InterruptGuard&) = delete;
+        InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    private:
+        TFlashWrRXCont& c_;
+    };
+    int InterruptHold = 0;
 
     SerialPort* CommX1 = nullptr;
     ControllerHost* Host = nullptr;

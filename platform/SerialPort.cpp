@@ -1,5 +1,7 @@
 #include "platform/SerialPort.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSerialPort>
 #include <QSignalBlocker>
 
@@ -8,6 +10,7 @@
 
 #ifndef Q_OS_WIN
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +20,58 @@
 namespace qm9 {
 
 namespace {
+#ifndef Q_OS_WIN
+// The programs that hold `device` open, as "name (pid N)", as far as /proc
+// lets us see them (other users' processes only as root).
+QString holdersOf(const QString& device) {
+    struct stat target {};
+    if (::stat(QFile::encodeName(device).constData(), &target) != 0 || !S_ISCHR(target.st_mode)) return QString();
+    QStringList holders;
+    const QDir proc(QStringLiteral("/proc"));
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || pid.toLongLong() <= 0) continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(fd.absoluteFilePath()).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == target.st_rdev) {
+                QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+                const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                                                    : QStringLiteral("?");
+                holders << QStringLiteral("%1 (pid %2)").arg(name, pid);
+                break;
+            }
+        }
+    }
+    return holders.join(QStringLiteral(", "));
+}
+#endif
+
+// Why a port did not open, told apart the way the operator fixes it.
+QString openFailureText(const QString& device, QSerialPort::SerialPortError e, const QString& fallback) {
+    switch (e) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("デバイスがありません");
+    case QSerialPort::PermissionError: {
+#ifndef Q_OS_WIN
+        // Readable and writable for us: then another program holds it.
+        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
+            const QString holders = holdersOf(device);
+            return holders.isEmpty() ? QStringLiteral("使用中です（ほかのプログラムが開いています）")
+                                     : QStringLiteral("使用中です（%1 が開いています）").arg(holders);
+        }
+        return QStringLiteral("権限がありません（ユーザーを dialout グループに加え、ログインし直してください）");
+#else
+        (void)device;
+        return QStringLiteral("アクセスが拒否されました（ほかのプログラムが使用中です）");
+#endif
+    }
+    default:
+        return fallback;
+    }
+}
+
 QString errorName(QSerialPort::SerialPortError e) {
     switch (e) {
     case QSerialPort::DeviceNotFoundError: return QStringLiteral("DeviceNotFound");
@@ -91,18 +146,7 @@ bool SerialPort::open(QString* error) {
     }
     if (!opened) {
         if (error) {
-            switch (port_->error()) {
-            case QSerialPort::PermissionError:
-                *error = QStringLiteral(
-                    "アクセスが拒否されました（使用中か、権限がありません。Linux ではユーザーを dialout グループに加えてください）");
-                break;
-            case QSerialPort::DeviceNotFoundError:
-                *error = QStringLiteral("デバイスがありません");
-                break;
-            default:
-                *error = port_->errorString();
-                break;
-            }
+            *error = openFailureText(DevicePathOf(name_), port_->error(), port_->errorString());
         }
         port_->clearError();
         return false;

@@ -157,7 +157,7 @@ TEST_F(Programs, AnUnsupportedModelFailsWithItsMessage) {
 TEST_F(Programs, NothingAnsweringFailsAndSaysSo) {
     ScriptedPeer silent;
     const CliRun r = Search({"--port", silent.path()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。"}));
     EXPECT_EQ(r.err.trimmed(), QString::fromUtf8(kReaderNotFoundText));
 }

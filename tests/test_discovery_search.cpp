@@ -178,8 +178,8 @@ TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
     TFlashWrRXCont other(&view, &log, settings);
     EXPECT_EQ(other.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 0);
     ASSERT_EQ(view.messages.size(), 1);
-    EXPECT_TRUE(view.messages[0].contains("使用中")) << view.messages[0].toStdString();
-    EXPECT_TRUE(view.messages[0].contains("dialout")) << view.messages[0].toStdString();
+    // Held by this very process: readable and writable, so "busy".
+    EXPECT_TRUE(view.messages[0].contains("使用中です")) << view.messages[0].toStdString();
 }
 
 TEST_F(Search, ABadPortNameEndsTheSearchQuietly) {

@@ -333,7 +333,7 @@ TEST_P(FaultMatrix, EndsAsTheResultTableSaysAndRecovers) {
     if (vanish) {
         EXPECT_TRUE(run.vanished) << "the simulator was never stopped";
     }
-    EXPECT_EQ(run.exitCode, k.outcome == Outcome::Ok ? 0 : 1) << output;
+    EXPECT_EQ(run.exitCode, k.outcome == Outcome::Ok ? 0 : k.outcome == Outcome::NotFound ? 3 : 1) << output;
     const QStringList block = ResultBlock(k.outcome);
     ASSERT_GE(run.out.size(), block.size()) << output;
     EXPECT_EQ(run.out.mid(run.out.size() - block.size()).join('\n').toStdString(), block.join('\n').toStdString());

@@ -27,7 +27,8 @@ namespace {
 
 const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
 const QString kCannotOpen = QStringLiteral("がオープン出来ません!!");
-const QString kDenied = QStringLiteral("アクセスが拒否されました（使用中か、権限がありません");
+const QString kBusy = QStringLiteral("使用中です");
+const QString kDenied = QStringLiteral("権限がありません（ユーザーを dialout グループに加え");
 
 bool AsRoot() { return ::geteuid() == 0; }
 
@@ -51,7 +52,7 @@ struct PortFixture : ::testing::Test {
 
 TEST(Ports, NonexistentPortIsNamedAndTheSearchEnds) {
     const ProgramRun run = RunProgram("qm9cli", {"search", "--port", "/dev/qm9-no-such-port"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains(QStringLiteral("/dev/qm9-no-such-port") + kCannotOpen)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("デバイスがありません"))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(kNotFound));
@@ -66,9 +67,9 @@ TEST_F(PortFixture, PortHeldExclusivelyByAnotherProcess) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
     const ProgramRun busy = SearchAsUser(port);
-    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_EQ(busy.exitCode, 3);
     EXPECT_TRUE(busy.err.contains(port + kCannotOpen)) << busy.err.toStdString();
-    EXPECT_TRUE(busy.err.contains(kDenied)) << busy.err.toStdString();
+    EXPECT_TRUE(busy.err.contains(kBusy)) << busy.err.toStdString();
     EXPECT_TRUE(busy.out.contains(kNotFound));
     // Released as a serial port releases it (the flag outlives a close
     // while the simulator keeps the terminal open).
@@ -84,7 +85,7 @@ TEST_F(PortFixture, PortHeldExclusivelyByAnotherProcess) {
 TEST_F(PortFixture, PortWithoutPermission) {
     Chmod(0);
     const ProgramRun denied = SearchAsUser(port);
-    EXPECT_EQ(denied.exitCode, 1);
+    EXPECT_EQ(denied.exitCode, 3);
     EXPECT_TRUE(denied.err.contains(kDenied)) << denied.err.toStdString();
     EXPECT_TRUE(denied.out.contains(kNotFound));
 

@@ -74,19 +74,20 @@ TEST(UpdateCli, WritesARawImageGivenWithImage) {
     EXPECT_EQ(flash.mid(4096), QByteArray(262144 - 4096, '\xFF'));  // erased, never written
 }
 
-TEST(UpdateCli, FailuresExitWithOne) {
+TEST(UpdateCli, FailuresExitWithTheirStatus) {
     struct Case {
         const char* what;
         QStringList simOptions;
         QStringList updateOptions;
         QString line;  // printed on standard output
         QString error;  // part of standard error
+        int status = 1;
     };
     const Case cases[] = {
-        {"write refused", {"--refuse-program", "10"}, {}, "ライト     : NG", ""},
+        {"write refused", {"--refuse-program", "10"}, {}, "ライト     : NG", "no firmware — power-cycle the module, then run: ", 1},
         {"no module", {"--never-answer"}, {}, "R/Wモジュールが見つかりませんでした。",
-         "R/Wモジュールが見つかりませんでした。"},
-        {"unsupported model", {"--model", "J738N5KX"}, {}, "Module : J738N5KX ", "対応外のR/Wモジュールです。"},
+         "R/Wモジュールが見つかりませんでした。", 3},
+        {"unsupported model", {"--model", "J738N5KX"}, {}, "Module : J738N5KX ", "対応外のR/Wモジュールです。", 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -94,7 +95,7 @@ TEST(UpdateCli, FailuresExitWithOne) {
         const QString port = sim.start(k.simOptions);
         ASSERT_FALSE(port.isEmpty());
         const ProgramRun run = RunProgram("qm9cli", Update(port, k.updateOptions));
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, k.status);
         EXPECT_TRUE(run.out.contains(k.line)) << run.out.join('\n').toStdString();
         EXPECT_TRUE(run.err.contains(k.error)) << run.err.toStdString();
     }
@@ -109,21 +110,64 @@ TEST(UpdateCli, PortThatCannotBeOpened) {
 }
 
 TEST(UpdateCli, BadUsageAndConfigurationExitWithTwo) {
+    // A port that does not exist passes the early check (its opening says
+    // why), so each case below fails on its own mistake.
+    const QString kMissing = QStringLiteral("/dev/qm9-no-such-port");
     const QStringList cases[] = {
         {"update"},
-        {"update", "--port", "/dev/null", "--simulate"},
-        {"update", "--port", "/dev/null", "--ratios", "4"},
-        {"update", "--port", "/dev/null", "--boot-bps", "fast"},
-        {"update", "--port", "/dev/null", "--target", "rx999"},
-        {"update", "--port", "/dev/null", "--keys", "/nonexistent/keys.conf"},
-        {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", "/nonexistent/fw.mot"},
-        {"update", "--port", "/dev/null", "stray"},
-        {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", TooLargeImage()},
+        {"update", "--port", kMissing, "--simulate"},
+        {"update", "--port", kMissing, "--ratios", "4"},
+        {"update", "--port", kMissing, "--boot-bps", "fast"},
+        {"update", "--port", kMissing, "--target", "rx999"},
+        {"update", "--port", kMissing, "--keys", "/nonexistent/keys.conf"},
+        {"update", "--port", kMissing, "--keys", TestKeysFile(), "--image", "/nonexistent/fw.mot"},
+        {"update", "--port", kMissing, "stray"},
+        {"update", "--port", kMissing, "--keys", TestKeysFile(), "--image", TooLargeImage()},
     };
     for (const QStringList& args : cases) {
         const ProgramRun run = RunProgram("qm9cli", args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(run.err.isEmpty()) << args.join(' ').toStdString();
+    }
+}
+
+// Values the tool cannot honour exactly are refused, naming what is
+// allowed; nothing is opened or sent.
+TEST(UpdateCli, OptionValuesAreHonouredOrRefused) {
+    struct Case {
+        QStringList args;
+        QString message;  // part of standard error
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath("not-a-port");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const Case cases[] = {
+        {{"--simulate", "--reader-bps", "12345"}, "allowed: 9600, 19200, 38400, 115200"},
+        {{"--simulate", "--reader-bps", "57600"}, "allowed: 9600, 19200, 38400, 115200"},
+        {{"--simulate", "--boot-bps", "115250"}, "a multiple of 100"},
+        {{"--simulate", "--boot-bps", "6553600"}, "a multiple of 100 from 100 to 6553500"},
+        {{"--simulate", "--freq", "13.565"}, "at most two decimals"},
+        {{"--simulate", "--ratios", "4,256"}, "each 0 to 255"},
+        {{"--port", file}, "a regular file, not a serial device"},
+        {{"--port", dir.path()}, "a folder, not a serial device"},
+        {{"--port", "/dev/tty"}, "not a serial device"},
+        {{"--port", "/dev/null"}, "not a serial port"},
+        {{"--port", "null"}, "not a serial port"},  // a bare name is /dev/null too
+    };
+    for (const Case& k : cases) {
+        const QStringList args = QStringList{"update"} + k.args;
+        const ProgramRun run = RunProgram("qm9cli", args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(k.message)) << args.join(' ').toStdString() << "\n" << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << args.join(' ').toStdString();
+    }
+    // The same check guards the other commands that open a port.
+    for (const QStringList& args : {QStringList{"search", "--port", file}, QStringList{"service", "--port", file, "rom-version"}}) {
+        const ProgramRun run = RunProgram("qm9cli", args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("not a serial device")) << run.err.toStdString();
     }
 }
 

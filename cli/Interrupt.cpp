@@ -1,0 +1,49 @@
+#include "cli/Interrupt.h"
+
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace qm9::cli {
+
+namespace {
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a signal handler");
+
+constexpr int exitCodeOf(int signal) { return signal == SIGINT ? 130 : 143; }
+
+extern "C" void onSignal(int signal) {
+    int expected = 0;
+    if (!g_signal.compare_exchange_strong(expected, signal)) {
+        // Second signal: the operator means it.
+#ifdef Q_OS_UNIX
+        _exit(exitCodeOf(signal));
+#else
+        std::_Exit(exitCodeOf(signal));
+#endif
+    }
+}
+}  // namespace
+
+void InstallInterruptHandlers() {
+#ifdef Q_OS_UNIX
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#else
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+#endif
+}
+
+const std::atomic<int>& InterruptFlag() { return g_signal; }
+
+int InterruptSignal() { return g_signal.load(); }
+
+int InterruptExitCode() { return exitCodeOf(g_signal.load()); }
+
+}  // namespace qm9::cli

@@ -1,0 +1,21 @@
+#pragma once
+// Ctrl+C and its relatives. The first SIGINT, SIGTERM or SIGHUP sets a flag
+// that every controller of this process watches: the running work stops at
+// its next exchange boundary and the program ends with 130 (SIGINT) or 143
+// (SIGTERM, SIGHUP) after telling the operator what the module is left
+// with. A second signal ends the process at once.
+
+#include <atomic>
+
+namespace qm9::cli {
+
+void InstallInterruptHandlers();
+
+// Non-zero (the signal number) once a stop was asked for.
+const std::atomic<int>& InterruptFlag();
+int InterruptSignal();
+
+// 130 for SIGINT, 143 for SIGTERM and SIGHUP.
+int InterruptExitCode();
+
+}  // namespace qm9::cli

@@ -1,0 +1,97 @@
+#include "cli/Recovery.h"
+
+#include <QRegularExpression>
+
+namespace qm9::cli {
+
+namespace {
+// One argument as a POSIX shell reads it back unchanged.
+QString shellQuoted(const QString& argument) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,@%+-]+$"));
+    if (plain.match(argument).hasMatch()) return argument;
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Options that take a value as the next argument, among those dropped here.
+bool dropsNext(const QString& argument) { return argument == QLatin1String("--port") || argument == QLatin1String("-port"); }
+
+bool dropped(const QString& argument) {
+    static const QStringList names = {QStringLiteral("--rewrite"), QStringLiteral("-rewrite"),
+                                      QStringLiteral("--simulate"), QStringLiteral("-simulate")};
+    return names.contains(argument) || argument.startsWith(QLatin1String("--port=")) ||
+           argument.startsWith(QLatin1String("-port="));
+}
+}  // namespace
+
+QString UpdateCommandLine(const QString& program, const QStringList& options, const QString& port, bool rewrite) {
+    QStringList words{shellQuoted(program), QStringLiteral("update")};
+    if (rewrite) words << QStringLiteral("--rewrite");
+    words << QStringLiteral("--port") << shellQuoted(port);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (dropsNext(options[i])) {
+            ++i;
+            continue;
+        }
+        if (!dropped(options[i])) words << shellQuoted(options[i]);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString StepName(UpdateStep step) {
+    switch (step) {
+    case UpdateStep::None: return QStringLiteral("the module search");
+    case UpdateStep::Port: return QStringLiteral("the port opening");
+    case UpdateStep::ProgramMode: return QStringLiteral("program mode");
+    case UpdateStep::BootSetup: return QStringLiteral("the boot set-up (書込設定)");
+    case UpdateStep::IdCheck: return QStringLiteral("the ID check (ID照合)");
+    case UpdateStep::Erase: return QStringLiteral("the erase (イレース)");
+    case UpdateStep::Write: return QStringLiteral("the write (ライト)");
+    case UpdateStep::Verify: return QStringLiteral("the verify (ベリファイ)");
+    case UpdateStep::Restart: return QStringLiteral("the restart and version read-back");
+    case UpdateStep::FactoryData: return QStringLiteral("the EEPROM initialisation");
+    case UpdateStep::Done: return QStringLiteral("the closing steps");
+    }
+    return QString();
+}
+
+QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
+                      const QString& port) {
+    switch (ConditionAfterStop(step)) {
+    case ModuleCondition::Untouched:
+        return {QStringLiteral("check the module's connection and port, then run: ") +
+                UpdateCommandLine(program, options, port, false)};
+    case ModuleCondition::InProgramMode:
+        return {QStringLiteral("power-cycle the module, then run: ") + UpdateCommandLine(program, options, port, false)};
+    case ModuleCondition::NoFirmware:
+        return {QStringLiteral("no firmware — power-cycle the module, then run: ") +
+                UpdateCommandLine(program, options, port, true)};
+    case ModuleCondition::FirmwareWritten: {
+        QStringList lines;
+        if (init && step != UpdateStep::FactoryData && step != UpdateStep::Done)
+            lines << QStringLiteral("the EEPROM initialisation (--init) did not run.");
+        lines << QStringLiteral("power-cycle the module and check its version: ") + shellQuoted(program) +
+                     QStringLiteral(" search --port ") + shellQuoted(port);
+        return lines;
+    }
+    }
+    return {};
+}
+
+QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
+                       const QString& port) {
+    const QString where = QStringLiteral("update stopped in ") + StepName(step);
+    QString condition;
+    switch (ConditionAfterStop(step)) {
+    case ModuleCondition::Untouched: condition = QStringLiteral(": nothing was written, the module is untouched."); break;
+    case ModuleCondition::InProgramMode:
+        condition = QStringLiteral(", before the erase: the firmware is untouched, the module waits in program mode.");
+        break;
+    case ModuleCondition::NoFirmware: condition = QStringLiteral(": the module has no firmware."); break;
+    case ModuleCondition::FirmwareWritten: condition = QStringLiteral(": the firmware was written and verified."); break;
+    }
+    return QStringList{where + condition} + NextSteps(step, init, program, options, port);
+}
+
+}  // namespace qm9::cli

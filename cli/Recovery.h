@@ -1,0 +1,31 @@
+#pragma once
+// What an operator does after an update that did not end well: the lines
+// qm9cli prints on standard error when an update is stopped (Ctrl+C, a
+// terminating signal), naming the step and a command line to copy.
+
+#include <QString>
+#include <QStringList>
+
+#include "app/AppCore.h"
+
+namespace qm9::cli {
+
+// The update's command line again, ready to paste into a shell: `program`
+// "update", then `options` without --port/--rewrite/--simulate, with
+// --rewrite first when `rewrite` and "--port PORT".
+QString UpdateCommandLine(const QString& program, const QStringList& options, const QString& port, bool rewrite);
+
+// What the operator does after an update that ended in `step` without
+// success (no "qm9cli: " prefix): the command to run next.
+QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
+                      const QString& port);
+
+// The lines for an update stopped in `step`: where, what the module holds,
+// and the next steps.
+QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
+                       const QString& port);
+
+// Name of a step for the operator.
+QString StepName(UpdateStep step);
+
+}  // namespace qm9::cli
