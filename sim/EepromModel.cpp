@@ -13,6 +13,7 @@ EepromModel::EepromModel() {
     stampFactory(0, kFactoryVersion);
     working_ = factory_;
     for (int w = 1; w <= 24; ++w) working_[w] = static_cast<uint16_t>(0x2000 + w * 0x0011);
+    for (int w = kOwnFirst; w <= kOwnLast; ++w) working_[w] = static_cast<uint16_t>(0x4000 + (w - kOwnFirst) * 0x0111);
 }
 
 void EepromModel::stampFactory(int variant, const std::string& romVersion) {

@@ -10,6 +10,9 @@
 //   firmware's EEPROM initialisation stamps parts of it for the running
 //   firmware (words 26, 32 and 40 to 62) and then copies the whole factory
 //   bank into the working bank.
+// - Working words 63 to 69 hold the module's own data, which differ from
+//   the factory bank: the initialisation resets them with the rest of the
+//   working bank, so whoever initialises the EEPROM must put them back.
 //
 // Words travel low byte first.
 
@@ -28,9 +31,13 @@ public:
     // The firmware version that initialised the EEPROM at the factory.
     static constexpr const char* kFactoryVersion = "Ver 1.00 ";
 
+    // Working words that hold the module's own data.
+    static constexpr int kOwnFirst = 63;
+    static constexpr int kOwnLast = 69;
+
     // Contents as the module left the factory (initialised under
     // kFactoryVersion), then the customer's own settings in working words
-    // 1 to 24.
+    // 1 to 24 and the module's own data in words 63 to 69.
     EepromModel();
 
     // Reads `count` words from `first` of an area (0..3, 0xFE, 0xFF) as

@@ -159,6 +159,20 @@ std::string PtyServer::statsJson() {
     return device_.statsJson();
 }
 
+void PtyServer::powerCycle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device_.powerCycle();
+    ++powerEpoch_;
+}
+
+void PtyServer::dropAnswersOfEarlierPower() {
+    const uint64_t epoch = powerEpoch_.load();
+    if (epoch == queueEpoch_) return;
+    queue_.clear();
+    queueEpoch_ = epoch;
+    lineFree_ = Clock::now();
+}
+
 void PtyServer::setTranscript(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> lock(mutex_);
     sink_ = std::move(sink);
@@ -208,6 +222,7 @@ void PtyServer::run() {
         if ((fds[2].revents & (POLLHUP | POLLERR)) && !(fds[2].revents & POLLIN))
             ::usleep(10000);  // not expected while our own slave is open; never spin
         blocked = false;
+        dropAnswersOfEarlierPower();
         const auto flush = Clock::now();
         while (!queue_.empty() && queue_.front().due <= flush) {
             Pending& p = queue_.front();
@@ -239,13 +254,15 @@ void PtyServer::onHostEvents() {
             if (e->mask & IN_OPEN) {
                 if (openers_++ > 0) continue;
                 std::vector<Output> out;
+                uint64_t epoch = 0;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     log("host opened the port");
                     device_.hostOpened();
                     out = device_.takeOutput();
+                    epoch = powerEpoch_.load();
                 }
-                schedule(std::move(out), true, Clock::now());
+                schedule(std::move(out), true, Clock::now(), epoch);
             } else if ((e->mask & IN_CLOSE) && openers_.load() > 0 && --openers_ == 0) {
                 // A closed port forgets what it had not read.
                 ::tcflush(ownSlave_, TCIFLUSH);
@@ -264,15 +281,19 @@ void PtyServer::onHostBytes() {
     const auto arrived = Clock::now();
     const uint32_t bps = PtyLineSpeed(master_);
     std::vector<Output> out;
+    uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         device_.receive(buffer, static_cast<size_t>(n), bps);
         out = device_.takeOutput();
+        epoch = powerEpoch_.load();
     }
-    schedule(std::move(out), false, arrived);
+    schedule(std::move(out), false, arrived, epoch);
 }
 
-void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived) {
+void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived, uint64_t epoch) {
+    dropAnswersOfEarlierPower();
+    if (epoch != queueEpoch_) return;  // the device was switched off after answering
     const bool pacing = device_.config().pacing;
     for (Output& o : outputs) {
         const auto seconds = [](double s) {

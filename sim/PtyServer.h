@@ -56,6 +56,9 @@ public:
     }
     SimStats stats();
     std::string statsJson();
+    // Switches the module off and on (SimDevice::powerCycle); answers still
+    // on their way to the host are lost. Safe from any thread.
+    void powerCycle();
 
     // Transcript lines, each prefixed with the seconds since start(); the
     // sink is called on the server's thread.
@@ -75,8 +78,11 @@ private:
     void onHostEvents();
     void onHostBytes();
     // Queues answers; their delays count from `arrived`, when the request
-    // was read.
-    void schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived);
+    // was read. Answers of a device since power-cycled (`epoch` behind) are
+    // dropped.
+    void schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived, uint64_t epoch);
+    // Forgets queued answers when the device was power-cycled since.
+    void dropAnswersOfEarlierPower();
     bool publishLink(std::string* error);
     void log(const std::string& line);
 
@@ -94,9 +100,11 @@ private:
     std::string link_;
     std::thread thread_;
     std::atomic<int> openers_{0};
+    std::atomic<uint64_t> powerEpoch_{0};  // power cycles so far
 
     // server thread only
     std::deque<Pending> queue_;
+    uint64_t queueEpoch_ = 0;  // the power cycles the queued answers belong to
     Clock::time_point lineFree_ = Clock::now();
 };
 

@@ -322,6 +322,7 @@ void SimDevice::bootCommand(const uint8_t* p, size_t n) {
         if (!loader) break;
         ++stats_.restarts;
         bootAck(0x9D);
+        firmwareIntact_ = true;
         enterState(DeviceState::App);
         if (config_.faults.silentAfterRestart) {
             dead_ = true;
@@ -380,6 +381,7 @@ void SimDevice::bootProgram(const uint8_t* p, size_t n) {
     std::copy_n(p + 5, 256, flash_.at(address));
     ++stats_.blocksProgrammed;
     updated_ = true;
+    firmwareIntact_ = false;
     bootAck(kAck, config_.times.programBlock);
     if (config_.faults.silentAfterBlocks > 0 && stats_.blocksProgrammed == uint64_t(config_.faults.silentAfterBlocks)) {
         dead_ = true;
@@ -418,6 +420,7 @@ void SimDevice::bootErase(const uint8_t* p) {
     if (eraseCount_ == uint64_t(config_.faults.refuseEraseBlock) || (lockProtection_ && flash_.locked(*index)))
         return bootError(code, kErrErase);
     flash_.eraseBlock(*index);
+    firmwareIntact_ = false;
     if (!lockProtection_) flash_.setLocked(*index, false);
     ++stats_.blocksErased;
     bootAck(kAck, config_.times.erase2K * block.size / 2048.0);

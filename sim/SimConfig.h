@@ -13,7 +13,8 @@ namespace qm9::sim {
 // What answers on the serial line.
 enum class DeviceState {
     App,     // the module's own firmware, framed commands at the command speed
-    Loader,  // the module's resident loader (after the program-mode command)
+    Loader,  // the module's resident loader (after the program-mode command, or at
+             // power-up when the firmware is gone: an update cut short)
     Boot,    // the microcontroller's own boot program (direct mode)
 };
 
@@ -89,5 +90,8 @@ struct SimConfig {
 
 // Nine reported characters of a text: cut, or padded with blanks.
 std::string NineChars(const std::string& text);
+
+// "app", "loader" or "boot".
+const char* StateName(DeviceState s);
 
 }  // namespace qm9::sim

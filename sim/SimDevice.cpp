@@ -13,8 +13,6 @@ std::string NineChars(const std::string& text) {
     return s;
 }
 
-namespace {
-
 const char* StateName(DeviceState s) {
     switch (s) {
     case DeviceState::App: return "app";
@@ -23,6 +21,8 @@ const char* StateName(DeviceState s) {
     }
     return "?";
 }
+
+namespace {
 
 // Hex dump for the transcript; masked bytes show as "**", long packets
 // show their head and tail only.
@@ -73,6 +73,7 @@ SimDevice::SimDevice(SimConfig config)
       flash_(config_.cpuType, UserAreaStartFor(config_.romSizeIndex)),
       flipRng_(config_.faults.flipSeed) {
     FillFlash(config_, flash_.bytes());
+    firmwareIntact_ = config_.initialState != DeviceState::Loader;
     enterState(config_.initialState);
 }
 
@@ -166,8 +167,12 @@ void SimDevice::hostOpened() {
 void SimDevice::powerCycle() {
     dead_ = false;
     txOn_ = false;
+    dropping_ = corrupting_ = false;
+    out_.clear();
+    ++stats_.powerCycles;
     note("power cycle");
-    enterState(config_.initialState);
+    if (config_.initialState == DeviceState::Boot) enterState(DeviceState::Boot);
+    else enterState(firmwareIntact_ ? DeviceState::App : DeviceState::Loader);
 }
 
 std::string SimDevice::statsJson() const { return StatsToJson(stats_, StateName(state_)); }

@@ -56,8 +56,12 @@ public:
 
     // A host opened the port (sends the unsolicited bytes of the fault, if any).
     void hostOpened();
-    // Power cycle: back to the configured initial state; flash, EEPROM and
-    // statistics are kept. A module whose firmware was rewritten now runs it.
+    // Power cycle: flash, EEPROM and statistics are kept; answers not yet
+    // taken are lost. The device comes up as the hardware would: a module
+    // started in the boot program (its mode pins) returns there; otherwise
+    // the module runs its firmware when that is intact (a rewritten one
+    // reports the new version), else its resident loader waits for the
+    // bit-rate matching.
     void powerCycle();
 
     DeviceState state() const { return state_; }
@@ -66,6 +70,10 @@ public:
     uint8_t bootStatus() const { return status_; }
     std::string romVersion() const;
     bool firmwareUpdated() const { return updated_; }
+    // False from the first erasure or programming of the user area until the
+    // loader's restart; false from the start for a module whose update was
+    // cut short (initial state Loader).
+    bool firmwareIntact() const { return firmwareIntact_; }
     bool transmitterOn() const { return txOn_; }
 
     const FlashModel& flashModel() const { return flash_; }
@@ -147,6 +155,7 @@ private:
     uint64_t eraseCount_ = 0;      // block erasures (for faults)
     uint64_t readCount_ = 0;       // memory reads (for faults)
     bool updated_ = false;         // new firmware was written
+    bool firmwareIntact_ = true;   // the module firmware can run (see firmwareIntact())
     bool txOn_ = false;
 
     // boot program / loader

@@ -25,7 +25,9 @@ struct OptionInfo {
 const OptionInfo kOptions[] = {
     {"type", "5|6|7", "microcontroller: 5 RX231 (default), 6 RX630, 7 RX63T"},
     {"rom-size", "INDEX", "ROM-size index of the settings list (default 11, 256K)"},
-    {"start", "app|boot", "start in the module firmware (default) or in the boot program (direct mode)"},
+    {"start", "app|loader|boot",
+     "start in the module firmware (default), in the loader of a module whose update was cut short, or in the boot "
+     "program (direct mode)"},
     {"command-speed", "BPS", "speed of the module's command protocol (default 19200)"},
     {"model", "TEXT", "model name the module reports (default J738N5KT)"},
     {"version", "TEXT", "firmware version reported before an update (default \"Ver 1.08\")"},
@@ -167,8 +169,9 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
     if (in.has("start")) {
         const QString s = in.text("start");
         if (s == QLatin1String("app")) c.initialState = DeviceState::App;
+        else if (s == QLatin1String("loader")) c.initialState = DeviceState::Loader;
         else if (s == QLatin1String("boot")) c.initialState = DeviceState::Boot;
-        else in.fail("start", "app or boot");
+        else in.fail("start", "app, loader or boot");
     }
     in.integer("command-speed", c.commandBps, 300, 4000000);
     if (in.has("model")) c.modelName = in.text("model").toStdString();

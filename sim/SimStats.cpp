@@ -42,6 +42,7 @@ std::string StatsToJson(const SimStats& s, const std::string& finalState) {
         << "  \"memory_reads\": " << s.memoryReads << ",\n"
         << "  \"program_mode_entries\": " << s.programModeEntries << ",\n"
         << "  \"restarts\": " << s.restarts << ",\n"
+        << "  \"power_cycles\": " << s.powerCycles << ",\n"
         << "  \"bytes_sent\": " << s.bytesSent << ",\n";
     char busy[32];
     std::snprintf(busy, sizeof busy, "%.6f", s.busySeconds);

@@ -26,7 +26,8 @@ struct SimStats {
     uint64_t droppedReplies = 0;              // replies swallowed by a fault
     uint64_t memoryReads = 0;
     uint64_t programModeEntries = 0;
-    uint64_t restarts = 0;
+    uint64_t restarts = 0;                    // the loader's restart command
+    uint64_t powerCycles = 0;
     uint64_t bytesSent = 0;                   // answer bytes put on the line
     double busySeconds = 0;                   // modelled wire and operation time
 };

@@ -2,6 +2,7 @@
 //
 // Prints "READY <path>" once the terminal is served, serves until SIGINT,
 // SIGTERM or SIGHUP, then removes its link and writes the files asked for.
+// SIGUSR1 switches the module off and on again.
 
 #include <pthread.h>
 #include <signal.h>
@@ -26,8 +27,6 @@ bool WriteFile(const std::string& path, const char* data, size_t size) {
     return static_cast<bool>(out);
 }
 
-const char* StartName(qm9::sim::DeviceState s) { return s == qm9::sim::DeviceState::Boot ? "boot" : "app"; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,14 +43,16 @@ int main(int argc, char** argv) {
     for (const std::string& w : parsed.warnings) std::cerr << "qm9sim: " << w << "\n";
     const qm9::sim::SimProgramOptions& options = parsed.options;
 
-    // The stop signals are taken by sigwait below; block them before the
-    // server's thread exists so that it inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The stop signals and the power-cycle signal are taken by sigwait
+    // below; block them before the server's thread exists so that it
+    // inherits the mask.
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    sigaddset(&handledSignals, SIGINT);
+    sigaddset(&handledSignals, SIGTERM);
+    sigaddset(&handledSignals, SIGHUP);
+    sigaddset(&handledSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::ofstream log;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     if (log.is_open()) {
         char head[200];
         std::snprintf(head, sizeof head, "qm9sim: type %d, user area from 0x%08X, start %s, command speed %u bps%s",
-                      c.cpuType, qm9::UserAreaStartFor(c.romSizeIndex), StartName(c.initialState), c.commandBps,
+                      c.cpuType, qm9::UserAreaStartFor(c.romSizeIndex), qm9::sim::StateName(c.initialState), c.commandBps,
                       c.pacing ? ", pacing" : "");
         log << head << std::endl;
         server.setTranscript([&log](const std::string& line) { log << line << std::endl; });
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     std::cout << "READY " << server.path() << std::endl;
 
     int signalNumber = 0;
-    sigwait(&stopSignals, &signalNumber);
+    while (sigwait(&handledSignals, &signalNumber) == 0 && signalNumber == SIGUSR1) server.powerCycle();
     server.stop();
     if (log.is_open()) log << "qm9sim: stopped by signal " << signalNumber << std::endl;
 

@@ -223,14 +223,15 @@ TEST(SimModule, EepromReadEchoesAndWritesLandInTheirWindows) {
     EXPECT_EQ(b.device->eeprom().working()[31], 0xABCD);
 }
 
-// The host's factory-data restoration: read both images, initialise, carry
-// the bytes the new firmware defines across, write back and compare.
+// The host's factory-data restoration: read both images (and the module's
+// own words 63 to 69), initialise, carry the bytes the new firmware defines
+// across, write back and compare.
 TEST(SimModule, FactoryDataRestorationSucceedsAndKeepsTheSettings) {
     Bench b(TestSimConfig());
     const auto settingsBefore = b.device->eeprom().working();
-    const auto read = [&](uint8_t area) {
-        const Bytes r = b.send(ModuleFrame(0x4F, {0x83, area, 0x01, 0x3E}));
-        EXPECT_EQ(r.size(), 134u);
+    const auto read = [&](uint8_t area, uint8_t first = 1, uint8_t words = 62) {
+        const Bytes r = b.send(ModuleFrame(0x4F, {0x83, area, first, words}));
+        EXPECT_EQ(r.size(), 2u * words + 10);
         EXPECT_EQ(r[2], 0x30);
         return Bytes(r.begin() + 7, r.end() - 3);
     };
@@ -241,7 +242,10 @@ TEST(SimModule, FactoryDataRestorationSucceedsAndKeepsTheSettings) {
     };
     Bytes f = read(0xFE);
     Bytes a = read(0xFF);
+    const Bytes own = read(0xFF, 63, 7);
+    a.insert(a.end(), own.begin(), own.end());
     ASSERT_EQ(b.send(ModuleFrame(0x4E, {0x71}))[2], 0x30);
+    EXPECT_NE(read(0xFF, 63, 7), own) << "the initialisation resets the module's own words";
     const Bytes t = read(0xFE);
     EXPECT_NE(t, f) << "the initialisation changes factory bytes";
     std::vector<size_t> carried{50, 51, 62, 63};
@@ -259,8 +263,12 @@ TEST(SimModule, FactoryDataRestorationSucceedsAndKeepsTheSettings) {
     write(2, a, 60, 39);
     write(3, a, 76, 24);
     EXPECT_EQ(read(0xFE), f);
-    EXPECT_EQ(read(0xFF), a);
-    for (int w = 1; w <= 24; ++w) EXPECT_EQ(b.device->eeprom().working()[w], settingsBefore[w]) << "word " << w;
+    EXPECT_EQ(read(0xFF), Bytes(a.begin(), a.begin() + 124));
+    const auto& after = b.device->eeprom().working();
+    for (int w = 0; w < 128; ++w) {
+        const bool stamped = w == 26 || w == 32 || (w >= 40 && w <= 62);
+        EXPECT_EQ(after[w], stamped ? b.device->eeprom().factory()[w] : settingsBefore[w]) << "word " << w;
+    }
 }
 
 // ---- the boot mode ----
@@ -795,6 +803,95 @@ TEST(SimFaults, WrongByteInMemoryReads) {
         EXPECT_EQ(WithSum(Bytes(r.begin(), r.end() - 1)), r) << "the SUM covers the wrong byte";
         EXPECT_EQ(Bytes(r.begin() + 5, r.end() - 1) == expected, i == 1 || i == 4) << "read " << i;
     }
+}
+
+// ---- power ----
+
+// What the module is when it is switched on again: its firmware while that
+// is intact, its loader (waiting for the bit-rate matching) once an update
+// has touched the user area without its closing restart, the boot program
+// when the mode pins select it.
+TEST(SimPower, PowerCycleComesUpInTheFirmwareTheLoaderOrTheBootProgram) {
+    enum class Before { Nothing, ProgramMode, EraseCutShort, WriteCutShort, WriteAndRestart };
+    struct Case {
+        const char* name;
+        DeviceState start;
+        Before before;
+        DeviceState after;
+        const char* version;  // reported after the cycle, when the firmware runs
+    };
+    const Case cases[] = {
+        {"idle module", DeviceState::App, Before::Nothing, DeviceState::App, "Ver 1.08 "},
+        {"program mode only", DeviceState::App, Before::ProgramMode, DeviceState::App, "Ver 1.08 "},
+        {"erasure cut short", DeviceState::App, Before::EraseCutShort, DeviceState::Loader, nullptr},
+        {"write cut short", DeviceState::App, Before::WriteCutShort, DeviceState::Loader, nullptr},
+        {"update completed", DeviceState::App, Before::WriteAndRestart, DeviceState::App, "Ver 1.09 "},
+        {"started in the loader", DeviceState::Loader, Before::Nothing, DeviceState::Loader, nullptr},
+        {"loader start, completed", DeviceState::Loader, Before::WriteAndRestart, DeviceState::App, "Ver 1.09 "},
+        {"direct mode, write", DeviceState::Boot, Before::WriteCutShort, DeviceState::Boot, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bench b(TestSimConfig(5, k.start));
+        const bool boot = k.start == DeviceState::Boot;
+        if (k.before != Before::Nothing && k.start == DeviceState::App) {
+            ASSERT_NO_FATAL_FAILURE(EnterLoader(b));
+        }
+        if (k.before >= Before::EraseCutShort) {
+            ASSERT_NO_FATAL_FAILURE(MatchBitRate(b));
+            ASSERT_NO_FATAL_FAILURE(SelectDevice(b));
+            ASSERT_NO_FATAL_FAILURE(SwitchBitRate(b, 115200));
+            ASSERT_NO_FATAL_FAILURE(EnterProgramErase(b));
+            ASSERT_EQ(b.send({0x48}), Bytes{0x06});
+            ASSERT_EQ(b.send(BootPacket(0x59, Be32(0xFFFC0000))), Bytes{0x06});
+            ASSERT_EQ(b.send({0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}), Bytes{0x06});
+        }
+        if (k.before >= Before::WriteCutShort) {
+            ASSERT_EQ(b.send({0x43}), Bytes{0x06});
+            ASSERT_EQ(b.send(Block(0xFFFC0000)), Bytes{0x06});
+        }
+        if (k.before == Before::WriteAndRestart) {
+            ASSERT_EQ(b.send({0x9D}), Bytes{0x9D});
+        }
+        if (!boot) {
+            EXPECT_EQ(b.device->firmwareIntact(), k.after == DeviceState::App);
+        }
+
+        b.device->powerCycle();
+        EXPECT_EQ(b.device->state(), k.after);
+        EXPECT_EQ(b.device->stats().powerCycles, 1u);
+        b.link.setSpeed(19200);
+        const Bytes version = b.send(ModuleFrame(0x4F, {0x90, 0x00}));
+        if (k.version) {
+            ASSERT_EQ(version.size(), 17u);
+            EXPECT_EQ(Bytes(version.begin() + 5, version.begin() + 14), Text(k.version));
+        } else {
+            EXPECT_TRUE(version.empty()) << "the module protocol does not answer";
+            ASSERT_NO_FATAL_FAILURE(MatchBitRate(b));  // at 19,200 bps, from the start
+            EXPECT_EQ(b.send({0x4F}), (Bytes{0x5F, 0x02, 0x11, 0x00, 0x8E}));
+        }
+    }
+}
+
+// A module whose update was cut short: the loader waits at power-up, takes
+// the loader's ID code and a whole update, and its restart runs the new
+// firmware.
+TEST(SimPower, ModuleStartedInItsLoaderCanBeUpdated) {
+    SimConfig c = TestSimConfig(6, DeviceState::Loader);
+    c.flashFill = FlashFill::Random;
+    Bench b(c);
+    EXPECT_EQ(b.device->speed(), 19200u);
+    EXPECT_FALSE(b.device->firmwareIntact());
+    EXPECT_TRUE(b.send(ModuleFrame(0x4F, {0x93})).empty());
+    const Bytes image = MakeImage(b.device->flash().size(), 7);
+    ASSERT_NO_FATAL_FAILURE(OpenSession(b, false));
+    ASSERT_NO_FATAL_FAILURE(EraseProgramVerify(b, image, true));
+    EXPECT_EQ(b.device->stats().loaderAreaViolations, 0u);
+    ASSERT_EQ(b.send({0x9D}), Bytes{0x9D});
+    b.link.setSpeed(19200);
+    const Bytes v = b.send(ModuleFrame(0x4F, {0x90, 0x00}));
+    ASSERT_EQ(v.size(), 17u);
+    EXPECT_EQ(Bytes(v.begin() + 5, v.begin() + 14), Text(c.romVersionAfter));
 }
 
 // ---- statistics and transcript ----

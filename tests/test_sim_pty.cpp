@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <signal.h>
 #include <unistd.h>
 
 #include "sim/PtyServer.h"
@@ -302,11 +303,14 @@ TEST(SimOptions, DefaultsAndFlashFromAFile) {
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.options.config.faults.dropReplyKey, 0x9F);
     EXPECT_EQ(r.options.config.faults.dropReplyNth, 1) << "the first one when no count is given";
+    r = qm9::sim::ParseSimOptions({"qm9sim", "--keys", TestKeysFile(), "--start", "loader"});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.options.config.initialState, DeviceState::Loader);
 }
 
 TEST(SimOptions, BadValuesAreRefused) {
     const QStringList cases[] = {
-        {"--type", "4"},          {"--rom-size", "19"},         {"--start", "loader"},
+        {"--type", "4"},          {"--rom-size", "19"},         {"--start", "shell"},
         {"--match-zeros", "0"},   {"--id-protection", "maybe"}, {"--accept-id", "third"},
         {"--power", "70000"},     {"--erase-ms", "-1"},         {"--drop-reply", "XYZ"},
         {"--drop-reply", "1FFFF"}, {"--flip-bits", "1.5"},      {"--flip-bits", "0.1:2:3"},
@@ -382,6 +386,62 @@ TEST_F(SimProgram, ServesUntilSigtermAndWritesItsFiles) {
     const QByteArray code(reinterpret_cast<const char*>(c.keys.ProgramModeCode.data()), 9);
     EXPECT_FALSE(transcript.contains(code));
     EXPECT_FALSE(transcript.contains(code.toHex(' ').toUpper()));
+}
+
+// SIGUSR1 switches the module off and on. Started in its loader (an update
+// cut short), it answers only the bit-rate matching, before and after; put
+// into program mode from its intact firmware, it comes back in the firmware.
+TEST_F(SimProgram, Sigusr1PowerCyclesTheModule) {
+    const SimConfig c = TestSimConfig();
+    const QString stats = dir.filePath("stats.json");
+    QProcess p;
+    ASSERT_EQ(startProgram(p, {"--start", "loader", "--stats", stats}), "READY " + dir.filePath("port"));
+    Host host;
+    ASSERT_TRUE(host.open(dir.filePath("port").toStdString(), 19200));
+    const Bytes modelName = ModuleFrame(0x4F, {0x93});
+    host.send(modelName);
+    EXPECT_TRUE(host.drain(200).empty()) << "a loader does not speak the module protocol";
+    // Once matched, a further 0x00 is an unknown command (80 80); after the
+    // power cycle the matching starts over and answers 00 again.
+    for (int i = 0; i < 3; ++i) host.send({0x00});
+    EXPECT_EQ(host.receive(1), Bytes{0x00});
+    EXPECT_EQ(host.exchange({0x55}, 1), Bytes{0xE6});
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGUSR1), 0);
+    Bytes answer;
+    QElapsedTimer t;
+    t.start();
+    while (answer != Bytes{0x00} && t.elapsed() < kGuardMs) {
+        host.send({0x00});
+        answer = host.drain(50);
+    }
+    EXPECT_EQ(answer, Bytes{0x00});
+
+    // From the firmware: program mode, a power cycle, the firmware again.
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(kGuardMs));
+    host.close();
+    ASSERT_EQ(startProgram(p, {"--stats", stats}), "READY " + dir.filePath("port"));
+    ASSERT_TRUE(host.open(dir.filePath("port").toStdString(), 19200));
+    EXPECT_EQ(host.exchange(ProgramModeFrame(c), 8).size(), 8u);
+    host.send(modelName);
+    EXPECT_TRUE(host.drain(200).empty());
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGUSR1), 0);
+    answer.clear();
+    t.restart();
+    while (answer.size() != 17 && t.elapsed() < kGuardMs) {
+        host.send(modelName);
+        answer = host.drain(50);
+    }
+    EXPECT_EQ(answer.size(), 17u);
+    host.close();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(kGuardMs));
+    EXPECT_EQ(p.exitCode(), 0);
+    QFile statsFile(stats);
+    ASSERT_TRUE(statsFile.open(QIODevice::ReadOnly));
+    const QJsonObject j = QJsonDocument::fromJson(statsFile.readAll()).object();
+    EXPECT_EQ(j["power_cycles"].toInt(), 1);
+    EXPECT_EQ(j["final_state"].toString(), "app");
 }
 
 TEST_F(SimProgram, BadUsageExitsWithTwo) {
