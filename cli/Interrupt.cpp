@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include <QtGlobal>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
+
 #include "tests/support/SecretScan.h"
 #include "tests/support/TestPaths.h"
 
@@ -39,6 +41,10 @@ void SimProcess::stop() {
     process_.terminate();
     if (!process_.waitForFinished(5000)) process_.kill();
     process_.waitForFinished(5000);
+}
+
+void SimProcess::powerCycle() {
+    if (process_.state() == QProcess::Running) ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
 }
 
 QString SimProcess::start(const QStringList& options) {

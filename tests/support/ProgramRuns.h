@@ -41,6 +41,8 @@ public:
     QString start(const QStringList& options = {});
     // SIGTERM: it closes its terminal and writes the files asked for.
     void stop();
+    // SIGUSR1: the module is switched off and on; the terminal stays.
+    void powerCycle();
 
 private:
     QProcess process_;
