@@ -31,6 +31,27 @@ void AppCore::RecreateController() {
     Controller->LoadImageFromStream(BuiltInImage());
 }
 
+void AppCore::UseKeys(const KeysLoadResult& keys) {
+    if (keys.ok) {
+        Controller->Keys = keys.keys;
+        KeysError.clear();
+    } else {
+        Controller->Keys = DeploymentKeys{};
+        KeysError = keys.error;
+    }
+    if (!keys.warning.isEmpty()) AddLogLine(keys.warning, 1);
+}
+
+bool AppCore::CheckKeysAtStartUp() {
+    if (KeysError.isEmpty() && Controller && Controller->Keys.loaded) return true;
+    const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+    const QString reason = KeysError.isEmpty() ? QStringLiteral("鍵ファイルがありません") : KeysError;
+    AddLogLine(line, 1);
+    AddLogLine(reason, 1);
+    View->showError(line + QStringLiteral("\n") + reason);
+    return false;
+}
+
 void AppCore::ApplyDisplayFlags() {
     Controller->fDispDebugInfo = Options.fDispDebugInfo;
     Controller->fDispTxInfo = Options.fDispTxInfo;

@@ -35,7 +35,11 @@ public:
     virtual void setLabel1Colour(Colour colour) = 0;
     virtual void showModeless() = 0;
     virtual void bringToFront() = 0;
-    // Close and release (the dialog does not wait for the operator).
+    // Keeps the verdict in view until the operator has acknowledged it.
+    // Front ends without an operator at a window (qm9cli, tests in memory)
+    // return at once: their verdict is the result line.
+    virtual void waitForAcknowledgement() {}
+    // Close and release.
     virtual void closeDialog() = 0;
 };
 
@@ -109,6 +113,13 @@ public:
     static QByteArray BuiltInImage();
     // Releases the controller (FormCloseQuery).
     void ReleaseController();
+    // Takes the deployment keys a keys file gave, or the reason there are
+    // none (KeysError); a warning about the file goes to the log.
+    void UseKeys(const KeysLoadResult& keys);
+    // Start-up: when the keys could not be loaded, the operator learns it
+    // now (log lines and an error box), not at the first update. True when
+    // the keys are there.
+    bool CheckKeysAtStartUp();
 
     // ---- app/Update.cpp ----
     void RunFirmwareUpdate();

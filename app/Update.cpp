@@ -242,6 +242,8 @@ void AppCore::RunFirmwareUpdate() {
     View->pump();
     dialog->setEnabled(true);
     dialog->setOkEnabled(true);
+    // The verdict stays in view until the operator has seen it.
+    dialog->waitForAcknowledgement();
     dialog->closeDialog();
     dialog.reset();
     View->setTitle(QString());

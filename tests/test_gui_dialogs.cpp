@@ -1,5 +1,6 @@
 // The settings dialog's round trip through the main window, the progress
-// dialog of an update and the about box, offscreen.
+// dialog of an update (its place on the screen, refused close requests, the
+// verdict waiting for the operator) and the about box, offscreen.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 
 #include "app/gui/AboutBox.h"
 #include "app/gui/Confirm1Dlg.h"
@@ -228,6 +232,126 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
     EXPECT_FALSE(dlg->isVisible());
     dialog.reset();
     EXPECT_EQ(Confirm1Dlg, nullptr);
+}
+
+TEST(ProgressDialog, RefusesToCloseUntilTheVerdictIsShown) {
+    OperatorScript op;
+    TRXProgAppForm form;
+    form.setFormShowOnFirstShow(false);
+    form.show();
+    auto dialog = form.createProgressDialog();
+    auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+    dialog->setOkEnabled(false);
+    dialog->setEnabled(false);
+    dialog->showModeless();
+    // The window's close box or Alt+F4 (both a close request) and Esc,
+    // in the middle of a write.
+    EXPECT_FALSE(dlg->close());
+    dlg->reject();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dlg, &esc);
+    EXPECT_TRUE(dlg->isVisible());
+
+    // The verdict: the dialog waits, modal to the program, with OKBtn on;
+    // now a close request acknowledges it like OKBtn.
+    dialog->setEnabled(true);
+    dialog->setOkEnabled(true);
+    bool waited = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        waited = true;
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(d.isModal());
+        EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(d.isEnabled());
+        EXPECT_TRUE(dlg->OKBtn->isEnabled());
+        EXPECT_TRUE(d.close());
+        return d.result();
+    });
+    dialog->waitForAcknowledgement();
+    EXPECT_TRUE(waited);
+    dialog->closeDialog();
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST(ProgressDialog, TheVerdictStaysUntilOkIsPressed) {
+    // No script: the real dialog and its own event loop.
+    TRXProgAppForm form;
+    form.setFormShowOnFirstShow(false);
+    form.show();
+    auto dialog = form.createProgressDialog();
+    auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+    dialog->showModeless();
+    dialog->setLabel1("OK");
+    dialog->setOkEnabled(true);
+    int polls = 0;
+    QWidget* modal = nullptr;
+    // The operator looks a few times, then presses 確認.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        modal = QApplication::activeModalWidget();
+        EXPECT_TRUE(dlg->isVisible());
+        if (++polls == 3) dlg->OKBtn->click();
+    });
+    timer.start(5);
+    dialog->waitForAcknowledgement();
+    timer.stop();
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(modal, dlg);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST(ProgressDialog, PlacedWhereItHidesNeitherTitleNorGauge) {
+    // Screens, main windows (with frames) and the strip of the main window
+    // that stays in view: its top 120 pixels.
+    const QSize frame(320, 220);
+    struct Case {
+        const char* where;
+        QRect screen;
+        QRect main;
+        QPoint expected;
+        bool stripInView;
+    };
+    const Case cases[] = {
+        {"room on the right", {0, 0, 1920, 1080}, {700, 300, 520, 400}, {1228, 300}, true},
+        {"main window at the right edge", {0, 0, 1920, 1080}, {1400, 300, 520, 400}, {1072, 300}, true},
+        {"beside, moved up to stay on the screen", {0, 0, 1920, 1080}, {700, 950, 520, 400}, {1228, 860}, true},
+        {"no room beside: below title and gauge", {0, 0, 800, 800}, {140, 100, 520, 400}, {239, 228}, true},
+        {"no room below either: above the window", {0, 0, 800, 800}, {140, 480, 520, 400}, {239, 252}, true},
+        {"second screen to the right", {1920, 0, 1280, 1024}, {1950, 100, 520, 400}, {2478, 100}, true},
+        {"no room at all: below the strip as far as the screen allows", {0, 0, 600, 300}, {40, 40, 520, 360},
+         {139, 80}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QRect keep(c.main.topLeft(), QSize(c.main.width(), 120));
+        const QPoint at = ProgressDialogPlace(c.screen, c.main, keep, frame);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(c.screen.contains(QRect(at, frame)));
+        EXPECT_EQ(!QRect(at, frame).intersects(keep), c.stripInView);
+    }
+}
+
+TEST(ProgressDialog, OnTheScreenItLeavesTitleAndGaugeInView) {
+    TRXProgAppForm form;
+    form.setFormShowOnFirstShow(false);
+    form.show();
+    for (const QPoint& at : {QPoint(0, 0), QPoint(150, 40), QPoint(300, 400)}) {
+        form.move(at);
+        qm9::test::Pump();
+        auto dialog = form.createProgressDialog();
+        auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+        dialog->showModeless();
+        qm9::test::Pump();
+        const QRect shown = dlg->frameGeometry();
+        for (const QWidget* w : std::initializer_list<const QWidget*>{form.CGauge1, form.STTitle, form.TB_Write}) {
+            const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
+            EXPECT_FALSE(shown.intersects(global)) << w->objectName().toStdString() << " with the window at "
+                                                   << at.x() << "," << at.y();
+        }
+        EXPECT_TRUE(dlg->screen()->availableGeometry().contains(shown));
+        dialog->closeDialog();
+    }
 }
 
 TEST(AboutBox, VersionLine) {

@@ -1,7 +1,9 @@
 // The desktop program end to end, offscreen, against the simulated module
 // served on a pseudo-terminal in this process: the operator picks the
 // simulator's port in the start-up dialog, the module is found, a click on
-// TB_Write updates it. The finished window is also the README's picture.
+// TB_Write updates it, and the verdict waits in its dialog for the
+// operator. The finished window is also the README's picture, the verdict
+// the picture in docs/verdict.png.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "app/gui/Confirm1Dlg.h"
 #include "app/gui/MainForm.h"
 #include "link/Discovery.h"
 #include "platform/PortNames.h"
@@ -33,6 +38,25 @@ using qm9::test::OperatorScript;
 namespace {
 
 const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+
+// The main window with `dialog` where it stands on the screen, as one picture.
+QImage Together(QWidget* main, QWidget* dialog) {
+    const QRect area = main->geometry().united(dialog->geometry()).adjusted(-8, -8, 8, 8);
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(QColor(0x50, 0x60, 0x70));
+    QPainter painter(&image);
+    painter.drawPixmap(main->geometry().topLeft() - area.topLeft(), main->grab());
+    const QRect inDialog(dialog->geometry().topLeft() - area.topLeft(), dialog->size());
+    painter.drawPixmap(inDialog.topLeft(), dialog->grab());
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));  // the dialog's edge
+    painter.drawRect(inDialog.adjusted(-1, -1, 0, 0));
+    return image;
+}
+
+// $variable when set, otherwise `name` in a scratch folder.
+QString PictureTarget(const char* variable, QTemporaryDir& scratch, const char* name) {
+    return qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable) : scratch.filePath(name);
+}
 
 class DesktopProgram : public ::testing::Test {
 protected:
@@ -87,7 +111,29 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
     EXPECT_TRUE(Log().contains("Find QM9 R/W "));
     EXPECT_TRUE(form->TB_Write->isEnabled());
 
+    // The verdict waits for the operator, in view, with the gauge beside it.
+    QTemporaryDir scratch;
+    bool verdictSeen = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        verdictSeen = true;
+        auto& dlg = static_cast<TConfirm1Dlg&>(d);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dlg.Label1->text(), "OK");
+        EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        EXPECT_EQ(dlg.Label1->font().pointSize(), 72);
+        EXPECT_EQ(dlg.Label2->text(), "アップデートが正常に終了しました");
+        EXPECT_TRUE(dlg.OKBtn->isEnabled());
+        EXPECT_TRUE(Log().contains(kOk));
+        const QRect gauge(form->CGauge1->mapToGlobal(QPoint(0, 0)), form->CGauge1->size());
+        EXPECT_FALSE(dlg.frameGeometry().intersects(gauge));
+        qm9::test::Pump();
+        EXPECT_TRUE(Together(form.get(), &dlg)
+                        .save(PictureTarget("QM9_VERDICT_SCREENSHOT", scratch, "verdict.png"), "PNG"));
+        return Click(d, "OKBtn");
+    });
     form->TB_Write->click();
+    EXPECT_TRUE(verdictSeen);
     const QStringList log = Log();
     EXPECT_TRUE(log.contains(kOk)) << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains("ROM Verision : Ver 1.09 "));
@@ -101,13 +147,10 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
 
     // The README's picture: $QM9_SCREENSHOT when set (docs/screenshot.png),
     // otherwise a scratch file.
-    QTemporaryDir scratch;
-    const QString target = qEnvironmentVariableIsSet("QM9_SCREENSHOT") ? qEnvironmentVariable("QM9_SCREENSHOT")
-                                                                      : scratch.filePath("screenshot.png");
     qm9::test::Pump();
     const QImage image = form->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(target, "PNG"));
+    EXPECT_TRUE(image.save(PictureTarget("QM9_SCREENSHOT", scratch, "screenshot.png"), "PNG"));
 }
 
 }  // namespace
@@ -124,6 +167,7 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         sim::PtyServer paced(config, sim::PtyOptions{false, {}});
         std::string error;
         EXPECT_TRUE(paced.start(&error)) << error;
+        OperatorScript acknowledges;  // the verdict's 確認
         TRXProgAppForm window;
         window.setFormShowOnFirstShow(false);
         AppCore& core = window.core();

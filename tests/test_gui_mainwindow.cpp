@@ -1,9 +1,11 @@
 // The main window offscreen: menus, captions, hidden service menus, the log
-// panel's line rule, the update gate through every path, dropped files,
-// and closing.
+// panel's line rule and its read-only state, the keys check at start-up,
+// the update gate through every path, a failed update's verdict, dropped
+// files, and closing.
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,13 +14,17 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/gui/Confirm1Dlg.h"
 #include "app/gui/MainForm.h"
+#include "settings/DeploymentKeys.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/gui/GuiDriver.h"
 
 using qm9::gui::TRXProgAppForm;
@@ -56,6 +62,8 @@ protected:
     void SetUp() override {
         form = std::make_unique<TRXProgAppForm>();
         form->setFormShowOnFirstShow(false);
+        // A deployment with its keys file (a missing one is its own case).
+        form->core().UseKeys(qm9::LoadKeysFile(qm9::test::TestKeysFile()));
         memo = form->SPTMemo;
     }
     void TearDown() override { form.reset(); }
@@ -290,6 +298,105 @@ TEST_F(MainWindow, AddLogLineDebugLinesAndEmptyLines) {
     EXPECT_EQ(core.Log->lineCount(), 1);
     core.AddLogLine(QStringLiteral("y"), 1);
     EXPECT_EQ(Lines(memo), (QStringList{"", "y"}));
+}
+
+TEST_F(MainWindow, TheLogPanelIsReadOnly) {
+    form->core().AddLogLine(QStringLiteral("ライト     : OK"), 1);
+    qm9::test::ShowActive(form.get());
+    memo->setFocus();
+    memo->selectAll();
+    EXPECT_TRUE(memo->isReadOnly());
+    // Typing, Delete, paste and cut leave the log as it is; copy works.
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const auto& [key, modifiers] : {std::pair{int(Qt::Key_A), Qt::NoModifier},
+                                         std::pair{int(Qt::Key_Delete), Qt::NoModifier},
+                                         std::pair{int(Qt::Key_V), Qt::ControlModifier},
+                                         std::pair{int(Qt::Key_X), Qt::ControlModifier}})
+        qm9::test::PressKey(memo, key, modifiers);
+    EXPECT_EQ(Lines(memo), QStringList{"ライト     : OK"});
+    qm9::test::PressKey(memo, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "ライト     : OK");
+}
+
+TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.conf");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no equals sign here\n");
+    }
+    QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+    struct Case {
+        const char* what;
+        QString path;
+        QString reason;  // the start of what the box and the log say of the file
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath("absent.conf"), dir.filePath("absent.conf") + ": 鍵ファイルがありません"},
+        {"a folder", dir.path(), dir.path() + ": 通常のファイルではありません"},
+        {"unreadable content", bad, bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OperatorScript script;
+        TRXProgAppForm window;
+        window.setFormShowOnFirstShow(false);
+        window.core().UseKeys(qm9::LoadKeysFile(c.path));
+        // The operator then cancels the port dialog.
+        window.PortChooser = [](qm9::PortDialogModel&) { return false; };
+        window.show();
+        window.FormShow();
+        ASSERT_EQ(script.boxes.size(), 1);
+        EXPECT_TRUE(script.boxes.first().startsWith(line + "\n" + c.reason)) << script.boxes.first().toStdString();
+        EXPECT_EQ(script.boxTitles.first(), "エラー");
+        const QStringList log = Lines(window.SPTMemo);
+        ASSERT_EQ(log.size(), 2);
+        EXPECT_EQ(log[0], line);
+        EXPECT_TRUE(log[1].startsWith(c.reason));
+    }
+    // With the keys there, start-up says nothing of them.
+    form->PortChooser = [](qm9::PortDialogModel&) { return false; };
+    form->show();
+    form->FormShow();
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_TRUE(Lines(memo).isEmpty());
+}
+
+TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
+    // The module was found on a port that has gone since: the update fails
+    // at the opening.
+    controller().ReaderReady = 1;
+    form->core().Settings.Port = 250;
+    qm9::test::ShowActive(form.get());
+    bool seen = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        seen = true;
+        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.isEnabled());
+        EXPECT_TRUE(dlg.OKBtn->isEnabled());
+        EXPECT_TRUE(dlg.OKBtn->isDefault());
+        EXPECT_EQ(dlg.Label1->text(), "NG");
+        EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_EQ(dlg.Label2->text(), "アップデートに失敗しました");
+        // The advice is already in the log.
+        EXPECT_EQ(Lines(memo).last(), "再度ソフトを起動し、もう一度書き込みを行ってください。");
+        return qm9::test::Click(d, "OKBtn");
+    });
+    form->TB_Write->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(op.dialogs, QStringList{"Confirm1Dlg"});
+    // The port's box came above the progress dialog, which stays on top.
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(op.boxParents.first(), "Confirm1Dlg");
+    EXPECT_TRUE(op.boxOnTop.first());
+    // Acknowledged: the dialog is gone and the window is usable again.
+    EXPECT_EQ(qm9::gui::Confirm1Dlg, nullptr);
+    EXPECT_EQ(form->findChild<QDialog*>("Confirm1Dlg"), nullptr);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_FALSE(form->TB_Write->isEnabled());
 }
 
 TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {

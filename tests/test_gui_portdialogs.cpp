@@ -1,6 +1,7 @@
 // The serial link's dialogs offscreen: the start-up port dialog and its
-// rewrite-mode dialog, the search's wait dialog, and the COM-port service
-// command against pseudo-terminals.
+// rewrite-mode dialog (where they open, long port paths), the search's wait
+// dialog (it cannot be closed, boxes come above it), and the COM-port
+// service command against pseudo-terminals.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "app/gui/Forms.h"
 #include "app/gui/MainForm.h"
 #include "link/Discovery.h"
 #include "link/gui/PortDialogs.h"
@@ -174,6 +177,47 @@ TEST(OpenComDialog, PortCheckButtonExplainsWhereSerialPortsAre) {
     EXPECT_TRUE(op.boxes[0].contains("/dev/ttyUSB0"));
 }
 
+TEST(OpenComDialog, LongPortPathsAreElidedInTheMiddle) {
+    const QString longPath = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    TOpenCom1Dlg dlg(nullptr);
+    dlg.Fill(StartUpModel({"COM1", longPath}, 1));
+    TPortSetDlg set;
+    set.TiePorts({"COM1", longPath}, longPath);
+    TGuage1Dlg wait;
+    wait.Label1->setText("Check PORT:" + longPath + " 19.2kbps");
+    dlg.show();
+    set.show();
+    qm9::test::Pump();
+
+    // Labels and the combo box keep the whole text and draw its two ends.
+    auto elided = [&](const QString& full, const QString& shown) {
+        EXPECT_NE(shown, full);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(shown.left(8), full.left(8));
+        EXPECT_EQ(shown.right(5), full.right(5));
+    };
+    auto* port = dynamic_cast<ElidedLabel*>(dlg.STComPort);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->text(), longPath);
+    elided(longPath, port->shownText());
+    auto* label = dynamic_cast<ElidedLabel*>(wait.Label1);
+    ASSERT_NE(label, nullptr);
+    elided(label->text(), label->shownText());
+    auto* combo = dynamic_cast<ElidedComboBox*>(set.ComComboBox1);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), longPath);
+    elided(longPath, combo->shownText());
+    // The list's items fit its width (the view elides them), no sideways scrolling.
+    const int row = dlg.LBComPort->currentRow();
+    EXPECT_EQ(dlg.LBComPort->item(row)->text(), longPath);
+    EXPECT_LE(dlg.LBComPort->visualItemRect(dlg.LBComPort->item(row)).width(), dlg.LBComPort->viewport()->width());
+    EXPECT_EQ(dlg.LBComPort->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(dlg.LBComPort->horizontalScrollBar()->maximum(), 0);
+    // Short names are shown as they are.
+    port->setText("COM1");
+    EXPECT_EQ(port->shownText(), "COM1");
+}
+
 // ---- through the main window -------------------------------------------------
 
 class PortDialogsOfTheWindow : public ::testing::Test {
@@ -238,6 +282,30 @@ TEST_F(PortDialogsOfTheWindow, ChoosePortRunsTheDialogAndItsRewriteMode) {
     EXPECT_FALSE(form->choosePort(model));
 }
 
+TEST_F(PortDialogsOfTheWindow, PortDialogsOpenCentredOnTheMainWindow) {
+    form->show();
+    QRect seen;
+    auto record = [&seen](QDialog& d) {
+        seen = QRect(d.pos(), FrameSize(&d, d.parentWidget()));
+        return Click(d, "CancelBtn");
+    };
+    op.on("OpenCom1Dlg", record);
+    op.on("PortSetDlg", record);
+    for (const QPoint& at : {QPoint(0, 0), QPoint(200, 150), QPoint(290, 400)}) {
+        form->move(at);
+        qm9::test::Pump();
+        const QRect main = form->frameGeometry();
+        PortDialogModel model = StartUpModel({"COM1"}, 0);
+        seen = {};
+        form->choosePort(model);
+        EXPECT_LE((seen.center() - main.center()).manhattanLength(), 2) << "window at " << at.x() << "," << at.y();
+        seen = {};
+        form->findChild<QAction*>("MnSetCOMPort")->trigger();
+        EXPECT_LE((seen.center() - main.center()).manhattanLength(), 2) << "window at " << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(op.dialogs.size(), 6);
+}
+
 TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
     form->show();
     form->beginSearchWait("しばらくお待ちください", "------- Check QM9 R/W ----------");
@@ -246,6 +314,17 @@ TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
     EXPECT_TRUE(wait->isVisible());
     EXPECT_TRUE(wait->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(wait->windowFlags() & Qt::WindowCloseButtonHint);
+    // Neither a close request (✕, Alt+F4) nor Esc ends it.
+    EXPECT_FALSE(wait->close());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(wait, &esc);
+    EXPECT_TRUE(wait->isVisible());
+    // A port's message box meanwhile comes above it; after the search, boxes
+    // belong to the main window again.
+    form->showError("COM7 を開けません");
+    form->showMessage("x");
+    ASSERT_EQ(op.boxParents, (QStringList{"Guage1Dlg", "Guage1Dlg"}));
+    EXPECT_EQ(op.boxOnTop, (QList<bool>{true, true}));
     EXPECT_EQ(wait->windowTitle(), "しばらくお待ちください");
     EXPECT_FALSE(wait->findChild<QPushButton*>("Button1")->isVisible());
     EXPECT_FALSE(wait->findChild<QProgressBar*>("ProgressBar1")->isVisible());
@@ -253,6 +332,9 @@ TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
     EXPECT_EQ(wait->findChild<QLabel*>("Label1")->text(), "Check PORT:3 19.2kbps");
     form->endSearchWait();
     EXPECT_EQ(form->findChild<QDialog*>("Guage1Dlg"), nullptr);
+    form->showError("y");
+    EXPECT_EQ(op.boxParents.last(), "RXProgAppForm");
+    EXPECT_FALSE(op.boxOnTop.last());
 }
 
 TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {

@@ -1,5 +1,6 @@
 #include "app/gui/Confirm1Dlg.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -80,6 +81,54 @@ void TConfirm1Dlg::bringToFront() {
     activateWindow();
 }
 
-void TConfirm1Dlg::closeDialog() { close(); }
+void TConfirm1Dlg::waitForAcknowledgement() {
+    closable_ = true;
+    // Modality takes effect when a window is shown: show it again as modal
+    // to the whole program, where it stays until the operator answers.
+    hide();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    bringToFront();
+    OKBtn->setFocus();
+    ExecModal(*this);
+}
+
+void TConfirm1Dlg::closeDialog() {
+    closable_ = true;
+    close();
+}
+
+void TConfirm1Dlg::reject() {
+    if (closable_) QDialog::reject();
+}
+
+void TConfirm1Dlg::closeEvent(QCloseEvent* event) {
+    if (!closable_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame) {
+    constexpr int kGap = 8;
+    const int centredX = mainFrame.center().x() - frame.width() / 2;
+    struct Candidate {
+        QPoint at;
+        QRect mustNotCover;
+    };
+    const Candidate candidates[] = {
+        {{mainFrame.right() + 1 + kGap, mainFrame.top()}, mainFrame},             // right of the main window
+        {{mainFrame.left() - kGap - frame.width(), mainFrame.top()}, mainFrame},  // left of it
+        {{centredX, keep.bottom() + 1 + kGap}, keep},                             // below title and gauge
+        {{centredX, mainFrame.top() - kGap - frame.height()}, mainFrame},         // above the main window
+    };
+    for (const Candidate& c : candidates) {
+        const QPoint at = KeepInside(c.at, frame, screen);
+        if (!QRect(at, frame).intersects(c.mustNotCover)) return at;
+    }
+    // No room anywhere: below title and gauge, as far as the screen allows.
+    return KeepInside(candidates[2].at, frame, screen);
+}
 
 }  // namespace qm9::gui

@@ -1,6 +1,7 @@
 #pragma once
 // TConfirm1Dlg: the stay-on-top progress and result dialog of an update,
-// "マイコンへの書き込み". The update creates it, drives it and releases it.
+// "マイコンへの書き込み". The update creates it, drives it, leaves the verdict
+// in it until the operator has acknowledged it with OKBtn, and releases it.
 
 #include <QDialog>
 
@@ -26,12 +27,33 @@ public:
     void setLabel1Colour(Colour colour) override;
     void showModeless() override;
     void bringToFront() override;
+    // The verdict stays in view, the dialog modal to the whole program,
+    // until the operator presses OKBtn (or closes the dialog, or Esc).
+    void waitForAcknowledgement() override;
     void closeDialog() override;
+
+    // Esc: only once the verdict is shown (until then nothing closes it).
+    void reject() override;
 
     QLabel* Label1;
     QLabel* Label2;
     QPushButton* OKBtn;
+
+protected:
+    // ✕ and Alt+F4 are refused while the update runs.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closable_ = false;
 };
+
+// Where the progress dialog's frame goes so that it hides nothing the
+// operator follows: beside the main window when the screen has room (right,
+// then left); else just below `keep` (the main window's top part with the
+// stage title and gauge), centred on the main window; else above the main
+// window. `screen` is the available area, `mainFrame` the main window with
+// its frame, `frame` the dialog's size with its frame.
+QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame);
 
 // The dialog while an update runs (null otherwise).
 extern TConfirm1Dlg* Confirm1Dlg;

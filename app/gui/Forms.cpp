@@ -1,14 +1,22 @@
 #include "app/gui/Forms.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 
 namespace qm9::gui {
 
@@ -58,6 +66,8 @@ void RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const
             const QString& button) {
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("MessageBox"));
+    if (parent && (parent->window()->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setIcon(icon);
     box.setWindowTitle(title);
     box.setText(text);
@@ -84,6 +94,114 @@ void RunHandler(QWidget* parent, const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         ShowErrorBox(parent, QString::fromUtf8(e.what()));
     }
+}
+
+// ---- placement ---------------------------------------------------------------
+
+QSize FrameSize(const QWidget* window, const QWidget* reference) {
+    if (window->isVisible()) return window->frameGeometry().size();
+    QSize decorations(0, 0);
+    if (reference && reference->window()->isVisible())
+        decorations = reference->window()->frameGeometry().size() - reference->window()->size();
+    return window->size() + decorations;
+}
+
+QPoint KeepInside(const QPoint& wanted, const QSize& size, const QRect& area) {
+    const int x = std::max(area.left(), std::min(wanted.x(), area.left() + area.width() - size.width()));
+    const int y = std::max(area.top(), std::min(wanted.y(), area.top() + area.height() - size.height()));
+    return QPoint(x, y);
+}
+
+QRect AvailableArea(const QWidget* window) {
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void CentreOn(QWidget* window, const QWidget* over) {
+    const QWidget* owner = over ? over->window() : nullptr;
+    if (owner && !owner->isVisible()) owner = nullptr;
+    const QSize frame = FrameSize(window, owner);
+    const QRect area = AvailableArea(owner ? owner : window);
+    const QPoint centre = owner ? owner->frameGeometry().center() : area.center();
+    window->move(KeepInside(centre - QPoint(frame.width() / 2, frame.height() / 2), frame, area));
+}
+
+// ---- long texts ----------------------------------------------------------------
+
+namespace {
+// Shows `full` as the tooltip of `w` while it is drawn elided.
+void TipWhenElided(QWidget* w, const QString& full, const QString& shown) {
+    const QString tip = shown == full ? QString() : full;
+    if (w->toolTip() != tip) w->setToolTip(tip);
+}
+}  // namespace
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    // The label may be narrower than its text: the text is elided instead.
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+}
+
+QString ElidedLabel::shownText() const {
+    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);  // the frame only
+    const QString shown = shownText();
+    TipWhenElided(this, text(), shown);
+    QPainter painter(this);
+    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, r, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent) {
+    view()->setTextElideMode(Qt::ElideMiddle);
+}
+
+QRect ElidedComboBox::textRect() const {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString ElidedComboBox::shownText() const {
+    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, textRect().width() - 2);
+}
+
+void ElidedComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = shownText();
+    TipWhenElided(this, currentText(), opt.currentText);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+namespace {
+// Items no wider than the view, so that the view elides what does not fit.
+class FitWidthDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+            size.setWidth(std::min(size.width(), view->viewport()->width()));
+        return size;
+    }
+};
+}  // namespace
+
+void ElideItemsInTheMiddle(QListWidget* list) {
+    if (!list) return;
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setItemDelegate(new FitWidthDelegate(list));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)

@@ -1,20 +1,25 @@
 #pragma once
 // Small pieces every window of the desktop program shares: the form fonts,
 // the form colours, modal dialogs and message boxes that tests can drive,
-// a radio group with an item index, and a guard that turns an exception
-// escaping an event handler into an error box.
+// where windows go on the screen, labels, lists and combo boxes that elide
+// long paths in the middle, a radio group with an item index, and a guard
+// that turns an exception escaping an event handler into an error box.
 
 #include <exception>
 #include <functional>
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QLabel>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 class QButtonGroup;
 class QDialog;
+class QListWidget;
 class QWidget;
 
 namespace qm9::gui {
@@ -38,6 +43,8 @@ int ExecModal(QDialog& dialog);
 // previous one.
 ModalDriver SetModalDriver(ModalDriver driver);
 
+// Message boxes come above `parent`'s window; when that window stays on top
+// of the others (the search's wait dialog, the progress dialog), so do they.
 // A plain message box with an OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);
 // An error box with the single button "はい".
@@ -49,6 +56,54 @@ void ShowInformationBox(QWidget* parent, const QString& title, const QString& te
 // not a number, a serial error, ...) is reported in an error box instead of
 // ending the program.
 void RunHandler(QWidget* parent, const std::function<void()>& handler);
+
+// ---- placement ----
+// The size of `window` with its frame. Before the window has been shown its
+// frame is not known yet and is taken to be as wide as `reference`'s (the
+// same window manager draws both); without a reference, no frame.
+QSize FrameSize(const QWidget* window, const QWidget* reference);
+// The position that keeps a frame of `size` at `wanted` as far as it lies
+// inside `area` (moved, never resized; the top-left corner wins when the
+// frame is larger than the area).
+QPoint KeepInside(const QPoint& wanted, const QSize& size, const QRect& area);
+// The available area of the screen `window` is on (the primary screen
+// without one).
+QRect AvailableArea(const QWidget* window);
+// Moves `window` so that its frame is centred on `over`'s window (on the
+// screen when `over` is null or not shown), inside the screen.
+void CentreOn(QWidget* window, const QWidget* over);
+
+// ---- long texts ----
+// A label for a port or file path: a text too long for the label is shown
+// with its middle elided ("/dev/serial/by-id/usb…-if00-port0"), never cut
+// off; text() keeps the whole text, which is then also the tooltip.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    // The text as drawn.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A combo box of port names that shows a long current text elided in the
+// middle; the drop-down list does the same.
+class ElidedComboBox : public QComboBox {
+public:
+    explicit ElidedComboBox(QWidget* parent = nullptr);
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRect() const;
+};
+
+// Makes the items of `list` as wide as the list and elides their middle
+// when they are longer (instead of a sideways scroll bar).
+void ElideItemsInTheMiddle(QListWidget* list);
 
 // A group of radio buttons read and written by item index (-1: none).
 class RadioGroup : public QGroupBox {

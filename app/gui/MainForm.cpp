@@ -1,5 +1,7 @@
 #include "app/gui/MainForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -156,6 +158,9 @@ void TRXProgAppForm::CreateComponents() {
     SPTMemo->setMinimumHeight(211);
     SPTMemo->setAcceptDrops(false);  // dropped files belong to the window
     SPTMemo->setUndoRedoEnabled(false);  // a log keeps no edit history
+    // The operator reads, selects and copies the log; nobody edits it.
+    SPTMemo->setReadOnly(true);
+    SPTMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPalette memoPalette = SPTMemo->palette();
     memoPalette.setColor(QPalette::Base, ButtonFaceColour());
     SPTMemo->setPalette(memoPalette);
@@ -272,16 +277,10 @@ void TRXProgAppForm::OpenSounds() {
 }
 
 void TRXProgAppForm::LoadDeploymentKeys() {
-    // Without keys the update refuses to start and says why; a warning
-    // (for example a file others can read) is shown in the log.
-    const KeysLoadResult keys = LoadKeysFile(FindKeysFile());
-    if (keys.ok) {
-        core_->Controller->Keys = keys.keys;
-        core_->KeysError.clear();
-    } else {
-        core_->KeysError = keys.error;
-    }
-    if (!keys.warning.isEmpty()) core_->AddLogLine(keys.warning, 1);
+    // Without keys the update refuses to start and says why; the operator
+    // is told at the first show. A warning (for example a file others can
+    // read) is shown in the log.
+    core_->UseKeys(LoadKeysFile(FindKeysFile()));
 }
 
 // ---- handlers --------------------------------------------------------------
@@ -298,7 +297,10 @@ void TRXProgAppForm::FormShow() {
     bringToFront();
     setWindowTitle(windowTitle() + kCaptionSuffix);
     bool keepOpen = true;
-    RunCore([this, &keepOpen] { keepOpen = core_->FormShow(); });
+    RunCore([this, &keepOpen] {
+        core_->CheckKeysAtStartUp();
+        keepOpen = core_->FormShow();
+    });
     // Port dialog cancelled: the window closes; nothing touches the
     // controller any more.
     if (!keepOpen && core_->Controller) close();
@@ -396,9 +398,17 @@ void TRXProgAppForm::FormCloseQuery() {
 
 void TRXProgAppForm::pump() { QCoreApplication::processEvents(); }
 
-void TRXProgAppForm::showMessage(const QString& text) { ShowMessageBox(this, text); }
+QWidget* TRXProgAppForm::BoxParent() {
+    // A box raised during a search or an update comes above the dialog that
+    // stays on top meanwhile, not behind it.
+    if (guage_ && guage_->isVisible()) return guage_;
+    if (Confirm1Dlg && Confirm1Dlg->isVisible()) return Confirm1Dlg;
+    return this;
+}
 
-void TRXProgAppForm::showError(const QString& text) { ShowErrorBox(this, text); }
+void TRXProgAppForm::showMessage(const QString& text) { ShowMessageBox(BoxParent(), text); }
+
+void TRXProgAppForm::showError(const QString& text) { ShowErrorBox(BoxParent(), text); }
 
 void TRXProgAppForm::setGauge(int percent) { CGauge1->setValue(percent); }
 
@@ -436,8 +446,8 @@ void TRXProgAppForm::setSearchWaitLabel(const QString& label) {
 }
 
 void TRXProgAppForm::endSearchWait() {
+    // The wait dialog refuses to be closed; it is simply removed.
     if (!guage_) return;
-    guage_->close();
     delete guage_;
 }
 
@@ -469,7 +479,16 @@ void TRXProgAppForm::setUpdateCommandsEnabled(bool on) {
 }
 
 std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
-    return std::make_unique<TConfirm1Dlg>(this);
+    auto dialog = std::make_unique<TConfirm1Dlg>(this);
+    // Placed where it hides neither the stage title nor the gauge (nor the
+    // tool bar and menus above them).
+    const QRect mainFrame = frameGeometry();
+    const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1));
+    const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1));
+    const QRect keep(mainFrame.topLeft(),
+                     QPoint(mainFrame.right(), std::max(gaugeBottom.y(), titleBottom.y())));
+    dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, FrameSize(dialog.get(), this)));
+    return dialog;
 }
 
 void TRXProgAppForm::playSound(bool success) {

@@ -113,6 +113,8 @@ private:
     void OpenSounds();
     void LoadDeploymentKeys();
     void FormCloseQuery();
+    // The window a message box belongs to.
+    QWidget* BoxParent();
     // Runs a handler that uses the controller: only while the controller
     // exists and no other such handler runs. False when it did not run.
     bool RunCore(const std::function<void()>& handler);

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/gui/AboutBox.h"
+#include "app/gui/Forms.h"
 #include "app/gui/MainForm.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
 
     qm9::gui::TRXProgAppForm mainForm;
     qm9::gui::TAboutBox aboutBox;
+    // A position of its own from the start, so that the dialogs centred on
+    // it appear in the right place before the window manager has placed it.
+    qm9::gui::CentreOn(&mainForm, nullptr);
     mainForm.show();
     app.exec();
     return 0;

@@ -1,6 +1,7 @@
 #include "link/gui/PortDialogs.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -105,7 +106,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(104, 8, 80, 14);
 
-    STComPort = new QLabel(QStringLiteral("COM11"), this);
+    STComPort = new ElidedLabel(QStringLiteral("COM11"), this);
     STComPort->setObjectName(QStringLiteral("STComPort"));
     STComPort->setGeometry(16, 32, 233, 16);
     STComPort->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -116,6 +117,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
     LBComPort->setGeometry(16, 56, 233, 121);
     LBComPort->setSelectionMode(QAbstractItemView::SingleSelection);
     LBComPort->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ElideItemsInTheMiddle(LBComPort);
     SetBaseColour(LBComPort, ButtonFaceColour());
     LBComPort->viewport()->installEventFilter(this);
     // A click, or a selection moved with the keyboard.
@@ -205,6 +207,7 @@ void TOpenCom1Dlg::MnBtErrClick() {
     int& mode = rewriteMode_ ? *rewriteMode_ : local;
     TConfErrDlg dialog(this);
     dialog.CBReWrite->setChecked(mode != 0);
+    CentreOn(&dialog, this);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const bool rewrite = dialog.CBReWrite->isChecked();
     mode = rewrite ? 1 : 0;
@@ -274,7 +277,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(0, 0, 333, 125);
 
-    Label1 = new QLabel(Panel1);
+    Label1 = new ElidedLabel(QString(), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(10, 19, 313, 25);
     Label1->setAlignment(Qt::AlignCenter);
@@ -293,12 +296,16 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     show();
 }
 
+void TGuage1Dlg::reject() {}
+
+void TGuage1Dlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+
 // ---- TPortSetDlg -----------------------------------------------------------
 
 TPortSetDlg::TPortSetDlg(QWidget* owner) : QDialog(owner) {
     SetupDialog(this, QStringLiteral("PortSetDlg"), QStringLiteral("COMポートの設定"), 322, 107);
 
-    ComComboBox1 = new QComboBox(this);
+    ComComboBox1 = new ElidedComboBox(this);
     ComComboBox1->setObjectName(QStringLiteral("ComComboBox1"));
     ComComboBox1->setGeometry(8, 19, 218, 20);
     ComComboBox1->addItem(QStringLiteral("COM12"));
@@ -322,6 +329,7 @@ void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
 bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) {
     TOpenCom1Dlg dialog(rewriteMode, owner);
     dialog.Fill(model);
+    CentreOn(&dialog, owner);
     const bool confirmed = ExecModal(dialog) == QDialog::Accepted;
     dialog.ReadBack(model);
     return confirmed;
@@ -334,6 +342,7 @@ void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
     QStringList ports;
     controller->ListComPorts(ports);
     dialog.TiePorts(ports, controller->CommX1->portName());
+    CentreOn(&dialog, owner);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.ComComboBox1->currentText();
     // Nothing chosen (no port listed) or the port already in use: no change.

@@ -81,14 +81,21 @@ public:
 class TGuage1Dlg : public QDialog {
     Q_OBJECT
 public:
-    // Visible from its creation on; stays on top of the other windows.
+    // Visible from its creation on; stays on top of the other windows. The
+    // operator cannot close it (no close box, and ✕, Alt+F4 and Esc are
+    // refused): it goes when its owner deletes it at the end of the search.
     explicit TGuage1Dlg(QWidget* owner = nullptr);
+
+    void reject() override;
 
     QFrame* Panel1;
     QLabel* Label1;
     QPushButton* Button1;
     QFrame* Panel2;
     QProgressBar* ProgressBar1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 class TPortSetDlg : public QDialog {

@@ -55,6 +55,8 @@ public:
     QStringList boxes;         // texts of the message boxes, in order
     QStringList boxTitles;     // their window titles
     QStringList boxButtons;    // their buttons' texts, joined by "|"
+    QStringList boxParents;    // object names of the windows they belong to
+    QList<bool> boxOnTop;      // whether each stays on top of other windows
     QStringList dialogs;       // object names of the other dialogs, in order
 
 private:
@@ -65,6 +67,8 @@ private:
             QStringList buttons;
             for (QAbstractButton* b : box->buttons()) buttons << b->text();
             boxButtons << buttons.join(QLatin1Char('|'));
+            boxParents << (box->parentWidget() ? box->parentWidget()->objectName() : QString());
+            boxOnTop << bool(box->windowFlags() & Qt::WindowStaysOnTopHint);
             return QDialog::Accepted;
         }
         dialogs << dialog.objectName();
