@@ -3,7 +3,7 @@
 // listed port at 9600, 19200, 38400 and 115200 bps; then the model check.
 
 #include "cli/Common.h"
-#include "link/Discovery.h"
+#include "reader/Discovery.h"
 
 namespace qm9::cli {
 namespace {

@@ -1,6 +1,7 @@
 #include "link/Controller.h"
 
 #include "platform/PortNames.h"
+#include "settings/Target.h"
 #include "platform/TickTimer.h"
 
 namespace qm9 {
@@ -59,6 +60,26 @@ TFlashWrRXCont::TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const Upd
     connect(CommX1, &SerialPort::rxChar, this, &TFlashWrRXCont::CommX1RxChar);
     connect(CommX1, &SerialPort::lineError, this, &TFlashWrRXCont::CommX1Error);
     FlashWrRXCont = this;
+}
+
+// The target description from the target table.
+void TFlashWrRXCont::SetTargetDevice(int cpuType, int romSizeIndex) {
+    Settings.fCPUType = cpuType;
+    Settings.fROMSize = romSizeIndex;
+    CrcEndAddress = kCrcEndAddress;
+    if (auto code = DeviceCodeFor(cpuType)) DeviceCode = *code;
+    if (cpuType >= 2 && cpuType <= 7) {
+        UserAreaStart = UserAreaStartFor(romSizeIndex);
+        UserAreaEnd = kUserAreaEnd;
+    }
+}
+
+// The image buffer sized to the user area and erased; nothing loaded.
+void TFlashWrRXCont::ResetImageBuffer() {
+    const uint64_t size = static_cast<uint64_t>(UserAreaEnd - UserAreaStart) + 1;
+    ImageBuffer.assign(static_cast<size_t>(size), 0xFF);
+    ImageLoaded = false;
+    ImagePosition = 0;
 }
 
 TFlashWrRXCont::~TFlashWrRXCont() {

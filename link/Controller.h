@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/UpdateSettings.h"
+#include "settings/UpdateSettings.h"
 #include "platform/FrontEnd.h"
 #include "platform/SerialPort.h"
 #include "settings/DeploymentKeys.h"

@@ -1,7 +1,7 @@
 // Finding the module at start-up: the port dialog, the searches over ports
 // and speeds, recording what answered, the model check.
 
-#include "link/Discovery.h"
+#include "reader/Discovery.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/AppCore.h"
-#include "link/Discovery.h"
+#include "reader/Discovery.h"
 #include "sim/PtyServer.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/ScriptedPeer.h"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "app/AppCore.h"
-#include "link/Discovery.h"
+#include "reader/Discovery.h"
 #include "reader/ReaderFrame.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/PeerFixture.h"
