@@ -16,45 +16,48 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/UpdateSettings.h"
+#include "settings/UpdateSettings.h"
 #include "link/Controller.h"
 #include "platform/FrontEnd.h"
 
 namespace qm9 {
 
-// TConfirm1Dlg as the update sequence drives it.
+// TConfirm1Dlg as the update sequence drives it. The defaults show nothing:
+// a front end without a window keeps them.
 class ProgressDialog {
 public:
     enum class Colour { Default, Blue, Red };
     virtual ~ProgressDialog() = default;
-    virtual void setOkEnabled(bool on) = 0;
-    virtual void setEnabled(bool on) = 0;
-    virtual void setLabel1(const QString& text) = 0;
-    virtual void setLabel2(const QString& text) = 0;
-    virtual void setLabel1FontSize(int points) = 0;
-    virtual void setLabel1Colour(Colour colour) = 0;
-    virtual void showModeless() = 0;
-    virtual void bringToFront() = 0;
+    virtual void setOkEnabled(bool) {}
+    virtual void setEnabled(bool) {}
+    virtual void setLabel1(const QString&) {}
+    virtual void setLabel2(const QString&) {}
+    virtual void setLabel1FontSize(int) {}
+    virtual void setLabel1Colour(Colour) {}
+    virtual void showModeless() {}
+    virtual void bringToFront() {}
     // Keeps the verdict in view until the operator has acknowledged it.
     // Front ends without an operator at a window (qm9cli, tests in memory)
     // return at once: their verdict is the result line.
     virtual void waitForAcknowledgement() {}
     // Close and release.
-    virtual void closeDialog() = 0;
+    virtual void closeDialog() {}
 };
 
-// What the main window is to the core, beyond ControllerHost.
+// What the main window is to the core, beyond ControllerHost: the stage
+// title, the address line, the progress dialog, sounds. The defaults show
+// nothing.
 class AppView : public ControllerHost {
 public:
-    virtual void setTitle(const QString& text) = 0;            // STTitle
-    virtual AddressText* addressText() = 0;                     // STAddr
-    virtual void setMainEnabled(bool on) = 0;                   // the whole window
-    virtual void setUpdateCommandsEnabled(bool on) = 0;         // TB_Write and MnFarm
-    virtual std::unique_ptr<ProgressDialog> createProgressDialog() = 0;  // Confirm1Dlg
-    virtual void playSound(bool success) = 0;                   // asynchronous
-    virtual void bringToFront() = 0;
-    // Progress of long work for front ends that draw it (bytes done of total).
-    virtual void progressBytes(qint64 done, qint64 total) { (void)done; (void)total; }
+    virtual void setTitle(const QString&) {}                    // STTitle
+    virtual AddressText* addressText() { return nullptr; }      // STAddr
+    virtual void setMainEnabled(bool) {}                        // the whole window
+    virtual void setUpdateCommandsEnabled(bool) {}              // TB_Write and MnFarm
+    virtual std::unique_ptr<ProgressDialog> createProgressDialog() {  // Confirm1Dlg
+        return std::make_unique<ProgressDialog>();
+    }
+    virtual void playSound(bool) {}                             // asynchronous
+    virtual void bringToFront() {}
 };
 
 // The step an update is in, for a front end that stops one and must tell the
