@@ -13,8 +13,6 @@ namespace qm9 {
 // Command codes and acknowledgements the update uses.
 namespace boot {
 inline constexpr uint8_t kAck = 0x06;
-inline constexpr uint8_t kAckRx231Device = 0x46;   // device selection on RX231
-inline constexpr uint8_t kAckIdOther = 0x26;       // ID code on RX630/RX63T
 inline constexpr uint8_t kStatusIdRequired = 0x16;
 inline constexpr uint8_t kSelectDevice = 0x10;
 inline constexpr uint8_t kSelectClockMode = 0x11;

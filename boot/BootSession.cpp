@@ -4,11 +4,12 @@
 #include "boot/BootPackets.h"
 #include "link/Controller.h"
 #include "platform/PortNames.h"
+#include "settings/Target.h"
 
 namespace qm9 {
 
 namespace {
-bool isRx231(const UpdateSettings& s) { return s.fCPUType == 5; }
+const TargetInfo& targetOf(const UpdateSettings& s) { return BootTargetFor(s.fCPUType); }
 
 // Overwrites a buffer that held a secret so no copy outlives its use.
 void wipe(uint8_t* bytes, size_t count) {
@@ -21,7 +22,7 @@ int TFlashWrRXCont::SelectDevice(const uint8_t* code) {
     RxFlush();
     const BootPacket p = DeviceSelectPacket({code[0], code[1], code[2], code[3]});
     SendBytes(p.data(), p.size, 1);
-    return WaitAck(isRx231(Settings) ? boot::kAckRx231Device : boot::kAck, 1000);
+    return WaitAck(targetOf(Settings).deviceSelectAck, 1000);
 }
 
 int TFlashWrRXCont::SelectClockMode(uint8_t mode) {
@@ -59,7 +60,7 @@ int TFlashWrRXCont::EnterProgramEraseState(uint8_t& status) {
     if (!WaitRxCount(1000, 1)) return 0;
     status = RxReadByte();
     if (status == boot::kStatusIdRequired) return 1;
-    return status == (isRx231(Settings) ? 0x06 : 0x26) ? 1 : 0;
+    return status == targetOf(Settings).programEraseReady ? 1 : 0;
 }
 
 int TFlashWrRXCont::SendIdCode(const uint8_t* code) {
@@ -71,7 +72,7 @@ int TFlashWrRXCont::SendIdCode(const uint8_t* code) {
     SendBytes(p.data(), p.size, 1);
     fDispTxInfo = dump;
     wipe(p.bytes.data(), p.bytes.size());
-    return WaitAck(isRx231(Settings) ? boot::kAck : boot::kAckIdOther, 1000);
+    return WaitAck(targetOf(Settings).idCodeAck, 1000);
 }
 
 int TFlashWrRXCont::TryIdCode(int useFirst, uint8_t status) {
@@ -91,7 +92,7 @@ int TFlashWrRXCont::SetupBootSession() {
         r = SelectDevice(DeviceCode.data());
         if (!r) AddLog(QStringLiteral("NG: デバイス選択"), 0);
     }
-    if (r && !isRx231(Settings)) {
+    if (r && targetOf(Settings).clockModeSelection) {
         int length = 0;
         r = InquireClockModes(ReplyBuffer, length);
         if (r) {
@@ -102,7 +103,7 @@ int TFlashWrRXCont::SetupBootSession() {
     if (!r) return 0;
 
     const uint16_t rate = BitRateField(Settings.BPSspeed);
-    if (isRx231(Settings)) {
+    if (targetOf(Settings).fixedRatios) {
         Settings.teibai1 = 2;
         Settings.teibai2 = 1;
         r = SelectNewBitRate(rate, 0, 2, 1);

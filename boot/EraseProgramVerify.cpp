@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/AppCore.h"
 #include "boot/BootPackets.h"
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "boot/ServiceTexts.h"
 #include "link/Controller.h"
 
 namespace qm9 {
 
 namespace {
-constexpr uint32_t kLoaderAreaSize = kUserAreaEnd - kLoaderAreaStart + 1;  // 16 KB
 constexpr uint32_t kEraseBlockSize = 2048;
 
 
@@ -22,7 +20,7 @@ constexpr uint32_t kEraseBlockSize = 2048;
 void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t unitBytes) {
     if (!host) return;
     host->setGauge(ProgressPercent(done, total));
-    if (auto* view = dynamic_cast<AppView*>(host)) view->progressBytes(done * unitBytes, total * unitBytes);
+    if (host) host->progressBytes(done * unitBytes, total * unitBytes);
 }
 
 // Number of 256-byte blocks that erase/program/verify walk through.
@@ -83,7 +81,7 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         return 0;
     }
     int r = 1;
-    if (Settings.fCPUType == 5) {
+    if (BootTargetFor(Settings.fCPUType).erase == EraseMethod::ByAddress) {
         // 2 KB blocks by address, from the top down.
         uint32_t count = (UserAreaEnd - UserAreaStart) / kEraseBlockSize + 1;
         uint32_t address = 0xFFFFF800;

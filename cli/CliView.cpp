@@ -69,24 +69,6 @@ int columnsOf(const QString& text) {
     return width;
 }
 
-class NullAddress : public AddressText {
-public:
-    void setText(const QString&) override {}
-};
-
-class CliProgressDialog : public ProgressDialog {
-public:
-    void setOkEnabled(bool) override {}
-    void setEnabled(bool) override {}
-    void setLabel1(const QString&) override {}
-    void setLabel2(const QString&) override {}
-    void setLabel1FontSize(int) override {}
-    void setLabel1Colour(Colour) override {}
-    void showModeless() override {}
-    void bringToFront() override {}
-    void closeDialog() override {}
-};
-
 qint64 nowMs() {
     static QElapsedTimer t;
     if (!t.isValid()) t.start();
@@ -156,8 +138,6 @@ void CliView::setGauge(int percent) {
     drawBar();
 }
 
-void CliView::setStatusText(const QString&) {}
-
 bool CliView::choosePort(PortDialogModel& model) {
     // The command line has already chosen: select that port in the list.
     if (!portChoice.isEmpty()) {
@@ -173,16 +153,11 @@ bool CliView::choosePort(PortDialogModel& model) {
     return true;
 }
 
-void CliView::beginSearchWait(const QString&, const QString&) {}
-void CliView::setSearchWaitLabel(const QString&) {}
-void CliView::endSearchWait() {}
 void CliView::disableUpdateCommands() { updateCommandsEnabled = false; }
 
 void CliView::settingsFound(const UpdateSettings& settings) {
     if (core) core->Settings = settings;
 }
-
-void CliView::closeMainWindow() {}
 
 void CliView::setTitle(const QString& text) {
     if (text == title_) return;
@@ -193,13 +168,6 @@ void CliView::setTitle(const QString& text) {
     drawnPercent_ = -1;
     if (text.isEmpty()) clearBar();
 }
-
-AddressText* CliView::addressText() {
-    static NullAddress address;
-    return &address;
-}
-
-std::unique_ptr<ProgressDialog> CliView::createProgressDialog() { return std::make_unique<CliProgressDialog>(); }
 
 void CliView::progressBytes(qint64 done, qint64 total) {
     done_ = done;

@@ -40,24 +40,14 @@ public:
     void showMessage(const QString& text) override;
     void showError(const QString& text) override;
     void setGauge(int percent) override;
-    void setStatusText(const QString& text) override;
     bool choosePort(PortDialogModel& model) override;
-    void beginSearchWait(const QString& caption, const QString& label) override;
-    void setSearchWaitLabel(const QString& label) override;
-    void endSearchWait() override;
     void disableUpdateCommands() override;
     void settingsFound(const UpdateSettings& settings) override;
-    void closeMainWindow() override;
+    void progressBytes(qint64 done, qint64 total) override;
 
     // AppView
     void setTitle(const QString& text) override;
-    AddressText* addressText() override;
-    void setMainEnabled(bool) override {}
     void setUpdateCommandsEnabled(bool on) override { updateCommandsEnabled = on; }
-    std::unique_ptr<ProgressDialog> createProgressDialog() override;
-    void playSound(bool) override {}
-    void bringToFront() override {}
-    void progressBytes(qint64 done, qint64 total) override;
 
     AppCore* core = nullptr;         // set by main once the core exists
     bool updateCommandsEnabled = true;

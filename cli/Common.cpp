@@ -6,6 +6,7 @@
 
 #include "platform/PortNames.h"
 #include "platform/SerialDevice.h"
+#include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
 
 namespace qm9::cli {
@@ -37,10 +38,7 @@ bool ParseOrFail(QCommandLineParser& parser, const QStringList& arguments) {
 }
 
 std::optional<int> ParseTarget(const QString& text) {
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("rx231")) return 5;
-    if (t == QLatin1String("rx630")) return 6;
-    if (t == QLatin1String("rx63t")) return 7;
+    if (const TargetInfo* t = TargetNamed(text)) return t->cpuType;
     return std::nullopt;
 }
 

@@ -86,24 +86,6 @@ inline void DeliverToRing(TFlashWrRXCont& c, const uint8_t* bytes, size_t n) {
     }
 }
 
-class NullDialog : public ProgressDialog {
-public:
-    void setOkEnabled(bool) override {}
-    void setEnabled(bool) override {}
-    void setLabel1(const QString&) override {}
-    void setLabel2(const QString&) override {}
-    void setLabel1FontSize(int) override {}
-    void setLabel1Colour(Colour) override {}
-    void showModeless() override {}
-    void bringToFront() override {}
-    void closeDialog() override {}
-};
-
-class NullAddress : public AddressText {
-public:
-    void setText(const QString&) override {}
-};
-
 // A window whose pump plays the line: each pump delivers the next `chunk`
 // bytes of the stream (all of them when chunk is 0).
 class LineView : public AppView {
@@ -119,27 +101,7 @@ public:
         DeliverToRing(*controller, stream.data() + position, n);
         position += n;
     }
-    void showMessage(const QString&) override {}
-    void showError(const QString&) override {}
     void setGauge(int percent) override { QM9_FUZZ_CHECK(percent >= 0 && percent <= 100); }
-    void setStatusText(const QString&) override {}
-    bool choosePort(PortDialogModel&) override { return false; }
-    void beginSearchWait(const QString&, const QString&) override {}
-    void setSearchWaitLabel(const QString&) override {}
-    void endSearchWait() override {}
-    void disableUpdateCommands() override {}
-    void settingsFound(const UpdateSettings&) override {}
-    void closeMainWindow() override {}
-    void setTitle(const QString&) override {}
-    AddressText* addressText() override { return &address_; }
-    void setMainEnabled(bool) override {}
-    void setUpdateCommandsEnabled(bool) override {}
-    std::unique_ptr<ProgressDialog> createProgressDialog() override { return std::make_unique<NullDialog>(); }
-    void playSound(bool) override {}
-    void bringToFront() override {}
-
-private:
-    NullAddress address_;
 };
 
 // Keys of the fuzzers' own making (not any deployment's).

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/SimDevice.h"
 

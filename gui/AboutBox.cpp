@@ -1,11 +1,11 @@
-#include "app/gui/AboutBox.h"
+#include "gui/AboutBox.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/gui/Forms.h"
+#include "gui/Forms.h"
 
 #ifdef Q_OS_WIN
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "settings/gui/ConfigDlg.h"
+#include "gui/ConfigDlg.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppCore.h"
-#include "app/gui/Forms.h"
+#include "gui/Forms.h"
 
 namespace qm9::gui {
 

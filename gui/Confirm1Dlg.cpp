@@ -1,10 +1,10 @@
-#include "app/gui/Confirm1Dlg.h"
+#include "gui/Confirm1Dlg.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/gui/Forms.h"
+#include "gui/Forms.h"
 
 namespace qm9::gui {
 

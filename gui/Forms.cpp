@@ -1,4 +1,4 @@
-#include "app/gui/Forms.h"
+#include "gui/Forms.h"
 
 #include <algorithm>
 

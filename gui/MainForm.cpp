@@ -1,4 +1,4 @@
-#include "app/gui/MainForm.h"
+#include "gui/MainForm.h"
 
 #include <algorithm>
 
@@ -29,12 +29,12 @@
 #include <QSoundEffect>
 #endif
 
-#include "app/gui/AboutBox.h"
-#include "app/gui/Confirm1Dlg.h"
-#include "app/gui/Forms.h"
-#include "link/gui/PortDialogs.h"
+#include "gui/AboutBox.h"
+#include "gui/Confirm1Dlg.h"
+#include "gui/Forms.h"
+#include "gui/PortDialogs.h"
 #include "settings/DeploymentKeys.h"
-#include "settings/gui/ConfigDlg.h"
+#include "gui/ConfigDlg.h"
 
 namespace qm9::gui {
 

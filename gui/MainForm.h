@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "app/AppCore.h"
-#include "app/gui/MemoLog.h"
+#include "gui/MemoLog.h"
 
 class QLabel;
 class QMenu;

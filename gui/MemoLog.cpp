@@ -1,4 +1,4 @@
-#include "app/gui/MemoLog.h"
+#include "gui/MemoLog.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "link/gui/PortDialogs.h"
+#include "gui/PortDialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,8 +13,8 @@
 #include <QSerialPortInfo>
 
 #include "app/AppCore.h"
-#include "app/gui/Forms.h"
-#include "link/Discovery.h"
+#include "gui/Forms.h"
+#include "reader/Discovery.h"
 #include "platform/PortNames.h"
 
 #ifdef Q_OS_WIN

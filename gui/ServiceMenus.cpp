@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "app/ServiceItems.h"
-#include "app/gui/MainForm.h"
+#include "gui/MainForm.h"
 
 namespace qm9::gui {
 

@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "app/gui/AboutBox.h"
-#include "app/gui/Forms.h"
-#include "app/gui/MainForm.h"
+#include "gui/AboutBox.h"
+#include "gui/Forms.h"
+#include "gui/MainForm.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -3,13 +3,6 @@
 
 namespace qm9 {
 
-void TFlashWrRXCont::ResetImageBuffer() {
-    const uint64_t size = static_cast<uint64_t>(UserAreaEnd - UserAreaStart) + 1;
-    ImageBuffer.assign(static_cast<size_t>(size), 0xFF);
-    ImageLoaded = false;
-    ImagePosition = 0;
-}
-
 void TFlashWrRXCont::LoadImageFromStream(const QByteArray& source) {
     const size_t end = ImagePosition + static_cast<size_t>(source.size());
     if (end > ImageBuffer.size()) ImageBuffer.resize(end, 0x00);

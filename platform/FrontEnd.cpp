@@ -4,6 +4,6 @@
 
 namespace qm9 {
 
-void NullHost::pump() { QCoreApplication::processEvents(); }
+void ControllerHost::pump() { QCoreApplication::processEvents(); }
 
 }  // namespace qm9

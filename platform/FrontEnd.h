@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace qm9 {
 
@@ -30,52 +31,45 @@ struct PortDialogModel {
     bool autoCheckEnabled = true;
 };
 
-// Everything the controller asks of the program around it.
+// Everything the controller announces to, or asks of, the program around
+// it. A front end overrides what it shows; the defaults do nothing (and
+// pump this thread's events), so a tool or a test implements only what it
+// looks at.
 class ControllerHost {
 public:
     virtual ~ControllerHost() = default;
     // Let the program process pending events once (the receive and error
     // events of the serial port are delivered here).
-    virtual void pump() = 0;
+    virtual void pump();
     // Plain message box (OpenPort, the range message of the file loaders).
-    virtual void showMessage(const QString& text) = 0;
+    virtual void showMessage(const QString&) {}
     // Error box with one button (ShowLastError).
-    virtual void showError(const QString& text) = 0;
+    virtual void showError(const QString&) {}
     // The main window's progress gauge, 0..100.
-    virtual void setGauge(int percent) = 0;
+    virtual void setGauge(int) {}
+    // Progress of long work in bytes (done of total), for front ends that
+    // draw a rate.
+    virtual void progressBytes(qint64, qint64) {}
     // The main window's status-bar text.
-    virtual void setStatusText(const QString& text) = 0;
+    virtual void setStatusText(const QString&) {}
     // Start-up port dialog. Returns true when confirmed with "Open"; the
     // rewrite-mode dialog reached from it sets the controller's RewriteMode.
-    virtual bool choosePort(PortDialogModel& model) = 0;
+    // Without a dialog there is no choice: cancelled.
+    virtual bool choosePort(PortDialogModel&) { return false; }
     // Wait dialog of a module search.
-    virtual void beginSearchWait(const QString& caption, const QString& label) = 0;
-    virtual void setSearchWaitLabel(const QString& label) = 0;
-    virtual void endSearchWait() = 0;
+    virtual void beginSearchWait(const QString&, const QString&) {}
+    virtual void setSearchWaitLabel(const QString&) {}
+    virtual void endSearchWait() {}
     // The main window's update commands (tool button and firmware menu).
-    virtual void disableUpdateCommands() = 0;
+    virtual void disableUpdateCommands() {}
     // The main window takes a copy of the controller's settings record.
-    virtual void settingsFound(const struct UpdateSettings& settings) = 0;
+    virtual void settingsFound(const struct UpdateSettings&) {}
     // Close the main window (port dialog cancelled at start-up).
-    virtual void closeMainWindow() = 0;
+    virtual void closeMainWindow() {}
 };
 
-// A host that does nothing but pump; handy for tools and tests.
-class NullHost : public ControllerHost {
-public:
-    void pump() override;
-    void showMessage(const QString&) override {}
-    void showError(const QString&) override {}
-    void setGauge(int) override {}
-    void setStatusText(const QString&) override {}
-    bool choosePort(PortDialogModel&) override { return false; }
-    void beginSearchWait(const QString&, const QString&) override {}
-    void setSearchWaitLabel(const QString&) override {}
-    void endSearchWait() override {}
-    void disableUpdateCommands() override {}
-    void settingsFound(const struct UpdateSettings&) override {}
-    void closeMainWindow() override {}
-};
+// A host that only pumps; handy for tools and tests.
+class NullHost : public ControllerHost {};
 
 // A log panel held in memory.
 class MemoryLog : public LogSink {

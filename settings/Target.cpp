@@ -1,14 +1,39 @@
-#include "boot/Target.h"
+#include "settings/Target.h"
 
-#include "link/Controller.h"
 
 namespace qm9 {
 
+namespace {
+constexpr TargetInfo kTargets[] = {
+    {5, "rx231", "RX231", {'8', 'a', '0', '2'}, false, true, 0x46, 0x06, 0x06, EraseMethod::ByAddress, 0x00101FFF},
+    {6, "rx630", "RX630", {'7', '5', '0', '5'}, true, false, 0x06, 0x26, 0x26, EraseMethod::ByNumber, 0x00107FFF},
+    {7, "rx63t", "RX63T", {'7', 'n', '0', '5'}, true, false, 0x06, 0x26, 0x26, EraseMethod::ByNumber, 0x00107FFF},
+};
+}  // namespace
+
+const TargetInfo* TargetFor(int cpuType) {
+    for (const TargetInfo& t : kTargets)
+        if (t.cpuType == cpuType) return &t;
+    return nullptr;
+}
+
+const TargetInfo& BootTargetFor(int cpuType) {
+    const TargetInfo* t = TargetFor(cpuType);
+    return t ? *t : kTargets[1];
+}
+
+const TargetInfo* TargetNamed(const QString& option) {
+    const QString name = option.trimmed().toLower();
+    for (const TargetInfo& t : kTargets)
+        if (name == QLatin1String(t.option)) return &t;
+    return nullptr;
+}
+
 std::optional<std::array<uint8_t, 4>> DeviceCodeFor(int cpuType) {
+    if (const TargetInfo* t = TargetFor(cpuType)) return t->deviceCode;
+    // Codes the settings never store keep the codes they always had.
     switch (cpuType) {
     case 3: return std::array<uint8_t, 4>{'7', '8', '0', '5'};
-    case 5: return std::array<uint8_t, 4>{'8', 'a', '0', '2'};
-    case 6: return std::array<uint8_t, 4>{'7', '5', '0', '5'};
     case 2:
     case 4: return std::nullopt;
     default: return std::array<uint8_t, 4>{'7', 'n', '0', '5'};
@@ -30,17 +55,6 @@ uint32_t UserAreaStartFor(int romSizeIndex) {
     case 17: return 0xFFE80000;
     case 18: return 0xFFE00000;
     default: return 0xFFFF0000;
-    }
-}
-
-void TFlashWrRXCont::SetTargetDevice(int cpuType, int romSizeIndex) {
-    Settings.fCPUType = cpuType;
-    Settings.fROMSize = romSizeIndex;
-    CrcEndAddress = kCrcEndAddress;
-    if (auto code = DeviceCodeFor(cpuType)) DeviceCode = *code;
-    if (cpuType >= 2 && cpuType <= 7) {
-        UserAreaStart = UserAreaStartFor(romSizeIndex);
-        UserAreaEnd = kUserAreaEnd;
     }
 }
 

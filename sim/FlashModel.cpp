@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/Target.h"
+
 namespace qm9::sim {
 
 namespace {
@@ -10,8 +12,8 @@ constexpr uint64_t kTop = 0x100000000ULL;  // one past 0xFFFFFFFF
 
 FlashModel::FlashModel(int cpuType, uint32_t userAreaStart)
     : start_(userAreaStart),
-      dataLast_(cpuType == 5 ? 0x00101FFF : 0x00107FFF),  // 8 KB (RX231) or 32 KB data flash
-      byAddress_(cpuType == 5),
+      dataLast_(BootTargetFor(cpuType).dataFlashLast),
+      byAddress_(BootTargetFor(cpuType).erase == EraseMethod::ByAddress),
       bytes_(static_cast<size_t>(kTop - userAreaStart), 0xFF) {
     uint64_t next = kTop;  // one past the block being laid out
     while (next > start_) {

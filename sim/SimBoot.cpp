@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "image/Crc16.h"
 #include "sim/SimDevice.h"
 
@@ -56,17 +56,13 @@ struct ClockInfo {
     uint16_t minFreq, maxFreq;  // 0.01 MHz
 };
 std::vector<ClockInfo> Clocks(int cpuType) {
-    if (cpuType == 5) return {{{1, 2, 4, 8}, 100, 5400}, {{1, 2, 4}, 100, 3200}};
+    if (BootTargetFor(cpuType).fixedRatios) return {{{1, 2, 4, 8}, 100, 5400}, {{1, 2, 4}, 100, 3200}};
     return {{{1, 2, 4, 8}, 800, 10000}, {{1, 2, 4}, 800, 5000}};
 }
 
 const char* ProductName(int cpuType) {
-    switch (cpuType) {
-    case 5: return "RX231";
-    case 6: return "RX630";
-    case 7: return "RX63T";
-    default: return "RX";
-    }
+    const TargetInfo* t = TargetFor(cpuType);
+    return t ? t->product : "RX";
 }
 
 }  // namespace
@@ -157,7 +153,8 @@ void SimDevice::bootCommand(const uint8_t* p, size_t n) {
     if (code != 0x4F) lastError_ = 0;
 
     const bool loader = state_ == DeviceState::Loader;
-    const bool type5 = config_.cpuType == 5;
+    const TargetInfo& target = BootTargetFor(config_.cpuType);
+    const bool noClockMode = !target.clockModeSelection;
     const bool programErase = status_ == kProgramEraseWait;
     const uint32_t start = flash_.userAreaStart();
 
@@ -228,11 +225,11 @@ void SimDevice::bootCommand(const uint8_t* p, size_t n) {
         if (p[1] != 4) return bootError(code, kErrLength);
         const auto device = DeviceCodeFor(config_.cpuType);
         if (!device || !std::equal(device->begin(), device->end(), p + 2)) return bootError(code, kErrDevice);
-        status_ = type5 ? kAwaitBitRate : kAwaitClockMode;
-        return bootAck(type5 ? 0x46 : kAck);
+        status_ = noClockMode ? kAwaitBitRate : kAwaitClockMode;
+        return bootAck(target.deviceSelectAck);
     }
     case 0x11:
-        if (status_ != kAwaitClockMode && !(type5 && status_ == kAwaitBitRate)) break;
+        if (status_ != kAwaitClockMode && !(noClockMode && status_ == kAwaitBitRate)) break;
         if (p[1] != 1) return bootError(code, kErrLength);
         if (p[2] != 0x00) return bootError(code, kErrClockMode);
         status_ = kAwaitBitRate;
@@ -247,13 +244,13 @@ void SimDevice::bootCommand(const uint8_t* p, size_t n) {
             return bootAck(0x16);
         }
         status_ = kProgramEraseWait;
-        return bootAck(type5 ? kAck : 0x26);
+        return bootAck(target.programEraseReady);
     case 0x60:
         if (status_ != kAwaitIdCode) break;
         if (p[1] != 16) return bootError(code, kErrLength);
         if (!idAccepted(p + 2)) return bootError(code, kErrIdMismatch);
         status_ = kProgramEraseWait;
-        return bootAck(type5 ? kAck : 0x26);
+        return bootAck(target.idCodeAck);
 
     // ---- program/erase host commands ----
     case 0x42:
@@ -340,7 +337,7 @@ void SimDevice::bootSelectNewBitRate(const uint8_t* p) {
     const uint32_t bps = (uint32_t(p[2]) << 8 | p[3]) * 100;
     const uint32_t freq = uint32_t(p[4]) << 8 | p[5];
     if (bps < 2400 || bps > 1000000) return bootError(p[0], kErrBitRate);
-    if (config_.cpuType != 5) {
+    if (!BootTargetFor(config_.cpuType).fixedRatios) {
         // The RX231's boot program runs on its own oscillator and ignores
         // the clock fields; the others check them against their clock table.
         const auto clocks = Clocks(config_.cpuType);

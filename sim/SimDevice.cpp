@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "boot/Target.h"
+#include "settings/Target.h"
 
 namespace qm9::sim {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <tuple>
 
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
 
 namespace qm9::sim {

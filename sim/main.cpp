@@ -13,7 +13,7 @@
 
 #include <QCoreApplication>
 
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "sim/PtyServer.h"
 #include "sim/SimOptions.h"
 

@@ -25,7 +25,7 @@
 #include <cstring>
 
 #include "app/AppCore.h"
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
 #include "sim/PtyServer.h"

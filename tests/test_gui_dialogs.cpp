@@ -17,11 +17,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/gui/AboutBox.h"
-#include "app/gui/Confirm1Dlg.h"
-#include "app/gui/Forms.h"
-#include "app/gui/MainForm.h"
-#include "settings/gui/ConfigDlg.h"
+#include "gui/AboutBox.h"
+#include "gui/Confirm1Dlg.h"
+#include "gui/Forms.h"
+#include "gui/MainForm.h"
+#include "gui/ConfigDlg.h"
 #include "tests/support/gui/GuiDriver.h"
 
 using namespace qm9;

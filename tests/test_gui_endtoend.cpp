@@ -20,9 +20,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/gui/Confirm1Dlg.h"
-#include "app/gui/MainForm.h"
-#include "link/Discovery.h"
+#include "gui/Confirm1Dlg.h"
+#include "gui/MainForm.h"
+#include "reader/Discovery.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 #include "sim/PtyServer.h"

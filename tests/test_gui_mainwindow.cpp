@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/gui/Confirm1Dlg.h"
-#include "app/gui/MainForm.h"
+#include "gui/Confirm1Dlg.h"
+#include "gui/MainForm.h"
 #include "settings/DeploymentKeys.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/gui/GuiDriver.h"

@@ -21,10 +21,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include "app/gui/Forms.h"
-#include "app/gui/MainForm.h"
-#include "link/Discovery.h"
-#include "link/gui/PortDialogs.h"
+#include "gui/Forms.h"
+#include "gui/MainForm.h"
+#include "reader/Discovery.h"
+#include "gui/PortDialogs.h"
 #include "platform/PortNames.h"
 #include "tests/support/gui/GuiDriver.h"
 

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/AppCore.h"
-#include "boot/Target.h"
+#include "settings/Target.h"
 #include "image/Crc16.h"
 #include "link/Controller.h"
 #include "platform/PortNames.h"

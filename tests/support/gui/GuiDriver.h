@@ -15,7 +15,7 @@
 #include <QMouseEvent>
 #include <QStringList>
 
-#include "app/gui/Forms.h"
+#include "gui/Forms.h"
 
 // Exported by QtGui; QTest uses it the same way to let shortcuts see a key
 // before the focus widget does.
