@@ -6,17 +6,21 @@
 // so both run exactly the same sequences.
 //
 // Members are defined beside what they call:
-//   app/AppCore.cpp             construction, AddLogLine, start-up, gates
+//   app/AppCore.cpp             construction, AddLogLine, start-up, gates,
+//                               the firmware image and its identity
 //   app/Update.cpp              RunFirmwareUpdate
 //   reader/MaintenanceMenu.cpp  "設定" menu handlers, RestoreFactoryData,
 //                               SetPowerReference
 //   boot/ServiceMenu.cpp        "コマンド" menu handlers
 
 #include <memory>
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
 #include "app/UpdateSettings.h"
+#include "image/ImageIdentity.h"
 #include "link/Controller.h"
 #include "platform/FrontEnd.h"
 
@@ -83,6 +87,27 @@ public:
     static QByteArray BuiltInImage();
     // Releases the controller (FormCloseQuery).
     void ReleaseController();
+
+    // Loads a firmware file (Intel HEX, S-records or a raw image, told by
+    // its content) into the controller's image, as a dropped file is: logs
+    // "OK: Read ROM Data" and the image's identity line, or "NG: Read ROM
+    // Data". With `keepPrevious` only an image an update could write is
+    // taken: a file that cannot be read, parsed or used (nothing placed)
+    // leaves the image that was there, and a log line says why. Without it
+    // the loaders' own results stand (a failed parse leaves the buffer wiped
+    // and nothing loaded). Returns true when the file's image was taken.
+    bool LoadFirmwareFile(const QString& path, bool keepPrevious);
+    // An erased buffer of the target's size and no image loaded.
+    void ClearImage();
+    // Why the loaded image cannot be written into the chosen target's user
+    // area; empty when it can.
+    QString ImageProblem() const;
+    // An update refused for `reason` before anything is sent: the NG line in
+    // the log and the message.
+    void RefuseImage(const QString& reason);
+    // What the image buffer holds: the built-in image after construction,
+    // else the last file taken; empty when nothing is loaded.
+    std::optional<ImageIdentity> LoadedImage;
 
     // ---- app/Update.cpp ----
     void RunFirmwareUpdate();

@@ -12,7 +12,6 @@
 #include <QProcess>
 
 #include "cli/Common.h"
-#include "image/ProgramFile.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 
@@ -125,30 +124,24 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     return true;
 }
 
-// The firmware image: a program file (.hex/.mot) or a raw user-ROM image.
-bool LoadImage(AppCore& core, const QString& path) {
-    TFlashWrRXCont& c = *core.Controller;
-    c.ResetImageBuffer();
-    if (IsProgramFileName(path)) {
-        const int loaded = c.LoadProgramFile(path);
-        core.AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
-        return loaded != 0;
+// The firmware image of --image (Intel HEX, S-records or a raw user-ROM
+// image, told by its content) in an erased buffer; without --image the
+// built-in one. Logs the image's identity; false (after saying why) when
+// there is no image an update could write to the chosen target.
+bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
+    if (parser.isSet("image")) {
+        core.ClearImage();
+        if (!core.LoadFirmwareFile(parser.value("image"), true)) {
+            UsageError("no update: the image of --image cannot be used: " + parser.value("image"));
+            return false;
+        }
+    } else if (core.LoadedImage) {
+        core.AddLogLine(core.LoadedImage->toLogLine(), 1);
     }
-    // Only a regular file: a device or a pipe could block or never end.
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
-        core.View->showMessage(path + QStringLiteral(": 通常のファイルではありません"));
+    if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
+        core.RefuseImage(problem);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        core.View->showMessage(path + QStringLiteral(": 読み込めません (") + file.errorString() + QStringLiteral(")"));
-        return false;
-    }
-    if (file.size() > static_cast<qint64>(c.ImageBuffer.size())) {
-        core.View->showMessage(path + QStringLiteral(": ユーザ領域より大きいイメージです"));
-        return false;
-    }
-    c.LoadImageFromStream(file.read(static_cast<qint64>(c.ImageBuffer.size())));
     return true;
 }
 
@@ -190,7 +183,8 @@ int runUpdate(const QStringList& arguments) {
         {"port", "Serial port of the module: COMn or a device path.", "port"},
         {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
                      "with --direct it sits in its boot program and is opened as in rewrite mode."},
-        {"image", "Firmware to write: .hex/.mot program file or raw user-ROM image (default: built in).", "file"},
+        {"image", "Firmware to write: Intel HEX, S-record or raw user-ROM image, told by its content "
+                  "(default: built in).", "file"},
         {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
         {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module."},
         {"init", "Re-initialise the module's EEPROM after the update (factory data kept)."},
@@ -237,7 +231,8 @@ int runUpdate(const QStringList& arguments) {
     });
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;
-    if (parser.isSet("image") && !LoadImage(core, parser.value("image"))) return kExitUsage;
+    // The image is settled before the module is looked for.
+    if (!LoadImage(core, parser)) return kExitUsage;
 
     TFlashWrRXCont& c = *core.Controller;
     if (a.rewrite) {
