@@ -42,8 +42,9 @@ void AppCore::ClearImage() {
     LoadedImage.reset();
 }
 
-bool AppCore::LoadFirmwareFile(const QString& path, bool keepPrevious) {
+bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     TFlashWrRXCont& c = *Controller;
+    const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
     // The image as it was, put back when the file is not taken.
     std::vector<uint8_t> previousBuffer;
     const bool previousLoaded = c.ImageLoaded;

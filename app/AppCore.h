@@ -88,15 +88,21 @@ public:
     // Releases the controller (FormCloseQuery).
     void ReleaseController();
 
+    // What a firmware file that cannot be used leaves behind.
+    enum class IfUnusable {
+        // Only an image an update could write is taken: a file that cannot
+        // be read, parsed or used (nothing placed) leaves the image that was
+        // there, and a log line and a message say why.
+        KeepPrevious,
+        // The loaders' own results stand: a failed parse leaves the buffer
+        // wiped and nothing loaded; a file that places nothing loads.
+        LeaveAsLoaded,
+    };
     // Loads a firmware file (Intel HEX, S-records or a raw image, told by
     // its content) into the controller's image, as a dropped file is: logs
     // "OK: Read ROM Data" and the image's identity line, or "NG: Read ROM
-    // Data". With `keepPrevious` only an image an update could write is
-    // taken: a file that cannot be read, parsed or used (nothing placed)
-    // leaves the image that was there, and a log line says why. Without it
-    // the loaders' own results stand (a failed parse leaves the buffer wiped
-    // and nothing loaded). Returns true when the file's image was taken.
-    bool LoadFirmwareFile(const QString& path, bool keepPrevious);
+    // Data". Returns true when the file's image was taken.
+    bool LoadFirmwareFile(const QString& path, IfUnusable ifUnusable);
     // An erased buffer of the target's size and no image loaded.
     void ClearImage();
     // Why the loaded image cannot be written into the chosen target's user

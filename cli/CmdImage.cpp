@@ -51,7 +51,7 @@ int runImage(const QStringList& arguments) {
         // A fresh, erased buffer of the target's size: bytes that no record
         // covers read 0xFF.
         core.ClearImage();
-        const bool loaded = core.LoadFirmwareFile(files.front(), false);
+        const bool loaded = core.LoadFirmwareFile(files.front(), AppCore::IfUnusable::LeaveAsLoaded);
         if (loaded && core.LoadedImage->placed == 0)
             std::fprintf(stderr, "qm9cli: warning: %s\n", core.ImageProblem().toUtf8().constData());
         result = loaded ? kExitOk : kExitFailed;

@@ -131,7 +131,7 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
 bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
     if (parser.isSet("image")) {
         core.ClearImage();
-        if (!core.LoadFirmwareFile(parser.value("image"), true)) {
+        if (!core.LoadFirmwareFile(parser.value("image"), AppCore::IfUnusable::KeepPrevious)) {
             UsageError("no update: the image of --image cannot be used: " + parser.value("image"));
             return false;
         }

@@ -193,7 +193,7 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
         SCOPED_TRACE(k.path.toStdString());
         view.log.clear();
         view.messages.clear();
-        EXPECT_FALSE(core->LoadFirmwareFile(k.path, true));
+        EXPECT_FALSE(core->LoadFirmwareFile(k.path, AppCore::IfUnusable::KeepPrevious));
         EXPECT_TRUE(c().ImageLoaded);
         EXPECT_TRUE(BufferBytes(c()) == before);
         ASSERT_TRUE(core->LoadedImage);
@@ -210,7 +210,7 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
 
 TEST_F(FirmwareFileTest, AUsableFileReplacesTheImageAndLogsItsIdentity) {
     const QByteArray builtIn = BufferBytes(c());
-    ASSERT_TRUE(core->LoadFirmwareFile(Corpus("gaps.hex"), true));
+    ASSERT_TRUE(core->LoadFirmwareFile(Corpus("gaps.hex"), AppCore::IfUnusable::KeepPrevious));
     ASSERT_TRUE(core->LoadedImage);
     EXPECT_EQ(view.log.lines, (QStringList{"OK: Read ROM Data", core->LoadedImage->toLogLine()}));
     EXPECT_EQ(core->LoadedImage->format, ImageFormat::IntelHex);
@@ -225,13 +225,13 @@ TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
     core->ClearImage();
     EXPECT_FALSE(core->LoadedImage);
     // A file without records loads, with nothing placed.
-    EXPECT_TRUE(core->LoadFirmwareFile(Corpus("eof_only.hex"), false));
+    EXPECT_TRUE(core->LoadFirmwareFile(Corpus("eof_only.hex"), AppCore::IfUnusable::LeaveAsLoaded));
     ASSERT_TRUE(core->LoadedImage);
     EXPECT_EQ(core->LoadedImage->placed, 0u);
     EXPECT_TRUE(core->ImageProblem().contains(QStringLiteral("書き込むデータがありません")));
     // A failed parse leaves the wiped buffer and nothing loaded.
     view.log.clear();
-    EXPECT_FALSE(core->LoadFirmwareFile(Corpus("bad_checksum.hex"), false));
+    EXPECT_FALSE(core->LoadFirmwareFile(Corpus("bad_checksum.hex"), AppCore::IfUnusable::LeaveAsLoaded));
     EXPECT_EQ(view.log.lines, QStringList{"NG: Read ROM Data"});
     EXPECT_FALSE(c().ImageLoaded);
     EXPECT_FALSE(core->LoadedImage);

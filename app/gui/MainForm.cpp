@@ -346,7 +346,7 @@ void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
         core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
         if (core_->DroppedFileName.isEmpty()) return;
         // A file that cannot be used leaves the image that was there.
-        core_->LoadFirmwareFile(core_->DroppedFileName, true);
+        core_->LoadFirmwareFile(core_->DroppedFileName, AppCore::IfUnusable::KeepPrevious);
     });
 }
 
