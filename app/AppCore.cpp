@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "image/ProgramFile.h"
+
 namespace qm9 {
 
 AppCore::AppCore(AppView* view, LogSink* log) : View(view), Log(log) {
@@ -28,7 +30,61 @@ void AppCore::RecreateController() {
     Controller = std::make_unique<TFlashWrRXCont>(View, Log, Settings);
     Controller->Keys = keys;
     ApplyDisplayFlags();
-    Controller->LoadImageFromStream(BuiltInImage());
+    const QByteArray image = BuiltInImage();
+    Controller->LoadImageFromStream(image);
+    const uint64_t size = static_cast<uint64_t>(image.size());
+    LoadedImage = DescribeImage(*Controller, QStringLiteral("built-in"), ImageFormat::Raw, size,
+                                Controller->UserAreaStart, Controller->UserAreaStart + size - 1);
+}
+
+void AppCore::ClearImage() {
+    Controller->ResetImageBuffer();
+    LoadedImage.reset();
+}
+
+bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
+    TFlashWrRXCont& c = *Controller;
+    const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
+    // The image as it was, put back when the file is not taken.
+    std::vector<uint8_t> previousBuffer;
+    const bool previousLoaded = c.ImageLoaded;
+    if (keepPrevious) previousBuffer = c.ImageBuffer;
+
+    const ImageFileLoad load = LoadImageFile(c, path);
+    QString why = load.why;
+    bool whyShown = load.whyShown;
+    if (load.result && keepPrevious) {
+        why = load.identity->problemFor(c.UserAreaStart, c.UserAreaEnd);
+        whyShown = false;
+    }
+    if (load.result && why.isEmpty()) {
+        LoadedImage = load.identity;
+        AddLogLine(QStringLiteral("OK: Read ROM Data"), 1);
+        AddLogLine(LoadedImage->toLogLine(), 1);
+        return true;
+    }
+    AddLogLine(QStringLiteral("NG: Read ROM Data"), 1);
+    if (!keepPrevious) {
+        if (!c.ImageLoaded) LoadedImage.reset();
+        return false;
+    }
+    c.ImageBuffer.swap(previousBuffer);
+    c.ImagePosition = 0;
+    c.ImageLoaded = previousLoaded;
+    AddLogLine(previousLoaded ? why + QStringLiteral(" (前のイメージのままです)") : why, 1);
+    if (!whyShown) View->showMessage(why);
+    return false;
+}
+
+QString AppCore::ImageProblem() const {
+    const TFlashWrRXCont& c = *Controller;
+    if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
+    return LoadedImage->problemFor(c.UserAreaStart, c.UserAreaEnd);
+}
+
+void AppCore::RefuseImage(const QString& reason) {
+    AddLogLine(QStringLiteral("NG: ROM Data: ") + reason, 1);
+    View->showMessage(reason);
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {

@@ -2,20 +2,24 @@
 // The main window's state and behaviour without widgets: the settings record
 // and options, FailureStage, the log entry AddLogLine, the firmware update
 // and the handlers of the service menus. The desktop program's main window
-// (app/gui) and qm9cli each provide an AppView and drive the same AppCore,
+// (gui/) and qm9cli each provide an AppView and drive the same AppCore,
 // so both run exactly the same sequences.
 //
 // Members are defined beside what they call:
-//   app/AppCore.cpp             construction, AddLogLine, start-up, gates
+//   app/AppCore.cpp             construction, AddLogLine, start-up, gates,
+//                               the firmware image and its identity
 //   app/Update.cpp              RunFirmwareUpdate
 //   reader/MaintenanceMenu.cpp  "設定" menu handlers, RestoreFactoryData,
 //                               SetPowerReference
 //   boot/ServiceMenu.cpp        "コマンド" menu handlers
 
 #include <memory>
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
+#include "image/ImageIdentity.h"
 #include "settings/UpdateSettings.h"
 #include "link/Controller.h"
 #include "platform/FrontEnd.h"
@@ -123,6 +127,33 @@ public:
     // now (log lines and an error box), not at the first update. True when
     // the keys are there.
     bool CheckKeysAtStartUp();
+
+    // What a firmware file that cannot be used leaves behind.
+    enum class IfUnusable {
+        // Only an image an update could write is taken: a file that cannot
+        // be read, parsed or used (nothing placed) leaves the image that was
+        // there, and a log line and a message say why.
+        KeepPrevious,
+        // The loaders' own results stand: a failed parse leaves the buffer
+        // wiped and nothing loaded; a file that places nothing loads.
+        LeaveAsLoaded,
+    };
+    // Loads a firmware file (Intel HEX, S-records or a raw image, told by
+    // its content) into the controller's image, as a dropped file is: logs
+    // "OK: Read ROM Data" and the image's identity line, or "NG: Read ROM
+    // Data". Returns true when the file's image was taken.
+    bool LoadFirmwareFile(const QString& path, IfUnusable ifUnusable);
+    // An erased buffer of the target's size and no image loaded.
+    void ClearImage();
+    // Why the loaded image cannot be written into the chosen target's user
+    // area; empty when it can.
+    QString ImageProblem() const;
+    // An update refused for `reason` before anything is sent: the NG line in
+    // the log and the message.
+    void RefuseImage(const QString& reason);
+    // What the image buffer holds: the built-in image after construction,
+    // else the last file taken; empty when nothing is loaded.
+    std::optional<ImageIdentity> LoadedImage;
 
     // ---- app/Update.cpp ----
     void RunFirmwareUpdate();

@@ -64,6 +64,12 @@ void AppCore::RunFirmwareUpdate() {
         AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
         return;
     }
+    // An image that would not land where it belongs (nothing in it, laid out
+    // for another ROM size, larger than the user area) is never written.
+    if (const QString problem = ImageProblem(); !problem.isEmpty()) {
+        RefuseImage(problem);
+        return;
+    }
     // Without the deployment keys the module cannot be put into program mode
     // nor its flash unlocked: stop before touching the port.
     if (!KeysError.isEmpty() || !c.Keys.loaded) {
@@ -151,6 +157,8 @@ void AppCore::RunFirmwareUpdate() {
         if (success) {
             CurrentStep = UpdateStep::Erase;
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
+            // What is about to replace the module's firmware.
+            AddLogLine(LoadedImage->toLogLine(), 1);
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) FailureStage = 2;
             AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);

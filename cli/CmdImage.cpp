@@ -1,6 +1,6 @@
 // qm9cli image: the firmware image as the controller holds it, either the
-// built-in one or a program file loaded as a dropped file is: CRC and an
-// optional copy of the whole image buffer.
+// built-in one or a firmware file loaded as a dropped file is: CRC, the
+// image's identity and an optional copy of the whole image buffer.
 
 #include <QFile>
 
@@ -19,7 +19,7 @@ int runImage(const QStringList& arguments) {
         {"rom-size", "User-ROM size: 4K .. 2M (default 256K).", "size"},
         {"out", "Write the whole image buffer to FILE.", "file"},
     });
-    parser.addPositionalArgument("file", "Program file (.hex or .mot) instead of the built-in image.", "[FILE]");
+    parser.addPositionalArgument("file", "Intel HEX, S-record or raw image file instead of the built-in image.", "[FILE]");
     if (!ParseOrFail(parser, arguments)) return kExitUsage;
     if (parser.isSet("help")) {
         std::printf("%s", parser.helpText().toUtf8().constData());
@@ -44,17 +44,16 @@ int runImage(const QStringList& arguments) {
         s.fROMSize = base.fROMSize;
         if (!files.isEmpty()) o.fDispDebugInfo = 1;  // showing the load's outcome is this command's job
     });
-    TFlashWrRXCont& c = *session->core->Controller;
+    AppCore& core = *session->core;
+    TFlashWrRXCont& c = *core.Controller;
     int result = kExitOk;
     if (!files.isEmpty()) {
         // A fresh, erased buffer of the target's size: bytes that no record
         // covers read 0xFF.
-        c.ResetImageBuffer();
-        if (!IsProgramFileName(files.front())) {
-            std::fprintf(stderr, "qm9cli: %s: not a program file (.hex or .mot)\n", qPrintable(files.front()));
-        }
-        const int loaded = c.LoadProgramFile(files.front());
-        session->core->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+        core.ClearImage();
+        const bool loaded = core.LoadFirmwareFile(files.front(), AppCore::IfUnusable::LeaveAsLoaded);
+        if (loaded && core.LoadedImage->placed == 0)
+            std::fprintf(stderr, "qm9cli: warning: %s\n", core.ImageProblem().toUtf8().constData());
         result = loaded ? kExitOk : kExitFailed;
     } else {
         session->log.append(ImageCrcLine(c.ComputeImageCrc()));

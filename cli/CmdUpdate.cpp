@@ -15,7 +15,6 @@
 
 #include "cli/Common.h"
 #include "cli/Recovery.h"
-#include "image/ProgramFile.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 
@@ -140,30 +139,24 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     return true;
 }
 
-// The firmware image: a program file (.hex/.mot) or a raw user-ROM image.
-bool LoadImage(AppCore& core, const QString& path) {
-    TFlashWrRXCont& c = *core.Controller;
-    c.ResetImageBuffer();
-    if (IsProgramFileName(path)) {
-        const int loaded = c.LoadProgramFile(path);
-        core.AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
-        return loaded != 0;
+// The firmware image of --image (Intel HEX, S-records or a raw user-ROM
+// image, told by its content) in an erased buffer; without --image the
+// built-in one. Logs the image's identity; false (after saying why) when
+// there is no image an update could write to the chosen target.
+bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
+    if (parser.isSet("image")) {
+        core.ClearImage();
+        if (!core.LoadFirmwareFile(parser.value("image"), AppCore::IfUnusable::KeepPrevious)) {
+            UsageError("no update: the image of --image cannot be used: " + parser.value("image"));
+            return false;
+        }
+    } else if (core.LoadedImage) {
+        core.AddLogLine(core.LoadedImage->toLogLine(), 1);
     }
-    // Only a regular file: a device or a pipe could block or never end.
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
-        core.View->showMessage(path + QStringLiteral(": 通常のファイルではありません"));
+    if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
+        core.RefuseImage(problem);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        core.View->showMessage(path + QStringLiteral(": 読み込めません (") + file.errorString() + QStringLiteral(")"));
-        return false;
-    }
-    if (file.size() > static_cast<qint64>(c.ImageBuffer.size())) {
-        core.View->showMessage(path + QStringLiteral(": ユーザ領域より大きいイメージです"));
-        return false;
-    }
-    c.LoadImageFromStream(file.read(static_cast<qint64>(c.ImageBuffer.size())));
     return true;
 }
 
@@ -212,7 +205,7 @@ int runUpdate(const QStringList& arguments) {
            {"boot-bps", "Boot-mode programming speed, a multiple of 100 (default 115200).", "bps"}}},
          {QStringLiteral("Image"),
           {{"image", "Firmware to write: an Intel HEX or S-record program file, or a raw user-ROM image of "
-                     "exactly the user area's size (default: the built-in image).", "file"}}},
+                     "exactly the user area's size, told by its content (default: the built-in image).", "file"}}},
          TargetOptions({{"freq", "Input clock in MHz for RX630/RX63T, at most two decimals (default 13.56).", "mhz"},
                         {"ratios", "Multiplication ratios for RX630/RX63T (default 4,2).", "a,b"}}),
          {QStringLiteral("Update"),
@@ -256,7 +249,8 @@ int runUpdate(const QStringList& arguments) {
     });
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;
-    if (parser.isSet("image") && !LoadImage(core, parser.value("image"))) return kExitUsage;
+    // The image is settled before the module is looked for.
+    if (!LoadImage(core, parser)) return kExitUsage;
 
     TFlashWrRXCont& c = *core.Controller;
     // A stop asked for by a signal: say where the update was and what the

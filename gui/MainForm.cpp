@@ -347,8 +347,8 @@ void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
         // Only the first file of a drop counts.
         core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
         if (core_->DroppedFileName.isEmpty()) return;
-        const int loaded = core_->Controller->LoadProgramFile(core_->DroppedFileName);
-        core_->AddLogLine(loaded ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+        // A file that cannot be used leaves the image that was there.
+        core_->LoadFirmwareFile(core_->DroppedFileName, AppCore::IfUnusable::KeepPrevious);
     });
 }
 

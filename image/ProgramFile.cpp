@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include <QDir>
 #include <QFile>
@@ -26,15 +27,66 @@ QString ImageCrcLine(uint16_t crc) {
     return QStringLiteral("CRC: ") + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString ProgramFileExtension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot).toUpper();
+namespace {
+
+bool IsUtf16(QByteArrayView text) { return text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF"); }
+
+// Characters of a program text, and those of them that leave a line blank.
+bool IsTextUnit(char16_t u) { return (u >= 0x20 && u <= 0x7E) || (u >= 0x09 && u <= 0x0D) || u == 0x1A; }
+bool IsBlankUnit(char16_t u) { return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A; }
+bool IsHexUnit(char16_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f'); }
+
+// A character of a line read as a UTF-16 unit (bytes as Latin-1).
+template <typename Char>
+char16_t Unit(Char ch) {
+    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(ch));
 }
 
-bool IsProgramFileName(const QString& path) {
-    const QString extension = ProgramFileExtension(path);
-    return extension == QLatin1String(".HEX") || extension == QLatin1String(".MOT");
+// The format of a text by its first non-blank line; nothing when the
+// content is not text or that line is no record.
+template <typename Char>
+std::optional<ImageFormat> RecordTextFormat(std::basic_string_view<Char> text) {
+    for (const Char ch : text)
+        if (!IsTextUnit(Unit(ch))) return std::nullopt;
+    ImageFormat format = ImageFormat::Empty;
+    bool records = true;
+    auto firstRecordLine = [&format, &records](std::basic_string_view<Char> line) {
+        const auto allOf = [&line](size_t from, bool (*test)(char16_t)) {
+            return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
+                               [test](Char ch) { return test(Unit(ch)); });
+        };
+        while (!line.empty() && IsBlankUnit(Unit(line.back()))) line.remove_suffix(1);
+        if (allOf(0, &IsBlankUnit)) return true;  // blank: on to the next line
+        if (line.size() >= 3 && line[0] == ':' && allOf(1, &IsHexUnit))
+            format = ImageFormat::IntelHex;
+        else if (line.size() >= 4 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && allOf(2, &IsHexUnit))
+            format = ImageFormat::SRecord;
+        else
+            records = false;
+        return false;
+    };
+    detail::ForEachLine(text, firstRecordLine);
+    if (!records) return std::nullopt;
+    return format;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> DetectImageFormat(QByteArrayView content, uint64_t userAreaSize) {
+    std::optional<ImageFormat> format;
+    if (IsUtf16(content)) {
+        const QString decoded = QStringDecoder(QStringDecoder::Utf16)(content);
+        auto units = std::u16string_view(reinterpret_cast<const char16_t*>(decoded.utf16()),
+                                         static_cast<size_t>(decoded.size()));
+        if (!units.empty() && units.front() == u'\uFEFF') units.remove_prefix(1);
+        format = RecordTextFormat(units);
+    } else {
+        auto bytes = std::string_view(content.data(), static_cast<size_t>(content.size()));
+        if (bytes.substr(0, 3) == std::string_view("\xEF\xBB\xBF", 3)) bytes.remove_prefix(3);
+        format = RecordTextFormat(bytes);
+    }
+    if (!format && userAreaSize > 0 && static_cast<uint64_t>(content.size()) == userAreaSize) format = ImageFormat::Raw;
+    return format;
 }
 
 namespace {
@@ -55,7 +107,7 @@ void FillImage(TFlashWrRXCont& c, uint8_t value) {
 // when f returns false. Then finishes the parse as both formats do: the range
 // message, the wipe on failure, the completion line on success.
 template <typename Parser, typename ForEachLine>
-int RunParser(TFlashWrRXCont& c, ForEachLine forEachLine, uint8_t wipe) {
+RecordParseResult RunParser(TFlashWrRXCont& c, ForEachLine forEachLine, uint8_t wipe) {
     Parser parser(AreaOf(c));
     forEachLine([&](auto line) { return parser.Feed(line); });
     const RecordParseResult& r = parser.Result();
@@ -63,10 +115,10 @@ int RunParser(TFlashWrRXCont& c, ForEachLine forEachLine, uint8_t wipe) {
     if (!r.ok()) {
         FillImage(c, wipe);
         c.ImageLoaded = false;
-        return 0;
+    } else if (r.placed > 0) {
+        c.AddLog(LoadCompletionLine(r.placed), 0);
     }
-    if (r.placed > 0) c.AddLog(LoadCompletionLine(r.placed), 0);
-    return 1;
+    return r;
 }
 
 // Lines handed over as strings: the parsers read their UTF-16 units.
@@ -83,7 +135,7 @@ auto LinesOfList(const QStringList& lines) {
 // UTF-16 byte-order mark (as a Windows editor's "Unicode" saves it).
 auto LinesOfText(const QByteArray& text) {
     return [&text](auto&& f) {
-        if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")) {
+        if (IsUtf16(text)) {
             const QString decoded = QStringDecoder(QStringDecoder::Utf16)(text);
             const auto* units = reinterpret_cast<const char16_t*>(decoded.utf16());
             ForEachTextLine(std::u16string_view(units, static_cast<size_t>(decoded.size())), f);
@@ -95,18 +147,18 @@ auto LinesOfText(const QByteArray& text) {
 
 // Intel HEX overlays the buffer; S-records start from an erased one.
 template <typename ForEachLine>
-int ParseHex(TFlashWrRXCont& c, ForEachLine lines) {
+RecordParseResult ParseHex(TFlashWrRXCont& c, ForEachLine lines) {
     return RunParser<IntelHexParser>(c, lines, kHexWipe);
 }
 
 template <typename ForEachLine>
-int ParseMot(TFlashWrRXCont& c, ForEachLine lines) {
+RecordParseResult ParseMot(TFlashWrRXCont& c, ForEachLine lines) {
     FillImage(c, kMotWipe);
     return RunParser<SRecordParser>(c, lines, kMotWipe);
 }
 
-int ParseHexText(TFlashWrRXCont& c, const QByteArray& text) { return ParseHex(c, LinesOfText(text)); }
-int ParseMotText(TFlashWrRXCont& c, const QByteArray& text) { return ParseMot(c, LinesOfText(text)); }
+int ParseHexText(TFlashWrRXCont& c, const QByteArray& text) { return ParseHex(c, LinesOfText(text)).ok(); }
+int ParseMotText(TFlashWrRXCont& c, const QByteArray& text) { return ParseMot(c, LinesOfText(text)).ok(); }
 
 // Why `path` cannot be read as a program file; empty when it was read into
 // `text`. Refused: missing, a folder, not a regular file (a pipe or a device
@@ -126,25 +178,31 @@ QString ReadWholeFile(const QString& path, QByteArray& text) {
     return {};
 }
 
-// Reads a whole program file; when it cannot, shows why in a message box
-// and gives no text (nothing else changes).
-std::optional<QByteArray> ReadProgramFile(TFlashWrRXCont& c, const QString& path) {
+// Reads a whole program file; when it cannot, shows why in a message box,
+// hands the message to `why` and gives no text (nothing else changes).
+std::optional<QByteArray> ReadProgramFile(TFlashWrRXCont& c, const QString& path, QString* why = nullptr) {
     QByteArray text;
     const QString reason = ReadWholeFile(path, text);
     if (reason.isEmpty()) return text;
-    if (c.Host) {
-        c.Host->showMessage(QStringLiteral("プログラムファイルを読み込めません: ") + QDir::toNativeSeparators(path) +
-                            QStringLiteral(" (") + reason + QStringLiteral(")"));
-    }
+    const QString message =
+        QStringLiteral("プログラムファイルを読み込めません: ") + PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + reason;
+    if (c.Host) c.Host->showMessage(message);
+    if (why) *why = message;
     return std::nullopt;
 }
 
+QString UnknownFormatText(const QString& path, qsizetype size, uint64_t userAreaSize) {
+    return PrintableName(QDir::toNativeSeparators(path)) +
+           QStringLiteral(": ファームウェアの形式が分かりません。Intel HEX、Sレコード、またはユーザ領域と同じ %1 "
+                          "バイトのROMイメージが必要です (このファイルは %2 バイトです)")
+               .arg(QString::number(userAreaSize), QString::number(size));
+}
+
 // Reads `path` and parses it with `parse`; a successful parse makes the image
-// loadable. No value when the file could not be read.
-std::optional<int> LoadWith(TFlashWrRXCont& c, const QString& path,
-                            int (*parse)(TFlashWrRXCont&, const QByteArray&)) {
+// loadable. 0 when the file could not be read.
+int LoadWith(TFlashWrRXCont& c, const QString& path, int (*parse)(TFlashWrRXCont&, const QByteArray&)) {
     const auto text = ReadProgramFile(c, path);
-    if (!text) return std::nullopt;
+    if (!text) return 0;
     const int result = parse(c, *text);
     if (result) c.ImageLoaded = true;
     return result;
@@ -152,28 +210,63 @@ std::optional<int> LoadWith(TFlashWrRXCont& c, const QString& path,
 
 }  // namespace
 
-int TFlashWrRXCont::ParseHexLines(const QStringList& lines) { return ParseHex(*this, LinesOfList(lines)); }
+int TFlashWrRXCont::ParseHexLines(const QStringList& lines) { return ParseHex(*this, LinesOfList(lines)).ok(); }
 
-int TFlashWrRXCont::ParseMotLines(const QStringList& lines) { return ParseMot(*this, LinesOfList(lines)); }
+int TFlashWrRXCont::ParseMotLines(const QStringList& lines) { return ParseMot(*this, LinesOfList(lines)).ok(); }
 
-int TFlashWrRXCont::LoadHexFile(const QString& path) { return LoadWith(*this, path, &ParseHexText).value_or(0); }
+int TFlashWrRXCont::LoadHexFile(const QString& path) { return LoadWith(*this, path, &ParseHexText); }
 
-int TFlashWrRXCont::LoadMotFile(const QString& path) { return LoadWith(*this, path, &ParseMotText).value_or(0); }
+int TFlashWrRXCont::LoadMotFile(const QString& path) { return LoadWith(*this, path, &ParseMotText); }
 
-int TFlashWrRXCont::LoadProgramFile(const QString& path) {
-    const QString extension = ProgramFileExtension(path);
-    std::optional<int> result;
-    if (extension == QLatin1String(".HEX")) {
-        result = LoadWith(*this, path, &ParseHexText);
-    } else if (extension == QLatin1String(".MOT")) {
-        result = LoadWith(*this, path, &ParseMotText);
-    } else {
-        return 0;
+ImageFileLoad LoadImageFile(TFlashWrRXCont& c, const QString& path) {
+    ImageFileLoad out;
+    // A file that cannot be read or used changes nothing: no CRC line either.
+    const auto text = ReadProgramFile(c, path, &out.why);
+    if (!text) {
+        out.whyShown = true;
+        return out;
     }
-    // A file that could not be read changed nothing: no CRC line either.
-    if (!result) return 0;
-    AddLog(ImageCrcLine(ComputeImageCrc()), 0);
-    return *result;
+    const uint64_t areaSize = static_cast<uint64_t>(c.UserAreaEnd - c.UserAreaStart) + 1;
+    const std::optional<ImageFormat> format = DetectImageFormat(*text, areaSize);
+    if (!format) {
+        out.why = UnknownFormatText(path, text->size(), areaSize);
+        if (c.Host) c.Host->showMessage(out.why);
+        out.whyShown = true;
+        return out;
+    }
+
+    RecordParseResult r;
+    switch (*format) {
+    case ImageFormat::IntelHex: r = ParseHex(c, LinesOfText(*text)); break;
+    case ImageFormat::SRecord: r = ParseMot(c, LinesOfText(*text)); break;
+    case ImageFormat::Raw:
+        // Exactly the user area's size: the whole area, from its first byte.
+        c.ImagePosition = 0;
+        c.LoadImageFromStream(*text);
+        r.placed = static_cast<uint64_t>(text->size());
+        r.first = c.UserAreaStart;
+        r.last = c.UserAreaEnd;
+        break;
+    case ImageFormat::Empty: break;
+    }
+
+    const QString name = QFileInfo(path).fileName();
+    uint16_t crc = 0;
+    if (r.ok()) {
+        c.ImageLoaded = true;
+        out.result = 1;
+        out.identity = DescribeImage(c, name, *format, r.placed, r.first, r.last);
+        crc = out.identity->crc;
+    } else {
+        out.why = PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ") +
+                  (r.outOfRange ? RangeMessageText() : QStringLiteral("チェックサムが合わないレコードがあります"));
+        out.whyShown = r.outOfRange;
+        crc = c.ComputeImageCrc();
+    }
+    c.AddLog(ImageCrcLine(crc), 0);
+    return out;
 }
+
+int TFlashWrRXCont::LoadProgramFile(const QString& path) { return LoadImageFile(*this, path).result; }
 
 }  // namespace qm9

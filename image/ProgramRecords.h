@@ -85,6 +85,8 @@ struct RecordParseResult {
     bool checksumsOk = true;  // false after any record with a bad checksum
     bool outOfRange = false;  // stopped at a record outside the user area
     uint64_t placed = 0;      // data bytes written into the buffer
+    uint32_t first = 0;       // lowest and highest address written (when placed > 0)
+    uint32_t last = 0;
     bool ok() const { return checksumsOk && !outOfRange; }
 };
 
@@ -106,7 +108,7 @@ protected:
     bool Place(uint32_t address, const uint8_t* data, size_t count) {
         switch (PlaceRecord(area_, address, data, count)) {
         case Placement::Written:
-            result_.placed += count;
+            Written(address, count);
             return true;
         case Placement::Ignored:
             return true;
@@ -118,6 +120,15 @@ protected:
     }
 
 private:
+    void Written(uint32_t address, size_t count) {
+        if (count == 0) return;
+        // A written record lies inside the user area: no address wraps.
+        const uint32_t last = address + static_cast<uint32_t>(count - 1);
+        if (result_.placed == 0 || address < result_.first) result_.first = address;
+        if (result_.placed == 0 || last > result_.last) result_.last = last;
+        result_.placed += count;
+    }
+
     RecordArea area_;
     RecordParseResult result_;
 };

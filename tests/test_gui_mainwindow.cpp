@@ -448,8 +448,9 @@ TEST_F(MainWindow, ErrorBoxIsARealModalBox) {
 
 TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     QTemporaryDir dir;
-    const QString mot = dir.filePath("image.mot");
-    const QString other = dir.filePath("image.s28");
+    // S-records under any name: the content tells the format.
+    const QString mot = dir.filePath("image.s28");
+    const QString notes = dir.filePath("notes.mot");
     {
         QFile f(mot);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -457,18 +458,25 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
         f.write("S309FFFC000001020304F1\r\n");
     }
     {
-        QFile f(other);
+        QFile f(notes);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("S309FFFC000001020304F1\r\n");
+        f.write("release notes\r\n");
     }
     auto& c = controller();
-    form->HandleDroppedFiles({QUrl::fromLocalFile(other), QUrl::fromLocalFile(mot)});
-    EXPECT_EQ(form->core().DroppedFileName, other);
-    EXPECT_EQ(Lines(memo).last(), "NG: Read ROM Data");
+    const std::vector<uint8_t> builtIn = c.ImageBuffer;
+    form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
+    EXPECT_EQ(form->core().DroppedFileName, notes);
+    ASSERT_GE(Lines(memo).size(), 2);
+    EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2, 1), QStringList{"NG: Read ROM Data"});
+    EXPECT_TRUE(Lines(memo).last().startsWith(notes + QStringLiteral(": ")));
+    EXPECT_EQ(op.boxes.size(), 1);
+    EXPECT_TRUE(c.ImageBuffer == builtIn);  // the image loaded before stays
 
-    form->HandleDroppedFiles({QUrl::fromLocalFile(mot), QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)});
-    EXPECT_TRUE(op.boxes.isEmpty());
-    EXPECT_EQ(Lines(memo).last(), "OK: Read ROM Data");
+    form->HandleDroppedFiles({QUrl::fromLocalFile(mot), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(notes)});
+    EXPECT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2),
+              (QStringList{"OK: Read ROM Data", form->core().LoadedImage->toLogLine()}));
+    EXPECT_TRUE(Lines(memo).last().startsWith("ROM Data: image.s28, S-record, 4 Bytes, FFFC0000-FFFC0003, "));
     EXPECT_TRUE(c.ImageLoaded);
     EXPECT_EQ(c.ImageBuffer[0], 0x01);
     EXPECT_EQ(c.ImageBuffer[3], 0x04);
@@ -494,8 +502,10 @@ TEST_F(MainWindow, TheWindowAcceptsDroppedFiles) {
     QApplication::sendEvent(form.get(), &drop);
     qm9::test::Pump();
     EXPECT_EQ(form->core().DroppedFileName, "/nonexistent/image.txt");
-    EXPECT_EQ(Lines(memo), QStringList{"NG: Read ROM Data"});
-    EXPECT_TRUE(op.boxes.isEmpty());
+    ASSERT_EQ(Lines(memo).size(), 2);
+    EXPECT_EQ(Lines(memo).first(), "NG: Read ROM Data");
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_TRUE(op.boxes.first().contains("/nonexistent/image.txt"));
 }
 
 TEST_F(MainWindow, ADisabledWindowCannotBeClosed) {

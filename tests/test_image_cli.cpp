@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,6 +41,20 @@ QString CrcLine(const QByteArray& image) {
     return QStringLiteral("CRC: %1").arg(crc, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// The identity line of `image` (the whole 256 KB user area) loaded from a
+// file: "ROM Data: <name>, <format>, <placed> Bytes, <range>".
+QString IdentityLine(const QString& start, const QByteArray& image) {
+    return QStringLiteral("ROM Data: ") + start + QStringLiteral(", ") + CrcLine(image) + QStringLiteral(", SHA-256: ") +
+           QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    return path;
+}
+
 }  // namespace
 
 TEST(ImageCommand, LoadsAProgramFileIntoAnErasedBuffer) {
@@ -49,8 +64,45 @@ TEST(ImageCommand, LoadsAProgramFileIntoAnErasedBuffer) {
     for (uint32_t i = 0; i < 1000; ++i) want[i] = char(Pattern(0x100000 + i));
     for (uint32_t i = 0; i < 300; ++i) want[0x30000 + i] = char(Pattern(0x200000 + i));
     EXPECT_EQ(r.image, want);
-    EXPECT_EQ(r.out, (QStringList{"プログラムデータ読み込み終了[1300Bytes]", CrcLine(want), "OK: Read ROM Data"}));
+    EXPECT_EQ(r.out, (QStringList{"プログラムデータ読み込み終了[1300Bytes]", CrcLine(want), "OK: Read ROM Data",
+                                  IdentityLine("gaps.mot, S-record, 1300 Bytes, FFFC0000-FFFF012B", want)}));
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+TEST(ImageCommand, LoadsARawImageOfTheUserAreasSize) {
+    QTemporaryDir dir;
+    QByteArray raw(0x40000, '\0');
+    for (int i = 0; i < raw.size(); ++i) raw[i] = char(Pattern(static_cast<uint32_t>(i)));
+    const ImageRun r = Image({WriteFile(dir, "fw.mot", raw)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.image, raw);
+    EXPECT_EQ(r.out, (QStringList{CrcLine(raw), "OK: Read ROM Data",
+                                  IdentityLine("fw.mot, raw, 262144 Bytes, FFFC0000-FFFFFFFF", raw)}));
+}
+
+TEST(ImageCommand, FilesThatPlaceNothingLoadWithAWarning) {
+    QTemporaryDir dir;
+    const QByteArray erased(0x40000, char(0xFF));
+    const struct {
+        QString file;
+        const char* format;
+    } cases[] = {
+        {WriteFile(dir, "empty.hex", ""), "empty"},
+        {WriteFile(dir, "blank.mot", "\r\n\r\n"), "empty"},
+        {Corpus("eof_only.hex"), "Intel HEX"},
+        {Corpus("band_only.hex"), "Intel HEX"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        const ImageRun r = Image({k.file});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.image, erased);
+        const QString name = QFileInfo(k.file).fileName();
+        EXPECT_EQ(r.out, (QStringList{CrcLine(erased), "OK: Read ROM Data",
+                                      IdentityLine(name + ", " + k.format + ", 0 Bytes, -", erased)}));
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("qm9cli: warning: ") + name + ": ")) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1);
+    }
 }
 
 TEST(ImageCommand, FailedParseStillWritesTheWipedBuffer) {
@@ -73,14 +125,15 @@ TEST(ImageCommand, BufferSizedToTheChosenTarget) {
 
 TEST(ImageCommand, FilesThatAreNotLoaded) {
     QTemporaryDir dir;
-    const QString s28 = dir.filePath("image.s28");
-    ASSERT_TRUE(QFile::copy(Corpus("gaps.mot"), s28));
+    const QString notes = WriteFile(dir, "notes.hex", "release notes\n");
+    const QString shortRaw = WriteFile(dir, "fw.bin", QByteArray(0x40000 - 1, char(0xFF)));
     struct Case {
         QString file;
         QString errorStart;
     } cases[] = {
         {dir.filePath("missing.hex"), "プログラムファイルを読み込めません: "},
-        {s28, "qm9cli: "},
+        {notes, notes + ": "},
+        {shortRaw, shortRaw + ": "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());

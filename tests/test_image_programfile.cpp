@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +141,44 @@ TEST_F(ProgramFileTest, ErasedBufferCrcAndNoLinesWithoutDebug) {
     EXPECT_EQ(view.messages, QStringList{kRange});  // the message box shows regardless
 }
 
-TEST_F(ProgramFileTest, ExtensionChoosesTheLoaderInAnyCase) {
+TEST(ImageFormatDetection, ContentDecidesAlone) {
+    constexpr uint64_t kArea = kImageSize;
+    using F = ImageFormat;
+    const QByteArray utf16Mot = QByteArray("\xFF\xFE", 2) + QByteArray("S\0" "0\0" "0\0" "3\0" "0\0" "0\0", 12);
+    const QByteArray hexThenBinary = QByteArray(":10000000") + QByteArray("\x01\x80\x00\xFE", 4);
+    QByteArray fullText(kArea, 'A');
+    fullText.replace(0, 12, ":00000001FF\n");
+    struct Case {
+        const char* what;
+        QByteArray content;
+        std::optional<ImageFormat> format;
+    } cases[] = {
+        {"nothing at all", "", F::Empty},
+        {"blank lines only", " \r\n\t\n\x1A", F::Empty},
+        {"end-of-file record", ":00000001FF", F::IntelHex},
+        {"HEX after blank lines, UTF-8 mark", "\xEF\xBB\xBF\r\n  \n:00000001FF\r\n\x1A", F::IntelHex},
+        {"S-record header", "S00600004844521B   \n", F::SRecord},
+        {"UTF-16 S-records", utf16Mot, F::SRecord},
+        {"S-record with lower-case s", "s30DFFFC0000", std::nullopt},
+        {"record after a leading blank", " :00000001FF", std::nullopt},
+        {"record mark without digits", ":", std::nullopt},
+        {"non-hexadecimal record", ":0000000G", std::nullopt},
+        {"prose", "firmware v1.09\n", std::nullopt},
+        {"hexadecimal digits without a mark", "FFFFFFFF\n", std::nullopt},
+        {"a record, then binary", hexThenBinary, std::nullopt},
+        {"raw image of the user area", QByteArray(kArea, '\xFF'), F::Raw},
+        {"raw image one byte short", QByteArray(kArea - 1, '\xFF'), std::nullopt},
+        {"raw image one byte over", QByteArray(kArea + 1, '\xFF'), std::nullopt},
+        {"records the size of the user area", fullText, F::IntelHex},
+        {"text the size of the user area", QByteArray(kArea, 'A'), F::Raw},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(DetectImageFormat(k.content, kArea), k.format);
+    }
+}
+
+TEST_F(ProgramFileTest, ContentChoosesTheLoaderWhateverTheName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto copy = [&](const char* from, const QString& name) {
@@ -148,33 +187,50 @@ TEST_F(ProgramFileTest, ExtensionChoosesTheLoaderInAnyCase) {
         EXPECT_TRUE(QFile::copy(Corpus(from), to));
         return to;
     };
+    // S-records start from an erased buffer; Intel HEX overlays what was there.
+    const auto mot = Image(0xFF, {kChunkA, kChunkB});
+    const auto hex = Image(kPrevious, {kChunkA, kChunkB});
     struct Case {
         QString path;
-        int result;
+        std::vector<uint8_t> image;
     } cases[] = {
-        {copy("gaps.hex", "IMAGE.HEX"), 1},
-        {copy("gaps.mot", "image.Mot"), 1},
-        {copy("gaps.hex", "image.v2.hex"), 1},
-        {copy("gaps.mot", "image.s28"), 0},
-        {copy("gaps.hex", "image.hex.bak"), 0},
-        {copy("gaps.hex", "image"), 0},
-        {copy("gaps.hex", "folder.hex/image"), 0},
-        {copy("gaps.hex", "image.hex "), 0},
+        {copy("gaps.hex", "IMAGE.HEX"), hex},
+        {copy("gaps.hex", "image.mot"), hex},
+        {copy("gaps.hex", "image.hex.bak"), hex},
+        {copy("gaps.hex", "folder.hex/image"), hex},
+        {copy("gaps.mot", "fw.txt"), mot},
+        {copy("gaps.mot", "image.s28"), mot},
+        {copy("gaps.mot", "image.hex"), mot},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.path.toStdString());
         Fresh();
-        EXPECT_EQ(c->LoadProgramFile(tc.path), tc.result);
-        if (tc.result == 0) {
-            // Not a program file: nothing logged, nothing changed.
-            EXPECT_TRUE(log().isEmpty());
-            EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
-            EXPECT_FALSE(c->ImageLoaded);
-        }
+        EXPECT_EQ(c->LoadProgramFile(tc.path), 1);
+        EXPECT_TRUE(c->ImageLoaded);
+        EXPECT_EQ(FirstDifference(c->ImageBuffer, tc.image), -1);
         EXPECT_TRUE(view.messages.isEmpty());
     }
-    EXPECT_EQ(ProgramFileExtension("C:/dir.x/file.MoT"), ".MOT");
-    EXPECT_EQ(ProgramFileExtension("noextension"), "");
+}
+
+TEST_F(ProgramFileTest, FileOfNoKnownFormatChangesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("notes.hex");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("firmware v1.09\n");
+    f.close();
+    c->ImageLoaded = true;
+    const ImageFileLoad load = LoadImageFile(*c, path);
+    EXPECT_EQ(load.result, 0);
+    EXPECT_FALSE(load.identity);
+    ASSERT_EQ(view.messages.size(), 1);
+    EXPECT_EQ(view.messages[0], load.why);
+    EXPECT_TRUE(load.why.startsWith(path + QStringLiteral(": "))) << load.why.toStdString();
+    EXPECT_TRUE(load.why.contains("262144")) << "names the raw size it would take";
+    EXPECT_TRUE(log().isEmpty());  // no CRC line: nothing was loaded
+    EXPECT_TRUE(c->ImageLoaded);
+    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
 }
 
 TEST_F(ProgramFileTest, UnreadableFileChangesNothing) {

@@ -51,12 +51,17 @@ TEST(ImageSources, DevicesPipesAndFoldersAreRefusedAtOnce) {
     const QString fifo = dir.filePath("image.bin");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
-    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, dir.filePath("folder.bin")}) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/dev/zero"), QStringLiteral("通常のファイルではありません")},
+        {fifo, QStringLiteral("通常のファイルではありません")},
+        {dir.filePath("folder.bin"), QStringLiteral("フォルダです")},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.toStdString());
         const ProgramRun run =
             RunProgram("qm9cli", {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", path});
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(path + QStringLiteral(": 通常のファイルではありません"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(path + QStringLiteral(": ") + reason)) << run.err.toStdString();
     }
     std::printf("[ figure   ] peak memory of the runs: %.0f MB\n", ChildPeakMb());
     EXPECT_LT(ChildPeakMb(), 400.0);
@@ -82,7 +87,7 @@ QString HugeRecordLine(const QTemporaryDir& dir) {
     return WriteFile(dir, "huge_line.mot", line);
 }
 
-// 32 MB of one line without any record mark: nothing to place.
+// 32 MB of one line without any record mark: no format it could be.
 QString HugeLineOfNothing(const QTemporaryDir& dir) {
     return WriteFile(dir, "huge_line.hex", QByteArray(32 * 1024 * 1024, 'F'));
 }
@@ -141,7 +146,7 @@ TEST_P(ProgramFiles, EndWithAClearResultAndBoundedMemory) {
 // limit, or copies a file several times over, exceeds them.
 const ProgramFileCase kProgramFiles[] = {
     {"HugeRecordLine", &HugeRecordLine, 1, "NG: Read ROM Data", 400},
-    {"HugeLineOfNothing", &HugeLineOfNothing, 0, "OK: Read ROM Data", 400},
+    {"HugeLineOfNothing", &HugeLineOfNothing, 1, "NG: Read ROM Data", 400},
     {"BinaryJunk", &BinaryJunk, 1, "NG: Read ROM Data", 300},
     {"HundredMegabytes", &HundredMegabytes, 1, "64 MB を超えています", 100},
     {"ManyLinesBelowTheLimit", &ManyLinesBelowTheLimit, 0, "OK: Read ROM Data", 500},

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "settings/DeploymentKeys.h"
@@ -47,31 +52,121 @@ TEST(UpdateCli, DirectUpdateOfAnRx630InItsBootProgram) {
     ASSERT_FALSE(port.isEmpty());
     const ProgramRun run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--target", "rx630"}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
-                                    "ID照合     : OK", "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
+    // The image is named before the module is looked for and again before
+    // its erasure.
+    ASSERT_FALSE(run.out.isEmpty());
+    const QString identity = run.out.first();
+    EXPECT_TRUE(identity.startsWith("ROM Data: built-in, raw, 262144 Bytes, FFFC0000-FFFFFFFF, CRC: "))
+        << identity.toStdString();
+    EXPECT_EQ(run.out, (QStringList{identity, "再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
+                                    "ID照合     : OK", identity, "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
 }
 
-TEST(UpdateCli, WritesARawImageGivenWithImage) {
+TEST(UpdateCli, WritesTheImageGivenWithImageWhateverItsName) {
     QTemporaryDir dir;
-    QByteArray image(4096, '\0');
-    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
-    const QString imagePath = dir.filePath("fw.bin"), flashPath = dir.filePath("flash.bin");
-    QFile f(imagePath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
-    f.close();
-    {
-        SimProcess sim;
-        const QString port = sim.start({"--start", "boot", "--flash", "random", "--flash-out", flashPath});
-        ASSERT_FALSE(port.isEmpty());
-        const ProgramRun run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--image", imagePath}));
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QByteArray raw(262144, '\0');
+    for (int i = 0; i < raw.size(); ++i) raw[i] = static_cast<char>(i * 7 + i / 251);
+    // One S3 record of four bytes at the start of the user area.
+    const QByteArray srecords("S00600004844521B\nS309FFFC000001020304F1\nS70500000000FA\n");
+    QByteArray fromRecords(262144, '\xFF');
+    fromRecords.replace(0, 4, QByteArray("\x01\x02\x03\x04", 4));
+    const struct {
+        const char* name;
+        QByteArray content;
+        QByteArray flash;  // what the module holds afterwards
+        const char* identity;
+    } cases[] = {
+        {"fw.bin", raw, raw, "ROM Data: fw.bin, raw, 262144 Bytes, FFFC0000-FFFFFFFF, "},
+        {"fw.txt", srecords, fromRecords, "ROM Data: fw.txt, S-record, 4 Bytes, FFFC0000-FFFC0003, "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString imagePath = dir.filePath(k.name), flashPath = dir.filePath("flash.bin");
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(k.content) == k.content.size());
+        f.close();
+        ProgramRun run;
+        {
+            SimProcess sim;
+            const QString port = sim.start({"--start", "boot", "--flash", "random", "--flash-out", flashPath});
+            ASSERT_FALSE(port.isEmpty());
+            run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--image", imagePath}));
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        }
+        QFile out(flashPath);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(out.readAll() == k.flash);
+        // Named when loaded and again before the erasure: the same line.
+        const QStringList named = run.out.filter(QRegularExpression("^ROM Data: "));
+        ASSERT_EQ(named.size(), 2) << run.out.join('\n').toStdString();
+        EXPECT_TRUE(named[0].startsWith(QString::fromUtf8(k.identity))) << named[0].toStdString();
+        EXPECT_TRUE(named[0].endsWith(QString::fromLatin1(
+            QCryptographicHash::hash(k.flash, QCryptographicHash::Sha256).toHex())));
+        EXPECT_EQ(named[1], named[0]);
     }
-    QFile out(flashPath);
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    const QByteArray flash = out.readAll();
-    ASSERT_EQ(flash.size(), 262144);
-    EXPECT_EQ(flash.left(4096), image);
-    EXPECT_EQ(flash.mid(4096), QByteArray(262144 - 4096, '\xFF'));  // erased, never written
+}
+
+// Images that must never reach the module. Each ends before the module is
+// even looked for: exit status 2, a message, an NG line, and a module that
+// saw no byte at all.
+TEST(UpdateCli, BadImagesNeverReachTheModule) {
+    QTemporaryDir dir;
+    const auto file = [&dir](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        return path;
+    };
+    const auto corpus = [](const char* name) {
+        return QDir(SourceDir()).filePath(QStringLiteral("tests/data/programfiles/") + QLatin1String(name));
+    };
+    const QStringList kRom128K{"--rom-size", "128K"};
+    const struct {
+        const char* what;
+        QStringList options;
+    } images[] = {
+        {"empty file", {"--image", file("empty.hex", "")}},
+        {"blank lines", {"--image", file("blank.mot", "\r\n\r\n")}},
+        {"Intel HEX with only its end record", {"--image", corpus("eof_only.hex")}},
+        {"records only outside the user area", {"--image", corpus("band_only.hex")}},
+        {"S-records with a bad checksum", {"--image", corpus("bad_checksum.mot")}},
+        {"records below the user area", {"--image", corpus("below_area.hex")}},
+        {"text that is no program file", {"--image", file("fw.txt", "firmware 1.09 for the QM9\n")}},
+        {"raw image smaller than the user area", {"--image", file("short.bin", QByteArray(4096, '\x5A'))}},
+        {"raw image larger than the user area", {"--image", file("long.bin", QByteArray(262145, '\x5A'))}},
+        {"missing file", {"--image", dir.filePath("missing.mot")}},
+        {"built-in image with a 128K ROM", kRom128K},
+        {"256K raw image with a 128K ROM", QStringList{"--image", file("full.bin", QByteArray(262144, '\x5A'))} + kRom128K},
+    };
+    for (const bool direct : {false, true}) {
+        for (const auto& k : images) {
+            SCOPED_TRACE(std::string(k.what) + (direct ? " (direct)" : " (loader)"));
+            const QString stats = dir.filePath("stats.json");
+            QFile::remove(stats);
+            SimProcess sim;
+            QStringList simOptions{"--stats", stats};
+            if (direct) simOptions << "--start" << "boot";
+            const QString port = sim.start(simOptions);
+            ASSERT_FALSE(port.isEmpty());
+            QStringList options = k.options;
+            if (direct) options << "--direct" << "--rewrite";
+            const ProgramRun run = RunProgram("qm9cli", Update(port, options));
+            sim.stop();
+
+            EXPECT_EQ(run.exitCode, 2) << run.out.join('\n').toStdString() << run.err.toStdString();
+            EXPECT_FALSE(run.err.trimmed().isEmpty());
+            EXPECT_FALSE(run.out.filter(QRegularExpression("^NG: ")).isEmpty()) << run.out.join('\n').toStdString();
+            EXPECT_FALSE(run.out.contains(kOk));
+            QFile f(stats);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QJsonObject counts = QJsonDocument::fromJson(f.readAll()).object();
+            ASSERT_FALSE(counts.isEmpty());
+            EXPECT_EQ(counts.value("blocks_erased").toInt(-1), 0);
+            EXPECT_EQ(counts.value("blocks_programmed").toInt(-1), 0);
+            EXPECT_EQ(counts.value("program_mode_entries").toInt(-1), 0);
+            EXPECT_TRUE(counts.value("speeds_seen").toObject().isEmpty()) << "the module was spoken to";
+        }
+    }
 }
 
 TEST(UpdateCli, FailuresExitWithTheirStatus) {

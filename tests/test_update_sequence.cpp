@@ -86,8 +86,13 @@ struct UpdateFixture : ::testing::Test {
         return server->withDevice([](sim::SimDevice& d) { return d.flash(); });
     }
     sim::SimStats Stats() { return server->stats(); }
-    // The log from the line after the opening empty line.
-    QStringList Lines() const { return view.log.lines.mid(1); }
+    // The log from the line after the opening empty line, without the
+    // image's identity line before the erasure.
+    QStringList Lines() const {
+        QStringList lines = view.log.lines.mid(1);
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("ROM Data: ")); });
+        return lines;
+    }
 };
 
 TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
@@ -96,6 +101,8 @@ TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
 
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
     EXPECT_EQ(view.log.lines.first(), "");
+    // What replaces the firmware is named just before the erasure.
+    EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->LoadedImage->toLogLine(), kErase}));
     EXPECT_TRUE(core->LastUpdateSucceeded);
     EXPECT_EQ(core->FailureStage, 0);
 

@@ -1,0 +1,66 @@
+#pragma once
+// What the firmware image is and where it came from: the one description
+// that the log shows when an image is loaded and again before the module is
+// erased, and that a record of the update keeps.
+
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
+namespace qm9 {
+
+class TFlashWrRXCont;
+
+// How an image's bytes came to the buffer.
+enum class ImageFormat {
+    IntelHex,  // Intel HEX records
+    SRecord,   // Motorola S-records
+    Raw,       // a picture of the whole user area, byte for byte
+    Empty,     // a text without a single record
+};
+
+// "Intel HEX", "S-record", "raw", "empty".
+QString ImageFormatName(ImageFormat format);
+
+struct ImageIdentity {
+    QString name;  // the file's name, or "built-in"
+    ImageFormat format = ImageFormat::Raw;
+    uint64_t placed = 0;  // data bytes placed in the buffer
+    // Lowest and highest address placed (when placed > 0). 64 bits: a raw
+    // image larger than its user area runs past 0xFFFFFFFF.
+    uint64_t firstAddress = 0;
+    uint64_t lastAddress = 0;
+    // The user area the image was laid out for.
+    uint32_t areaStart = 0;
+    uint32_t areaEnd = 0;
+    uint16_t crc = 0;  // ComputeImageCrc when it was loaded
+    // SHA-256 (lower-case hexadecimal) of the user area as the image fills
+    // it: the buffer's bytes from areaStart to areaEnd, 0xFF where the
+    // buffer ends first. Those are the bytes an update writes (the loader's
+    // own area included), so one image gives one hash wherever it is loaded.
+    QString sha256;
+
+    // "ROM Data: <name>, <format>, <placed> Bytes, <first>-<last>, CRC: XXXX,
+    // SHA-256: <hash>" ("-" for the range when nothing was placed).
+    QString toLogLine() const;
+
+    // Why this image cannot be written into the user area start..end; empty
+    // when it can. Refused: nothing placed, laid out for another user area,
+    // bytes outside the area, a raw image that does not fill it exactly.
+    QString problemFor(uint32_t start, uint32_t end) const;
+};
+
+// A file name or path as one harmless piece of a log line or message:
+// control characters (a line break would start a line of its own) become "?".
+QString PrintableName(const QString& name);
+
+// The SHA-256 described above, of `buffer` laid out from `start`.
+QString UserAreaSha256(const std::vector<uint8_t>& buffer, uint32_t start, uint32_t end);
+
+// The identity of what the controller's image buffer holds now, laid out
+// for its current user area (computes the CRC and the hash).
+ImageIdentity DescribeImage(TFlashWrRXCont& c, const QString& name, ImageFormat format, uint64_t placed,
+                            uint64_t firstAddress, uint64_t lastAddress);
+
+}  // namespace qm9
