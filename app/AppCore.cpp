@@ -125,6 +125,10 @@ bool AppCore::FormShow() {
     const int found = Controller->ConnectReader(Settings.BpsMode);
     // Cancelled: the main window closes; CheckReaderFound does not run.
     if (Controller->PortDialogCancelled) return false;
+    // Rewrite mode opened the chosen port without a search, which would have
+    // recorded it here: the update opens this record's port, so it must be
+    // the chosen one.
+    if (Controller->RewriteMode) Settings.Port = Controller->Settings.Port;
     Controller->CheckReaderFound(found);
     return true;
 }

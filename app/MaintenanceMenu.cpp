@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kFirstWord = 1;
 constexpr uint8_t kImageWords = 62;          // an EEPROM image: 62 words from word 1
 constexpr int kImageBytes = 2 * kImageWords;  // 124
+// Words 63 to 69 of the whole EEPROM, after the image: the module's own data.
+constexpr uint8_t kOwnFirstWord = kFirstWord + kImageWords;
+constexpr uint8_t kOwnWords = 7;
 constexpr int kPowerMin = 200;
 constexpr int kPowerMax = 300;
 constexpr int kPowerDefault = 250;
@@ -45,23 +48,31 @@ int AppCore::SetPowerReference() {
 int AppCore::RestoreFactoryData() {
     TFlashWrRXCont& c = *Controller;
     // F: factory data, A: whole EEPROM, T: read-back. Step 9 sends bytes 60
-    // to 137 of A although only bytes 0 to 123 come from the module: the
-    // rest is 0xFF, as erased EEPROM reads.
+    // to 137 of A: bytes 124 to 137 are words 63 to 69 of the whole EEPROM,
+    // the module's own data, read here before the initialisation resets
+    // them, so that the write puts them back.
     std::array<uint8_t, 256> f, a, t;
     f.fill(0xFF);
     a.fill(0xFF);
     t.fill(0xFF);
+    // The module's replies carry no checksum the program checks. What is
+    // written back (A and the fields taken from T) is therefore read twice,
+    // and a difference ends the procedure before anything is written: a
+    // reply corrupted on the line would otherwise be written back as the
+    // module's settings, and T's fields would pass the final check of A.
+    const auto readAgreed = [&c](uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
+        std::array<uint8_t, 256> once{}, twice{};
+        if (!c.ReadEeprom(area, first, once.data(), words)) return false;
+        if (!c.ReadEeprom(area, first, twice.data(), words)) return false;
+        if (!std::equal(once.begin(), once.begin() + 2 * words, twice.begin())) return false;
+        std::copy_n(once.begin(), 2 * words, destination);
+        return true;
+    };
     if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
-    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
-    // A goes back to the module as its settings, and the final check only
-    // compares the module with A: a reply corrupted on the line would be
-    // written back and pass. A second read must therefore agree with the
-    // first (the module's replies carry no checksum the program checks).
-    std::array<uint8_t, 256> again;
-    again.fill(0xFF);
-    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, again.data(), kImageWords) || again != a) return 0;
+    if (!readAgreed(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
+    if (!readAgreed(kEepromWholeArea, kOwnFirstWord, a.data() + kImageBytes, kOwnWords)) return 0;
     if (!c.SendEepromInit(Options.fInitScanMode ? 1 : 0)) return 0;
-    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
+    if (!readAgreed(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
     // The values the initialisation set that both images take over.
     auto carry = [&](int from, int to) {
         for (int i = from; i <= to; ++i) f[i] = a[i] = t[i];

@@ -12,12 +12,13 @@ std::map<int, QString>& table() {
 
 bool isDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
 
-int registerDevice(const QString& path) {
+// The number of a device path, registered on first sight (never `avoid`).
+int registerDevice(const QString& path, int avoid = 0) {
     auto& t = table();
     for (const auto& [number, device] : t)
         if (device == path) return number;
     for (int number = 1; number <= 255; ++number) {
-        if (!t.count(number)) {
+        if (number != avoid && !t.count(number)) {
             t[number] = path;
             return number;
         }
@@ -36,11 +37,25 @@ QString PortNameOf(int number) {
 
 int PortNumberOf(const QString& name) {
     if (isDevicePath(name)) return registerDevice(name);
+#ifndef Q_OS_WIN
+    // A bare device name ("ttyUSB0") names the device it opens.
+    if (!name.startsWith(QLatin1String("COM"))) return registerDevice(DevicePathOf(name));
+#endif
     const QString tail = name.mid(3);
     bool ok = false;
     const int value = tail.toInt(&ok, 10);
     if (!ok)
         throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(tail).toStdString());
+#ifndef Q_OS_WIN
+    // "COMn" is port n: a device path registered under n moves to another
+    // number, so that n names COMn again and never that device.
+    auto& t = table();
+    if (const auto it = t.find(value); it != t.end()) {
+        const QString device = it->second;
+        t.erase(it);
+        registerDevice(device, value);
+    }
+#endif
     return value;
 }
 

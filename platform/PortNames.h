@@ -23,7 +23,9 @@ QString PortNameOf(int number);
 // The number of a port name. A COM name gives the decimal number formed by
 // its characters from the fourth on ("COM12" -> 12) and throws
 // ConversionError when that tail is not a number ("COM"). A device path
-// (anything with a '/') is registered and gives its number (1..255).
+// (anything with a '/') is registered and gives its number (1..255); outside
+// Windows so does a bare device name ("ttyUSB0", as /dev/ttyUSB0), and a COM
+// name takes its number back from a device path registered under it.
 int PortNumberOf(const QString& name);
 
 // The device to open for a port name: on Windows the name itself; elsewhere

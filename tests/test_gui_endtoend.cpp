@@ -63,8 +63,6 @@ protected:
     void SetUp() override {
         // The simulator publishes its port where the port list looks.
         ASSERT_TRUE(runtime_.isValid());
-        previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         server = std::make_unique<sim::PtyServer>(test::TestSimConfig());
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
@@ -80,7 +78,6 @@ protected:
         form.reset();
         if (server) server->stop();
         server.reset();
-        qputenv("XDG_RUNTIME_DIR", previousRuntime_);
     }
     QStringList Log() const { return form->SPTMemo->toPlainText().split('\n'); }
 
@@ -90,8 +87,7 @@ protected:
     QString port;
 
 private:
-    QTemporaryDir runtime_;
-    QByteArray previousRuntime_;
+    test::PrivateRuntimeFolder runtime_;
 };
 
 TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {

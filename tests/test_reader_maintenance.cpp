@@ -30,6 +30,7 @@ struct FakeModule {
     std::vector<Bytes> refuse;
     bool storeWrites = true;
     uint8_t readCountEcho = 0;  // non-zero: echo this count instead of the real one
+    int garbleRequest = -1;     // index of the request whose reply has one data byte changed
     std::vector<Bytes> frames;  // every request, in order
     bool refusing = false;
 
@@ -55,6 +56,7 @@ struct FakeModule {
         refusing = refused(f);
         Bytes r = reply(f);
         if (refusing) r[2] = 0x31;
+        if (static_cast<int>(frames.size()) - 1 == garbleRequest && r.size() > 10) r[7] ^= 0x01;
         return r;
     }
 
@@ -227,8 +229,11 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
         EXPECT_EQ(module.factory[i], carried(i) ? defaults[i] : factory[i]) << i;
         EXPECT_EQ(module.live[i], carried(i) ? defaults[i] : live[i]) << i;
     }
+    // Words 63..69 (image bytes 124..137), which the initialisation reset,
+    // hold the module's own data again: the third area write carries them.
+    for (int i = 124; i < 138; ++i) EXPECT_EQ(module.live[i], live[i]) << i;
     // The scan-mode form of the initialisation; five writes with the given
-    // areas and word counts; bytes 124..137 of the image are sent as 0xFF.
+    // areas and word counts.
     EXPECT_EQ(module.count(0x4E, 0x71), 1);
     const auto writes = Writes();
     ASSERT_EQ(writes.size(), 5u);
@@ -237,32 +242,49 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
         EXPECT_EQ(writes[i][5], areas[i]);
         EXPECT_EQ(writes[i][7], words[i]);
     }
-    for (int i = 2 * 39 - 14; i < 2 * 39; ++i) EXPECT_EQ(writes[3][8 + i], 0xFF) << i;
-    // The whole image is read twice before anything is written.
-    EXPECT_EQ(module.frames[1], module.frames[2]);
-    EXPECT_EQ(module.frames[3], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
+    // Before anything is written: the factory data, the whole image twice,
+    // words 63..69 twice, the initialisation, its factory data twice.
+    ASSERT_GE(module.frames.size(), 8u);
+    EXPECT_EQ(module.frames[0], EepromReadFrame(0xFE, 1, 62));
+    EXPECT_EQ(module.frames[1], EepromReadFrame(0xFF, 1, 62));
+    EXPECT_EQ(module.frames[2], module.frames[1]);
+    EXPECT_EQ(module.frames[3], EepromReadFrame(0xFF, 63, 7));
+    EXPECT_EQ(module.frames[4], module.frames[3]);
+    EXPECT_EQ(module.frames[5], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
+    EXPECT_EQ(module.frames[6], module.frames[0]);
+    EXPECT_EQ(module.frames[7], module.frames[0]);
 }
 
 TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
     struct Case {
         const char* name;
         Bytes refuse;
+        int garbleRequest;
         bool storeWrites;
-        size_t framesSent;
+        size_t framesSent;  // the cases up to the initialisation's factory data write nothing
     };
     const Case cases[] = {
-        {"factory read refused", {0x4F, 0x83, 0xFE}, true, 1},  // nothing written
-        {"initialisation refused", {0x4E, 0x71}, true, 4},
-        {"third area write refused", {0x4E, 0x83, 0x02}, true, 9},
-        {"writes not kept: the read-back differs", {}, false, 11},
+        {"factory read refused", {0x4F, 0x83, 0xFE}, -1, true, 1},
+        {"whole image reads differ", {}, 2, true, 3},
+        {"words 63..69 refused", {0x4F, 0x83, 0xFF, 63}, -1, true, 4},
+        {"words 63..69 reads differ", {}, 4, true, 5},
+        {"initialisation refused", {0x4E, 0x71}, -1, true, 6},
+        {"initialised factory data reads differ", {}, 7, true, 8},
+        {"third area write refused", {0x4E, 0x83, 0x02}, -1, true, 12},
+        {"writes not kept: the read-back differs", {}, -1, false, 14},
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         module = FakeModule();
         module.ServeOn(*peer);
         module.refuse = k.refuse.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{k.refuse};
+        module.garbleRequest = k.garbleRequest;
         module.storeWrites = k.storeWrites;
-        EXPECT_EQ(core->RestoreFactoryData(), 0) << k.name;
-        EXPECT_EQ(module.frames.size(), k.framesSent) << k.name;
+        EXPECT_EQ(core->RestoreFactoryData(), 0);
+        EXPECT_EQ(module.frames.size(), k.framesSent);
+        if (k.framesSent <= 8) {
+            EXPECT_TRUE(Writes().empty());
+        }
     }
     EXPECT_EQ(Writes().size(), 5u);  // the last case wrote everything, then compared
 }

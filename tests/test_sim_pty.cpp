@@ -205,13 +205,12 @@ TEST_F(SimPty, LinksArePublishedAndRemoved) {
     EXPECT_FALSE(QFileInfo(QString::fromStdString(link)).isSymLink()) << "removed when the server ends";
 
     // The default folder follows XDG_RUNTIME_DIR; links of dead simulators go.
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-    const QString folder = dir.filePath(QStringLiteral("qm9sim"));
-    QDir().mkpath(folder);
-    const QString stale = folder + QStringLiteral("/qm9sim-999999999");
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/999"), stale));
     {
+        PrivateRuntimeFolder runtime;
+        const QString folder = QDir(runtime.path()).filePath(QStringLiteral("qm9sim"));
+        QDir().mkpath(folder);
+        const QString stale = folder + QStringLiteral("/qm9sim-999999999");
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/999"), stale));
         PtyServer server(TestSimConfig());
         ASSERT_TRUE(server.start());
         EXPECT_EQ(QFileInfo(QString::fromStdString(server.path())).absolutePath(), folder);
@@ -219,8 +218,6 @@ TEST_F(SimPty, LinksArePublishedAndRemoved) {
             QStringLiteral("qm9sim-%1").arg(::getpid())));
         EXPECT_FALSE(QFileInfo(stale).isSymLink());
     }
-    if (saved.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", saved);
 
     // An explicit path that is not a link is left alone.
     QFile plain(dir.filePath(QStringLiteral("plain")));

@@ -20,4 +20,14 @@ QString TestKeysFile() {
     return path;
 }
 
+PrivateRuntimeFolder::PrivateRuntimeFolder()
+    : previous_(qgetenv("XDG_RUNTIME_DIR")), wasSet_(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder_.path()));
+}
+
+PrivateRuntimeFolder::~PrivateRuntimeFolder() {
+    if (wasSet_) qputenv("XDG_RUNTIME_DIR", previous_);
+    else qunsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace qm9::test

@@ -1,0 +1,182 @@
+// Rewrite mode of the desktop program, offscreen, against simulated modules
+// served on pseudo-terminals in this process: the operator sets rewrite mode
+// in the start-up port dialog and chooses a port; that port, and no other,
+// is opened at start-up and by the update. A module whose update was cut
+// short (its firmware gone, its loader waiting) ends with the image and OK.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/gui/MainForm.h"
+#include "boot/Target.h"
+#include "link/Discovery.h"
+#include "platform/PortNames.h"
+#include "settings/DeploymentKeys.h"
+#include "sim/PtyServer.h"
+#include "tests/support/SimLink.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/gui/GuiDriver.h"
+
+using namespace qm9;
+using namespace qm9::gui;
+using qm9::test::Click;
+using qm9::test::OperatorScript;
+
+namespace {
+
+const QString kRewriteLine = QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。");
+const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+
+// The simulators publish their ports in a runtime folder of this test, where
+// the port list looks.
+class RewriteMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.isValid());
+        ASSERT_TRUE(QDir().mkpath(SimulatorPortFolder()));
+        ResetPortTable();
+    }
+
+    // A simulator published under `name` in the port folder.
+    std::unique_ptr<sim::PtyServer> Serve(const sim::SimConfig& config, const QString& name) {
+        const QString link = QDir(SimulatorPortFolder()).filePath(name);
+        auto server = std::make_unique<sim::PtyServer>(config, sim::PtyOptions{true, link.toStdString()});
+        std::string error;
+        EXPECT_TRUE(server->start(&error)) << error;
+        return server;
+    }
+
+    std::unique_ptr<TRXProgAppForm> NewWindow() {
+        auto form = std::make_unique<TRXProgAppForm>();
+        form->core().Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        form->core().KeysError.clear();
+        form->core().Options.ResWaitTime = 100;
+        return form;
+    }
+
+    // The operator at start-up: "再書込み設定...", tick "再書き込みを行う",
+    // "設定"; then select `port` (added to the list when this machine does
+    // not list it) and "Open". `row` receives the port's row in the list.
+    void ChooseInRewriteMode(const QString& port, int* row = nullptr) {
+        op.on("ConfErrDlg", [](QDialog& d) {
+            d.findChild<QCheckBox*>("CBReWrite")->setChecked(true);
+            return Click(d, "OKBtn");
+        });
+        op.on("OpenCom1Dlg", [port, row](QDialog& d) {
+            d.findChild<QPushButton*>("MnBtErr")->click();
+            auto* list = d.findChild<QListWidget*>("LBComPort");
+            if (list->findItems(port, Qt::MatchExactly).isEmpty()) list->addItem(port);
+            QListWidgetItem* item = list->findItems(port, Qt::MatchExactly).first();
+            list->setCurrentItem(item);
+            if (row) *row = list->row(item);
+            return Click(d, "OKBtn");
+        });
+    }
+
+    static QString Log(TRXProgAppForm& form) { return form.SPTMemo->toPlainText(); }
+
+    OperatorScript op;
+
+private:
+    test::PrivateRuntimeFolder runtime_;
+};
+
+// Two modules on the list: the first an ordinary one, the second stuck in
+// its loader after an update that was cut short. The operator chooses the
+// second in rewrite mode; it is updated, the first never hears a byte.
+TEST_F(RewriteMode, RecoversAModuleStuckInItsLoaderOnTheChosenPort) {
+    const auto first = Serve(test::TestSimConfig(), QStringLiteral("a-module"));
+    sim::SimConfig stuckConfig = test::TestSimConfig(5, sim::DeviceState::Loader);
+    stuckConfig.flashFill = sim::FlashFill::Random;  // a user area partly erased and written
+    const auto stuck = Serve(stuckConfig, QStringLiteral("b-stuck"));
+    const QString stuckPort = QString::fromStdString(stuck->path());
+    ASSERT_TRUE(SimulatorPorts().contains(stuckPort));
+    // The first module's port has been numbered before (as by an earlier
+    // search in this process): the chosen port does not get the default
+    // number 1 of the settings by chance.
+    PortNumberOf(QString::fromStdString(first->path()));
+
+    int row = -1;
+    ChooseInRewriteMode(stuckPort, &row);
+    const auto form = NewWindow();
+    test::ShowActive(form.get());
+    test::Pump();
+    EXPECT_GT(row, 0) << "the module is not the first port listed";
+    ASSERT_EQ(form->core().Controller->ReaderReady, 1) << Log(*form).toStdString();
+    EXPECT_TRUE(Log(*form).contains(kRewriteLine));
+    EXPECT_EQ(form->core().Controller->CommX1->portName(), stuckPort);
+
+    form->TB_Write->click();
+    const QString log = Log(*form);
+    EXPECT_TRUE(log.contains(kOk)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ROM Verision : Ver 1.09 "))) << log.toStdString();
+    EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
+    EXPECT_FALSE(form->TB_Write->isEnabled()) << "a success in rewrite mode disables the update";
+
+    QByteArray image = AppCore::BuiltInImage();
+    image.resize(0x40000, '\xFF');
+    const size_t belowLoader = kLoaderAreaStart - 0xFFFC0000u;
+    stuck->withDevice([&](sim::SimDevice& d) {
+        ASSERT_EQ(d.flash().size(), size_t(image.size()));
+        EXPECT_EQ(std::memcmp(d.flash().data(), image.constData(), belowLoader), 0) << "the image is in the module";
+        EXPECT_EQ(d.state(), sim::DeviceState::App);
+        EXPECT_TRUE(d.firmwareIntact());
+        EXPECT_EQ(d.stats().loaderAreaViolations, 0u);
+    });
+    const sim::SimStats untouched = first->stats();
+    EXPECT_TRUE(untouched.speedsSeen.empty() && untouched.noiseBytes == 0) << "bytes reached the other module";
+}
+
+// Whatever kind of name the operator chooses, the port opened at start-up
+// and the port the update opens are that port: a device path (the terminal
+// itself or a simulator's link), a bare device name (/dev/NAME, also when
+// it ends in digits), a COM name (also one whose number a device path held).
+TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
+    const auto module = Serve(test::TestSimConfig(), QStringLiteral("module"));
+    const QString terminal = QString::fromStdString(module->slavePath());
+    const QString link = QString::fromStdString(module->path());
+    const QString comOfTheTerminal = QStringLiteral("COM%1").arg(PortNumberOf(terminal));
+    const struct {
+        const char* kind;
+        QString chosen;
+        QString device;  // what is opened
+        bool opens;
+    } cases[] = {
+        {"device path", terminal, terminal, true},
+        {"simulator link", link, link, true},
+        {"bare device name", "qm9-no-such-tty", "/dev/qm9-no-such-tty", false},
+        {"bare device name ending in digits", "qm91", "/dev/qm91", false},
+        {"COM name", "COM9", "COM9", false},
+        {"COM name with the number of a device path", comOfTheTerminal, comOfTheTerminal, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        op.boxes.clear();
+        ChooseInRewriteMode(k.chosen);
+        const auto form = NewWindow();
+        test::ShowActive(form.get());
+        test::Pump();
+        const TFlashWrRXCont& c = *form->core().Controller;
+        EXPECT_EQ(c.ReaderReady, 1);
+        EXPECT_EQ(c.CommX1->portName(), k.device);
+        EXPECT_EQ(c.CommX1->isOpen(), k.opens);
+        EXPECT_EQ(PortNameOf(c.Settings.Port), k.device);
+        EXPECT_EQ(PortNameOf(form->core().Settings.Port), k.device) << "the port the update opens";
+        if (k.opens) {
+            EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(op.boxes.size(), 1);
+            EXPECT_TRUE(op.boxes.first().contains(k.device)) << op.boxes.first().toStdString();
+        }
+    }
+}
+
+}  // namespace
