@@ -1,10 +1,14 @@
 #include "platform/PortNames.h"
 
 #include <map>
+#include <mutex>
 
 namespace qm9 {
 
 namespace {
+// The table is shared by every controller of the process (one per lane of
+// a station, each in its own thread).
+std::mutex tableMutex;
 std::map<int, QString>& table() {
     static std::map<int, QString> t;
     return t;
@@ -29,13 +33,17 @@ int registerDevice(const QString& path) {
 }  // namespace
 
 QString PortNameOf(int number) {
+    const std::lock_guard<std::mutex> lock(tableMutex);
     const auto it = table().find(number);
     if (it != table().end()) return it->second;
     return QStringLiteral("COM") + QString::number(number);
 }
 
 int PortNumberOf(const QString& name) {
-    if (isDevicePath(name)) return registerDevice(name);
+    if (isDevicePath(name)) {
+        const std::lock_guard<std::mutex> lock(tableMutex);
+        return registerDevice(name);
+    }
     const QString tail = name.mid(3);
     bool ok = false;
     const int value = tail.toInt(&ok, 10);
@@ -53,6 +61,9 @@ QString DevicePathOf(const QString& name) {
 #endif
 }
 
-void ResetPortTable() { table().clear(); }
+void ResetPortTable() {
+    const std::lock_guard<std::mutex> lock(tableMutex);
+    table().clear();
+}
 
 }  // namespace qm9
