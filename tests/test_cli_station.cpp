@@ -230,7 +230,7 @@ TEST(Station, CtrlCStopsEveryLaneAndTheRecordSaysSo) {
             sent = true;
         }
     }
-    ASSERT_TRUE(p.waitForFinished(kProgramGuardMs));
+    ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(kProgramGuardMs));
     ASSERT_TRUE(sent);
     EXPECT_EQ(p.exitCode(), 130);
     const QString err = QString::fromUtf8(p.readAllStandardError());
