@@ -36,8 +36,10 @@ void eraseBarLine() {
 extern "C" void onWindowChange(int) { g_resized.store(true); }
 #endif
 
+}  // namespace
+
 // Columns of the terminal on standard error, re-read after SIGWINCH.
-int terminalColumns() {
+int TerminalColumns() {
     static int columns = 80;
 #ifdef Q_OS_UNIX
     static const bool watching = [] {
@@ -56,6 +58,8 @@ int terminalColumns() {
     return columns;
 }
 
+namespace {
+
 // Columns a text takes on a terminal: East Asian wide characters count two.
 int columnsOf(const QString& text) {
     int width = 0;
@@ -70,13 +74,54 @@ int columnsOf(const QString& text) {
 }
 
 qint64 nowMs() {
-    static QElapsedTimer t;
-    if (!t.isValid()) t.start();
+    static const QElapsedTimer t = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
     return t.elapsed();
 }
 }  // namespace
 
 void SetProgressWanted(bool on) { g_progressWanted = on; }
+bool ProgressWanted() { return g_progressWanted; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+namespace {
+class Terminal : public Console {
+public:
+    void logLine(const QString& line) override {
+        eraseBarLine();
+        const QByteArray utf8 = line.toUtf8();
+        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    void message(const QString& line) override {
+        eraseBarLine();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
+        if (title.isEmpty()) return eraseBarLine();
+        if (!tty_ || !g_progressWanted) return;
+        const QString line = ProgressLine(title, percent, done, total, rate, TerminalColumns());
+        std::fflush(stdout);
+        std::fprintf(stderr, "\r\033[K%s", line.toUtf8().constData());
+        std::fflush(stderr);
+        g_barShown = true;
+    }
+
+private:
+    bool tty_ = StderrIsTerminal();
+};
+}  // namespace
+
+Console& TerminalConsole() {
+    static Terminal terminal;
+    return terminal;
+}
 
 QString ProgressLine(const QString& title, int percent, qint64 done, qint64 total, double bytesPerSecond, int columns) {
     // Never the last column: some terminals wrap when it is written.
@@ -106,16 +151,12 @@ QString ProgressLine(const QString& title, int percent, qint64 done, qint64 tota
 }
 
 void StdoutLog::append(const QString& line) {
-    eraseBarLine();
-    const QByteArray utf8 = line.toUtf8();
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    console_->logLine(line);
     ++lines_;
     ++total_;
 }
 
-CliView::CliView(StdoutLog*) : tty_(::isatty(STDERR_FILENO) == 1) {}
+CliView::CliView(StdoutLog*, Console* console) : console_(console) {}
 
 void CliView::pump() { QCoreApplication::processEvents(); }
 
@@ -125,10 +166,7 @@ void CliView::showMessage(const QString& text) {
     QString line = text.simplified();
     if (shownMessages_.contains(line)) return;
     shownMessages_.insert(line);
-    eraseBarLine();
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    std::fflush(stderr);
+    console_->message(line);
 }
 
 void CliView::showError(const QString& text) { showMessage(text); }
@@ -175,10 +213,10 @@ void CliView::progressBytes(qint64 done, qint64 total) {
     drawBar();
 }
 
-void CliView::clearBar() { eraseBarLine(); }
+void CliView::clearBar() { console_->progress(QString(), 0, 0, 0, 0.0); }
 
 void CliView::drawBar() {
-    if (!tty_ || !g_progressWanted || title_.isEmpty()) return;
+    if (!g_progressWanted || title_.isEmpty()) return;
     // At most ten redraws a second, and always when the percentage moves.
     const qint64 now = nowMs();
     if (percent_ == drawnPercent_ && now - drawnMs_ < 100) return;
@@ -186,12 +224,7 @@ void CliView::drawBar() {
     drawnMs_ = now;
     const qint64 elapsed = now - startMs_;
     const double rate = elapsed > 0 ? static_cast<double>(done_) * 1000.0 / static_cast<double>(elapsed) : 0.0;
-    const QString line = ProgressLine(title_, percent_, done_, total_, rate, terminalColumns());
-    std::fflush(stdout);
-    std::fprintf(stderr, "\r\033[K%s", line.toUtf8().constData());
-    std::fflush(stderr);
-    g_barShown = true;
-    barShown_ = true;
+    console_->progress(title_, percent_, done_, total_, rate);
 }
 
 }  // namespace qm9::cli

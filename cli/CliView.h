@@ -13,6 +13,27 @@ namespace qm9::cli {
 
 // --no-progress: no progress line even on a terminal.
 void SetProgressWanted(bool on);
+bool ProgressWanted();
+// True when standard error is a terminal (progress lines are drawn there).
+bool StderrIsTerminal();
+// Columns of the terminal on standard error (80 when unknown); call it from
+// one thread at a time.
+int TerminalColumns();
+
+// Where a view's output goes. The terminal console is the one-module
+// front end's: log lines on standard output, messages and one progress
+// line on standard error. A station gives each lane its own console that
+// prefixes its lines and draws one progress line per lane.
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void logLine(const QString& line) = 0;
+    virtual void message(const QString& line) = 0;
+    // The running stage's progress (rate in bytes per second); an empty
+    // title removes the progress line.
+    virtual void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) = 0;
+};
+Console& TerminalConsole();
 
 // The progress line for a terminal `columns` wide: stage, bar, percentage,
 // bytes and rate, dropping what does not fit; never wider than columns - 1.
@@ -20,6 +41,7 @@ QString ProgressLine(const QString& title, int percent, qint64 done, qint64 tota
 
 class StdoutLog : public LogSink {
 public:
+    explicit StdoutLog(Console* console = &TerminalConsole()) : console_(console) {}
     void append(const QString& line) override;
     int lineCount() const override { return lines_; }
     void clear() override { lines_ = 0; }  // a terminal keeps what it printed
@@ -27,13 +49,14 @@ public:
     int total() const { return total_; }
 
 private:
+    Console* console_;
     int lines_ = 0;
     int total_ = 0;
 };
 
 class CliView : public AppView {
 public:
-    explicit CliView(StdoutLog* log);
+    explicit CliView(StdoutLog* log, Console* console = &TerminalConsole());
 
     // ControllerHost
     void pump() override;
@@ -58,13 +81,12 @@ public:
 private:
     void drawBar();
     void clearBar();
-    bool tty_ = false;
+    Console* console_;
     QString title_;
     int percent_ = 0;
     qint64 done_ = 0;
     qint64 total_ = 0;
     qint64 startMs_ = 0;
-    bool barShown_ = false;
     int drawnPercent_ = -1;
     QSet<QString> shownMessages_;
     qint64 drawnMs_ = 0;

@@ -2,11 +2,81 @@
 // dialogs: one port at 19200, 38400, 9600 and 115200 bps, or (--all) every
 // listed port at 9600, 19200, 38400 and 115200 bps; then the model check.
 
+#include <mutex>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
 #include "cli/Common.h"
 #include "reader/Discovery.h"
 
 namespace qm9::cli {
 namespace {
+
+// The probes' own log stays out of the one-line-per-module answer.
+class QuietConsole : public Console {
+public:
+    void logLine(const QString&) override {}
+    void message(const QString&) override {}
+    void progress(const QString&, int, qint64, qint64, double) override {}
+};
+
+struct Probe {
+    Probe(const QString& p, bool n) : port(p), named(n) {}
+    QString port;
+    bool named = true;
+    bool found = false;
+    int bps = 0;
+    QString model;
+    QString version;
+};
+
+// Every port at once, one thread and one controller a port; prints one
+// line (or JSON object) per module found, in the order of `probes`.
+int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const UpdateOptions& options, bool json) {
+    std::vector<std::unique_ptr<QThread>> lanes;
+    for (Probe& probe : probes) {
+        lanes.emplace_back(QThread::create([&] {
+            QuietConsole quiet;
+            auto session = Session::Create(
+                [&](UpdateSettings& s, UpdateOptions& o) {
+                    s = settings;
+                    o = options;
+                },
+                &quiet);
+            TFlashWrRXCont& c = *session->core->Controller;
+            c.ConfigurePortFromSettings();
+            probe.found = c.SearchReaderOnPort(probe.port) != 0 && !InterruptSignal();
+            if (probe.found) {
+                probe.bps = c.Settings.BaudRate;
+                probe.version = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+                c.IsSupportedModel(0);
+                probe.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
+            }
+            c.ClosePort();
+        }));
+    }
+    for (auto& lane : lanes) lane->start();
+    for (auto& lane : lanes) lane->wait();
+    if (InterruptSignal()) return InterruptExitCode();
+    bool allNamedFound = true, anyFound = false;
+    for (const Probe& p : probes) {
+        anyFound |= p.found;
+        if (p.named && !p.found) allNamedFound = false;
+        if (!p.found) continue;
+        const QString line =
+            json ? QString::fromUtf8(QJsonDocument(QJsonObject{{"port", p.port},
+                                                               {"bps", p.bps},
+                                                               {"model", p.model},
+                                                               {"version", p.version}})
+                                         .toJson(QJsonDocument::Compact))
+                 : QStringLiteral("%1  %2 bps  %3  %4").arg(p.port).arg(p.bps).arg(p.model, p.version);
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+    std::fflush(stdout);
+    return allNamedFound && anyFound ? kExitOk : kExitNotFound;
+}
 
 int runSearch(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -18,6 +88,7 @@ int runSearch(const QStringList& arguments) {
         {{QStringLiteral("Port"),
           {{"port", "The module's port: a device path, a device name or COMn.", "port"},
            {"all", "Search every listed port (PORT, if given, joins the list)."},
+           {"json", "With several ports or --all: one JSON object per module found."},
            ReaderBpsOption()}},
          TargetOptions(),
          OutputOptions()},
@@ -27,16 +98,36 @@ int runSearch(const QStringList& arguments) {
         return UsageError("unexpected argument: " + parser.positionalArguments().first());
     const bool all = parser.isSet("all");
     if (!all && !parser.isSet("port")) return UsageError("search needs --port PORT (or --all)");
-    QString port;
-    if (parser.isSet("port")) {
-        const auto checked = PortOption(parser.value("port"));
+    QStringList ports;
+    for (const QString& given : parser.values("port")) {
+        const auto checked = PortOption(given);
         if (!checked) return kExitUsage;
-        port = *checked;
+        if (!ports.contains(*checked)) ports << *checked;
     }
+    const QString port = ports.value(0);
 
     UpdateSettings settings;
     UpdateOptions options;
     if (!ApplyLinkOptions(parser, settings, options)) return kExitUsage;
+    // Several ports, --all or --json: every port probed at once, one line
+    // per module.
+    if (all || ports.size() > 1 || parser.isSet("json")) {
+        std::vector<Probe> probes;
+        for (const QString& p : ports) probes.emplace_back(p, true);
+        if (all) {
+            QStringList listed;
+            Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
+                s = settings;
+                o = options;
+            })->core->Controller->ListComPorts(listed);
+            for (const QString& name : listed) {
+                const QString device = PortArgument(name);
+                if (!ports.contains(device)) probes.emplace_back(device, false);
+            }
+        }
+        if (probes.empty()) return kExitNotFound;
+        return ProbeAll(probes, settings, options, parser.isSet("json"));
+    }
     auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
         s = settings;
         o = options;

@@ -2,7 +2,8 @@
 // Starts like the program (defaults, then the options), finds the module on
 // the given port (or, in rewrite mode, opens the port without searching) and
 // runs the very same update sequence. --simulate runs it against a qm9sim
-// started for the purpose.
+// started for the purpose. Several ports (or --all) make a station: one
+// lane per port at once (cli/Station).
 
 #include <cmath>
 
@@ -14,21 +15,22 @@
 #include <QProcess>
 
 #include "cli/Common.h"
-#include "cli/Recovery.h"
+#include "cli/Record.h"
+#include "cli/Station.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 
 namespace qm9::cli {
 namespace {
 
-// A qm9sim child process serving one pseudo-terminal.
+// A qm9sim child process serving one or more pseudo-terminals.
 class SimulatorProcess {
 public:
     ~SimulatorProcess() { stop(); }
 
-    // Starts qm9sim (next to this program) and waits for its READY line.
-    // On failure `error` says why.
-    bool start(const QStringList& arguments, QString& error) {
+    // Starts qm9sim (next to this program) and waits for its READY lines,
+    // one a module. On failure `error` says why.
+    bool start(const QStringList& arguments, int modules, QString& error) {
         const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm9sim"));
         if (!QFileInfo(program).isExecutable()) {
             error = program + QStringLiteral(": qm9sim がありません");
@@ -48,10 +50,8 @@ public:
         while (timer.elapsed() < 10000) {
             while (process_.canReadLine()) {
                 const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                if (line.startsWith(QLatin1String("READY "))) {
-                    path_ = line.mid(6).trimmed();
-                    return true;
-                }
+                if (line.startsWith(QLatin1String("READY "))) paths_ << line.mid(6).trimmed();
+                if (paths_.size() == modules) return true;
             }
             if (process_.state() == QProcess::NotRunning) break;
             process_.waitForReadyRead(100);
@@ -61,7 +61,7 @@ public:
         return false;
     }
 
-    QString portPath() const { return path_; }
+    QStringList portPaths() const { return paths_; }
 
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -74,16 +74,53 @@ public:
 
 private:
     QProcess process_;
-    QString path_;
+    QStringList paths_;
 };
 
 struct UpdateArguments {
     UpdateSettings settings;
     UpdateOptions options;
-    QString port;
+    QStringList ports;     // --port, in the order given
+    QStringList allPorts;  // --all: every listed port not named
     bool rewrite = false;
     bool simulate = false;
+    int simulatedModules = 1;
+    QString expectVersion;
+    bool force = false;
+    int retries = 0;
+    QString powerCycleCommand;
+    QString recordPath;
 };
+
+// The options of a production line around the update.
+bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        const auto n = a.simulate && positional.size() == 1 ? ParseInteger(positional[0], 1, 64) : std::nullopt;
+        if (!n)
+            return UsageError("update takes no arguments besides options (and --simulate N, 1 to 64 modules): " +
+                              positional.join(' ')),
+                   false;
+        a.simulatedModules = *n;
+    }
+    a.expectVersion = parser.value("expect-version").trimmed();
+    if (parser.isSet("expect-version") && a.expectVersion.isEmpty())
+        return UsageError("--expect-version needs a version, e.g. \"Ver 1.09\""), false;
+    if (parser.isSet("expect-version") && !a.options.fCpuProg)
+        return UsageError("--expect-version needs the loader update: the direct update reads no version back"), false;
+    a.force = parser.isSet("force");
+    if (parser.isSet("retries")) {
+        const auto n = ParseInteger(parser.value("retries"), 0, 100);
+        if (!n) return UsageError("bad --retries: " + parser.value("retries") + " (0 to 100)"), false;
+        a.retries = *n;
+    }
+    a.powerCycleCommand = parser.value("power-cycle-cmd");
+    if (parser.isSet("power-cycle-cmd") && a.powerCycleCommand.trimmed().isEmpty())
+        return UsageError("--power-cycle-cmd needs a command"), false;
+    a.recordPath = parser.value("record");
+    if (parser.isSet("record") && a.recordPath.isEmpty()) return UsageError("--record needs a file"), false;
+    return true;
+}
 
 // Reads the options into the settings record and the option fields.
 bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
@@ -128,13 +165,29 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
         if (!v) return UsageError("bad --reset-wait: " + parser.value("reset-wait") + " (0 to 600000 ms)"), false;
         a.options.ResWaitTime = *v;
     }
-    if (a.simulate == parser.isSet("port"))
-        return UsageError(a.simulate ? "--simulate and --port exclude each other" : "update needs --port (or --simulate)"),
+    if (!ReadStationOptions(parser, a)) return false;
+    const bool ports = parser.isSet("port") || parser.isSet("all");
+    if (a.simulate == ports)
+        return UsageError(a.simulate ? "--simulate and --port/--all exclude each other"
+                                     : "update needs --port (or --all, or --simulate)"),
                false;
-    if (!a.simulate) {
-        const auto port = PortOption(parser.value("port"));
+    for (const QString& given : parser.values("port")) {
+        const auto port = PortOption(given);
         if (!port) return false;
-        a.port = *port;
+        if (!a.ports.contains(*port)) a.ports << *port;
+    }
+    if (parser.isSet("all")) {
+        QStringList listed;
+        Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
+            s = a.settings;
+            o = a.options;
+        })->core->Controller->ListComPorts(listed);
+        for (const QString& name : listed) {
+            const QString device = PortArgument(name);
+            if (!a.ports.contains(device) && !a.allPorts.contains(device)) a.allPorts << device;
+        }
+        if (a.ports.isEmpty() && a.allPorts.isEmpty())
+            return UsageError("--all: the system lists no serial port; nothing was sent"), false;
     }
     return true;
 }
@@ -191,13 +244,16 @@ int runUpdate(const QStringList& arguments) {
     QCommandLineParser parser;
     const CommandHelp help{
         QStringLiteral("update"),
-        QStringLiteral("(--port PORT | --simulate) [options]"),
+        QStringLiteral("(--port PORT... | --all | --simulate [N]) [options]"),
         QStringLiteral("Rewrite the module's firmware, as the desktop program's update button does: find the module,\n"
                        "program mode, erase, write, verify, restart and read back the version."),
         {{QStringLiteral("Port"),
-          {{"port", "Serial port of the module: a device path, a device name or COMn.", "port"},
+          {{"port", "Serial port of the module: a device path, a device name or COMn. Repeat it for a "
+                    "station: one lane per port, all at once.", "port"},
+           {"all", "A station of every serial port the system lists (and every --port given)."},
            {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
-                        "with --direct it sits in its boot program and is opened as in rewrite mode."},
+                        "--simulate N: a station of N simulated modules. With --direct a module sits in its "
+                        "boot program and is opened as in rewrite mode."},
            {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module "
                        "(a module left without firmware by a cut-short update, after a power cycle)."},
            {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
@@ -214,12 +270,20 @@ int runUpdate(const QStringList& arguments) {
            {"reset-wait", "Wait after the program-mode and restart commands in ms (default 1000).", "ms"},
            {"keys", "Deployment keys file (default: ~/.config/QM9Update/keys.conf, then next to the program).",
             "file"}}},
+         {QStringLiteral("Station"),
+          {{"record", "Append one JSON line per unit and attempt to this file (JSON Lines).", "file"},
+           {"expect-version", "Skip a module that already reports this version (unless --force); after the "
+                              "update another version is NG.", "version"},
+           {"force", "With --expect-version: update a module that already has the version."},
+           {"retries", "Try a failed module again from the start, up to N more times.", "n"},
+           {"power-cycle-cmd", "Shell command that switches the module off and on before a retry; the port is in "
+                               "$QM9_PORT. Without it only failures before the boot session are retried.", "cmd"}}},
          OutputOptions()},
         {QStringLiteral("qm9cli update --port /dev/ttyUSB0"),
+         QStringLiteral("qm9cli update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --record units.jsonl"),
+         QStringLiteral("qm9cli update --simulate 4"),
          QStringLiteral("qm9cli update --rewrite --port /dev/ttyUSB0 --image app.mot --init")}};
     if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError("update takes no arguments besides options: " + parser.positionalArguments().join(' '));
 
     UpdateArguments a;
     if (!ReadOptions(parser, a)) return kExitUsage;
@@ -230,69 +294,60 @@ int runUpdate(const QStringList& arguments) {
     if (a.simulate) {
         keysPath = SimulationKeysFile(keysPath);
         QString error;
-        if (!simulator.start(SimulatorArguments(a, keysPath), error)) return UsageError(error);
-        a.port = simulator.portPath();
+        QStringList simArguments = SimulatorArguments(a, keysPath);
+        if (a.simulatedModules > 1) simArguments << QStringLiteral("--modules") << QString::number(a.simulatedModules);
+        if (!simulator.start(simArguments, a.simulatedModules, error)) return UsageError(error);
+        a.ports = simulator.portPaths();
         // A module in its boot program does not answer its own protocol.
         if (!a.options.fCpuProg) a.rewrite = true;
     }
 
-    try {
-        a.settings.Port = PortNumberOf(a.port);
-    } catch (const ConversionError&) {
-        return UsageError("bad --port: " + a.port);
+    // One job a port; the first port's job also serves the prototype
+    // session that loads the keys and the image once for every lane.
+    std::vector<UpdateJob> jobs;
+    for (const QString& port : a.ports + a.allPorts) {
+        UpdateJob job;
+        job.settings = a.settings;
+        job.options = a.options;
+        job.port = port;
+        job.named = !a.allPorts.contains(port);
+        job.rewrite = a.rewrite;
+        job.expectVersion = a.expectVersion;
+        job.force = a.force;
+        job.retries = a.retries;
+        job.powerCycleCommand = a.powerCycleCommand;
+        job.program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
+        job.given = QCoreApplication::arguments().mid(2);
+        try {
+            job.settings.Port = PortNumberOf(port);
+        } catch (const ConversionError&) {
+            return UsageError("bad --port: " + port);
+        }
+        if (job.settings.Port < 1 || job.settings.Port > 255) return UsageError("bad --port: " + port);
+        jobs.push_back(job);
     }
-    if (a.settings.Port < 1 || a.settings.Port > 255) return UsageError("bad --port: " + a.port);
 
-    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-        s = a.settings;
-        o = a.options;
-    });
+    RecordingConsole console(TerminalConsole());
+    auto session = Session::Create(
+        [&](UpdateSettings& s, UpdateOptions& o) {
+            s = jobs.front().settings;
+            o = a.options;
+        },
+        &console);
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;
-    // The image is settled before the module is looked for.
+    // The image is settled before any module is looked for.
     if (!LoadImage(core, parser)) return kExitUsage;
-
-    TFlashWrRXCont& c = *core.Controller;
-    // A stop asked for by a signal: say where the update was and what the
-    // operator does next, on one line each, then close the port.
-    const QString program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
-    const QStringList given = QCoreApplication::arguments().mid(2);
-    auto toStderr = [](const QStringList& lines) {
-        std::fflush(stdout);
-        for (const QString& line : lines) std::fprintf(stderr, "qm9cli: %s\n", line.toUtf8().constData());
-    };
-    auto stopped = [&]() {
-        toStderr(StopReport(core.CurrentStep, a.options.fInit != 0, program, given, a.port));
-        c.ClosePort();
-        return InterruptExitCode();
-    };
-    if (a.rewrite) {
-        // As the port dialog's rewrite mode: no search, the port opened at
-        // the module's speed, the update enabled.
-        c.RewriteMode = 1;
-        c.AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
-        c.ConfigurePortFromSettings();
-        c.CommX1->setBaudRate(c.Settings.BaudRate);
-        c.OpenPort(static_cast<uint8_t>(c.Settings.Port));
-        c.CheckReaderFound(0);
-    } else {
-        c.ConfigurePortFromSettings();
-        const int found = c.SearchReaderOnPort(a.port);
-        if (InterruptSignal()) return stopped();
-        c.CheckReaderFound(found);  // an unsupported model shows its own error
-        if (!found) session->view.showMessage(c.LastErrorText);
-        if (!found) return kExitNotFound;
-        if (!c.ReaderReady) return kExitFailed;
+    RecordFile record;
+    if (!a.recordPath.isEmpty()) {
+        QString error;
+        if (!record.open(a.recordPath, error)) return UsageError(error + "; nothing was sent");
     }
-    if (InterruptSignal()) return stopped();
-    core.TB_WriteClick();
-    if (core.LastUpdateSucceeded) return kExitOk;
-    if (InterruptSignal()) return stopped();
-    // The log's advice names the desktop program's controls; the same
-    // advice as a command line.
-    if (core.CurrentStep != UpdateStep::None)
-        toStderr(NextSteps(core.CurrentStep, a.options.fInit != 0, program, given, a.port));
-    return kExitFailed;
+    RecordFile* records = a.recordPath.isEmpty() ? nullptr : &record;
+    const ImageIdentity image = *core.LoadedImage;
+
+    if (jobs.size() == 1) return RunUnit(*session, jobs.front(), image, console, records).exitCode;
+    return RunStation(jobs, UnitSource{session.get(), image}, records);
 }
 
 const CommandRegistrar registrar({"update", "Rewrite the module's firmware (--simulate: against qm9sim).", &runUpdate});

@@ -95,6 +95,22 @@ bool Session::LoadKeys(const QString& explicitPath) {
     return true;
 }
 
+int WorstExitCode(const std::vector<int>& codes) {
+    int worst = kExitOk;
+    auto rank = [](int code) {
+        switch (code) {
+        case kExitOk: return 0;
+        case kExitNotFound: return 1;
+        case kExitFailed: return 2;
+        case kExitUsage: return 3;
+        default: return 4;  // 130, 143
+        }
+    };
+    for (int code : codes)
+        if (rank(code) > rank(worst)) worst = code;
+    return worst;
+}
+
 const char* ExitStatusTable() {
     return "Exit status (with several ports the worst port decides, in this order: 130/143, 2, 1, 3, 0):\n"
            "  0        every operation OK (or skipped as already current)\n"

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -22,6 +23,9 @@ enum ExitCode {
     kExitUsage = 2,     // bad usage, configuration, keys or image: nothing was sent
     kExitNotFound = 3,  // no module answered on the port(s)
 };
+// The status of several lanes: the first of 130/143, 2, 1, 3, 0 that any
+// lane has.
+int WorstExitCode(const std::vector<int>& codes);
 // The table as printed by qm9cli --help.
 const char* ExitStatusTable();
 
@@ -64,15 +68,16 @@ std::optional<int> ParseBitRate(const QString& option, const QString& text, std:
 
 // The log, the view and the core, as the desktop program has them.
 struct Session {
+    explicit Session(Console* console = &TerminalConsole()) : log(console), view(&log, console) {}
     StdoutLog log;
-    CliView view{&log};
+    CliView view;
     std::unique_ptr<AppCore> core;
 
     // Builds the core from the defaults changed by `adjust` before the
     // controller exists (so the image buffer is sized to the target).
     template <typename Adjust>
-    static std::unique_ptr<Session> Create(Adjust adjust) {
-        auto s = std::make_unique<Session>();
+    static std::unique_ptr<Session> Create(Adjust adjust, Console* console = &TerminalConsole()) {
+        auto s = std::make_unique<Session>(console);
         s->core = std::make_unique<AppCore>(&s->view, &s->log);
         s->view.core = s->core.get();
         adjust(s->core->Settings, s->core->Options);

@@ -6,7 +6,7 @@
 
 namespace qm9 {
 
-TFlashWrRXCont* FlashWrRXCont = nullptr;
+thread_local TFlashWrRXCont* FlashWrRXCont = nullptr;
 
 QString ByteDump(const uint8_t* bytes, int count, DumpMask mask) {
     static const char digits[] = "0123456789ABCDEF";

@@ -245,7 +245,8 @@ private:
 // The dump format: two upper-case hex digits and a space per byte.
 QString ByteDump(const uint8_t* bytes, int count, DumpMask mask = {});
 
-// The process-wide controller (set while one exists).
-extern TFlashWrRXCont* FlashWrRXCont;
+// The controller of the calling thread (set while one exists). Each thread
+// that talks to a module (a station's lanes) has its own.
+extern thread_local TFlashWrRXCont* FlashWrRXCont;
 
 }  // namespace qm9

@@ -1,10 +1,14 @@
 #include "platform/PortNames.h"
 
 #include <map>
+#include <mutex>
 
 namespace qm9 {
 
 namespace {
+// The table is shared by every controller of the process (one per lane of
+// a station, each in its own thread).
+std::mutex tableMutex;
 std::map<int, QString>& table() {
     static std::map<int, QString> t;
     return t;
@@ -30,16 +34,23 @@ int registerDevice(const QString& path, int avoid = 0) {
 }  // namespace
 
 QString PortNameOf(int number) {
+    const std::lock_guard<std::mutex> lock(tableMutex);
     const auto it = table().find(number);
     if (it != table().end()) return it->second;
     return QStringLiteral("COM") + QString::number(number);
 }
 
 int PortNumberOf(const QString& name) {
-    if (isDevicePath(name)) return registerDevice(name);
+    if (isDevicePath(name)) {
+        const std::lock_guard<std::mutex> lock(tableMutex);
+        return registerDevice(name);
+    }
 #ifndef Q_OS_WIN
     // A bare device name ("ttyUSB0") names the device it opens.
-    if (!name.startsWith(QLatin1String("COM"))) return registerDevice(DevicePathOf(name));
+    if (!name.startsWith(QLatin1String("COM"))) {
+        const std::lock_guard<std::mutex> lock(tableMutex);
+        return registerDevice(DevicePathOf(name));
+    }
 #endif
     const QString tail = name.mid(3);
     bool ok = false;
@@ -49,6 +60,7 @@ int PortNumberOf(const QString& name) {
 #ifndef Q_OS_WIN
     // "COMn" is port n: a device path registered under n moves to another
     // number, so that n names COMn again and never that device.
+    const std::lock_guard<std::mutex> lock(tableMutex);
     auto& t = table();
     if (const auto it = t.find(value); it != t.end()) {
         const QString device = it->second;
@@ -68,6 +80,9 @@ QString DevicePathOf(const QString& name) {
 #endif
 }
 
-void ResetPortTable() { table().clear(); }
+void ResetPortTable() {
+    const std::lock_guard<std::mutex> lock(tableMutex);
+    table().clear();
+}
 
 }  // namespace qm9

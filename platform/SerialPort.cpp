@@ -8,6 +8,10 @@
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
 
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
 #ifndef Q_OS_WIN
 #include <poll.h>
 #include <sys/stat.h>
@@ -20,6 +24,23 @@
 namespace qm9 {
 
 namespace {
+// USB serial adapters (FTDI above all) hold short replies until a latency
+// timer expires, 16 ms by default: with a one-byte acknowledgement per
+// block that is seconds on every update. Ask the driver for low latency;
+// a driver or a pseudo-terminal that refuses is left as it is.
+void requestLowLatency(qintptr handle) {
+#ifdef Q_OS_LINUX
+    struct serial_struct serial {};
+    const int fd = static_cast<int>(handle);
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    if (serial.flags & ASYNC_LOW_LATENCY) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &serial);
+#else
+    (void)handle;
+#endif
+}
+
 #ifndef Q_OS_WIN
 // The programs that hold `device` open, as "name (pid N)", as far as /proc
 // lets us see them (other users' processes only as root).
@@ -152,6 +173,7 @@ bool SerialPort::open(QString* error) {
         return false;
     }
     applySettings();
+    requestLowLatency(port_->handle());
     // Pseudo-terminals have no modem lines; a refusal here is harmless.
     port_->setRequestToSend(true);
     port_->setDataTerminalReady(true);

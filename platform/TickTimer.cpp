@@ -14,7 +14,7 @@ std::function<void(int)>& sleepHook() {
     static std::function<void(int)> hook;
     return hook;
 }
-uint32_t tickStart = 0;
+thread_local uint32_t tickStart = 0;
 }  // namespace
 
 uint32_t TickCount() {

@@ -1,20 +1,24 @@
 #pragma once
-// The millisecond stopwatch every wait uses: one start value for the whole
-// process, a 32-bit millisecond counter that wraps after about 49.7 days.
+// The millisecond stopwatch every wait uses: a 32-bit millisecond counter
+// that wraps after about 49.7 days. Each thread has a stopwatch of its own,
+// so controllers working side by side in their own threads never restart
+// each other's waits; a controller and its waits stay on one thread.
 
 #include <cstdint>
 #include <functional>
 
 namespace qm9 {
 
-// Mode 0 starts the stopwatch (returns 1); mode 1 returns 1 when at least
-// `milliseconds` have passed since the start (modulo 2^32); other modes 0.
+// Mode 0 starts the calling thread's stopwatch (returns 1); mode 1 returns 1
+// when at least `milliseconds` have passed since its start (modulo 2^32);
+// other modes 0.
 int TickTimer(int mode, uint32_t milliseconds);
 
 // The 32-bit millisecond counter (a view of the monotonic clock).
 uint32_t TickCount();
 
-// Replace the counter (tests); an empty function restores the clock.
+// Replace the counter (tests); an empty function restores the clock. Set it
+// while no other thread is waiting.
 void SetTickSource(std::function<uint32_t()> source);
 
 // Sleep without pumping.

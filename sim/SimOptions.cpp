@@ -49,6 +49,8 @@ const OptionInfo kOptions[] = {
     {"flash-out", "FILE", "write the user area here on exit"},
     {"stats", "FILE", "write the statistics here as JSON on exit"},
     {"log", "FILE", "write a transcript here (codes masked)"},
+    {"modules", "N", "serve N modules (1 to 64), each on its own terminal with its own READY line"},
+    {"module", "K:OPTION[=VALUE]", "with --modules: give module K (from 1) this option, e.g. 2:refuse-program=3 or 3:never-answer"},
     {"link", "PATH", "publish the terminal as this link (default: a link in the runtime folder)"},
     {"no-link", nullptr, "publish no link; READY names the terminal itself"},
     {"refuse-program", "N", "fault: refuse the N-th programmed block"},
@@ -118,6 +120,59 @@ bool ReadFile(const QString& path, QByteArray& out, std::string& error) {
 }
 
 }  // namespace
+
+ModuleArguments SplitModuleArguments(const QStringList& arguments) {
+    ModuleArguments r;
+    QStringList base;
+    std::vector<QStringList> extra;
+    int count = 1;
+    QStringList specs;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto valueOf = [&](const QString& name, QString& value) {
+            if (a == name && i + 1 < arguments.size()) return value = arguments[++i], true;
+            if (a.startsWith(name + QLatin1Char('='))) return value = a.mid(name.size() + 1), true;
+            return false;
+        };
+        QString value;
+        if (valueOf(QStringLiteral("--modules"), value)) {
+            bool ok = false;
+            count = value.toInt(&ok);
+            if (!ok || count < 1 || count > 64) return r.error = "--modules: expected 1 to 64", r;
+        } else if (valueOf(QStringLiteral("--module"), value)) {
+            specs << value;
+        } else {
+            base << a;
+        }
+    }
+    r.modules.assign(static_cast<size_t>(count), base);
+    for (const QString& spec : specs) {
+        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int k = spec.left(colon).toInt(&ok);
+        const QString option = spec.mid(colon + 1);
+        if (colon < 1 || !ok || k < 1 || k > count || option.isEmpty())
+            return r.error = "--module " + spec.toStdString() + ": expected K:OPTION[=VALUE] with K from 1 to " +
+                             std::to_string(count),
+                   r;
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        QStringList& args = r.modules[static_cast<size_t>(k - 1)];
+        args << QStringLiteral("--") + (eq < 0 ? option : option.left(eq));
+        if (eq >= 0) args << option.mid(eq + 1);
+    }
+    if (count > 1) {
+        // Files and links of their own: "-K" after each name.
+        for (int k = 0; k < count; ++k) {
+            QStringList& args = r.modules[static_cast<size_t>(k)];
+            for (int i = 1; i + 1 < args.size(); ++i)
+                if (args[i] == QLatin1String("--link") || args[i] == QLatin1String("--flash-out") ||
+                    args[i] == QLatin1String("--stats") || args[i] == QLatin1String("--log"))
+                    args[i + 1] += QStringLiteral("-%1").arg(k + 1);
+        }
+    }
+    r.ok = true;
+    return r;
+}
 
 std::string DefaultSimKeysFile() {
     QStringList folders;

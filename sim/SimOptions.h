@@ -33,6 +33,16 @@ struct SimOptionsResult {
 // and an initial flash file.
 SimOptionsResult ParseSimOptions(const QStringList& arguments);
 
+// --modules N and --module K:OPTION[=VALUE]: the arguments of each module
+// (the shared ones plus its own options; with several modules each file
+// and link name gets "-K" appended).
+struct ModuleArguments {
+    bool ok = false;
+    std::string error;
+    std::vector<QStringList> modules;
+};
+ModuleArguments SplitModuleArguments(const QStringList& arguments);
+
 // The example keys file of the source tree, looked for next to the program
 // (../config, ./config) and in the working folder; empty when none is found.
 std::string DefaultSimKeysFile();

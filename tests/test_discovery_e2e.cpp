@@ -168,10 +168,9 @@ TEST_F(Programs, TheAutomaticSearchFindsARunningSimulatorThroughItsLink) {
     SimProcess sim;
     const QString port = sim.start(runtime.filePath("qm9sim/sim-1"), {"--command-speed", "38400"});
     ASSERT_FALSE(port.isEmpty());
-    const CliRun r = Search({"--all", "--debug"}, runtime.path());
+    const CliRun r = Search({"--all"}, runtime.path());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Check PORT:" + port));
-    EXPECT_TRUE(r.out.contains("Speed  : 38400"));
+    EXPECT_TRUE(r.out.contains(port + "  38400 bps  J738N5KT  Ver 1.08")) << r.out.join('\n').toStdString();
 }
 
 TEST(SearchUsage, APortOrAllIsNeeded) {

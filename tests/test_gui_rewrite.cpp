@@ -15,9 +15,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/gui/MainForm.h"
-#include "boot/Target.h"
-#include "link/Discovery.h"
+#include "gui/MainForm.h"
+#include "settings/Target.h"
+#include "reader/Discovery.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 #include "sim/PtyServer.h"

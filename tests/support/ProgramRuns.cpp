@@ -47,15 +47,27 @@ void SimProcess::powerCycle() {
     if (process_.state() == QProcess::Running) ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
 }
 
-QString SimProcess::start(const QStringList& options) {
-    process_.start(ProgramPath("qm9sim"), QStringList{"--keys", TestKeysFile(), "--no-link"} + options);
+QString SimProcess::start(const QStringList& options) { return startModules(1, options).value(0); }
+
+QStringList SimProcess::startModules(int count, const QStringList& options) {
+    QStringList arguments{"--keys", TestKeysFile(), "--no-link"};
+    if (count > 1) arguments << "--modules" << QString::number(count);
+    process_.start(ProgramPath("qm9sim"), arguments + options);
     if (!process_.waitForStarted(kProgramGuardMs)) return {};
+    QStringList ports;
     QElapsedTimer t;
     t.start();
-    while (!process_.canReadLine() && process_.state() == QProcess::Running && t.elapsed() < kProgramGuardMs)
-        process_.waitForReadyRead(50);
-    const QString ready = QString::fromUtf8(process_.readLine()).trimmed();
-    return ready.startsWith("READY ") ? ready.mid(6) : QString();
+    while (ports.size() < count && t.elapsed() < kProgramGuardMs) {
+        if (!process_.canReadLine()) {
+            if (process_.state() != QProcess::Running) break;
+            process_.waitForReadyRead(50);
+            continue;
+        }
+        const QString ready = QString::fromUtf8(process_.readLine()).trimmed();
+        if (!ready.startsWith("READY ")) break;
+        ports << ready.mid(6);
+    }
+    return ports;
 }
 
 }  // namespace qm9::test

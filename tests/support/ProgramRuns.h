@@ -39,6 +39,10 @@ public:
     // Starts it with `options`; returns the terminal it serves (empty when
     // it did not get ready).
     QString start(const QStringList& options = {});
+    // Starts it with --modules `count` and `options`; returns the terminals
+    // in module order (fewer when it did not get ready).
+    QStringList startModules(int count, const QStringList& options = {});
+    qint64 pid() const { return process_.processId(); }
     // SIGTERM: it closes its terminal and writes the files asked for.
     void stop();
     // SIGUSR1: the module is switched off and on; the terminal stays.

@@ -1,0 +1,114 @@
+#include "cli/Record.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSerialPortInfo>
+#include <QSysInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/ProgramFile.h"
+#include "link/Controller.h"
+
+namespace qm9::cli {
+
+QString FailureStageName(int stage) {
+    switch (stage) {
+    case 1: return QStringLiteral("ID check");
+    case 2: return QStringLiteral("erase");
+    case 3: return QStringLiteral("write");
+    case 4: return QStringLiteral("verify");
+    default: return QStringLiteral("none");
+    }
+}
+
+QString AdapterOf(const QString& port) {
+    const QString device = QFileInfo(port).canonicalFilePath();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.systemLocation() != device && info.systemLocation() != port) continue;
+        if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) return QString();
+        QString text = QStringLiteral("%1:%2")
+                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+        if (!info.serialNumber().isEmpty()) text += QLatin1Char(' ') + info.serialNumber();
+        return text;
+    }
+    return QString();
+}
+
+QJsonObject RecordObject(const UnitRecord& r) {
+    QJsonObject image{{"name", r.image.name},
+                      {"format", ImageFormatName(r.image.format)},
+                      {"bytes", static_cast<qint64>(r.image.placed)},
+                      {"crc", QStringLiteral("%1").arg(r.image.crc, 4, 16, QLatin1Char('0')).toUpper()},
+                      {"sha256", r.image.sha256}};
+    QJsonObject stage{{"number", r.failureStage}, {"name", FailureStageName(r.failureStage)}};
+    auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
+    return {{"time", r.start.toUTC().toString(Qt::ISODateWithMs)},
+            {"host", QSysInfo::machineHostName()},
+            {"tool_version", QStringLiteral(QM9_VERSION)},
+            {"port", r.port},
+            {"adapter", textOrNull(r.adapter)},
+            {"model", textOrNull(r.model)},
+            {"version_before", textOrNull(r.versionBefore)},
+            {"version_after", textOrNull(r.versionAfter)},
+            {"image", image},
+            {"target", r.target},
+            {"mode", r.mode},
+            {"reader_bps", r.readerBps},
+            {"boot_bps", r.bootBps},
+            {"init", r.init},
+            {"result", r.result},
+            {"failure_stage", r.result == QLatin1String("NG") ? QJsonValue(stage) : QJsonValue()},
+            {"message", textOrNull(r.message)},
+            {"attempt", r.attempt},
+            {"seconds", std::round(r.seconds * 10.0) / 10.0}};
+}
+
+RecordFile::~RecordFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordFile::open(const QString& path, QString& error) {
+    const QByteArray name = QFile::encodeName(path);
+    fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = QStringLiteral("--record %1: cannot open for appending (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("--record %1: not a regular file").arg(path);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool RecordFile::append(const QJsonObject& object) {
+    QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    line += '\n';
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0) return false;
+    // One write of the whole line with O_APPEND: a line is never split by
+    // another writer; a short write (disk full) is finished or reported.
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.constData() + done, static_cast<size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return ::fsync(fd_) == 0;
+}
+
+}  // namespace qm9::cli

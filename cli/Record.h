@@ -1,0 +1,66 @@
+#pragma once
+// The station's record: one JSON object per unit and attempt, one line each
+// (JSON Lines), appended and flushed to the disk when the unit ends. Lines
+// from lanes working side by side never mix. Keys are never part of it.
+
+#include <cstdint>
+#include <mutex>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include "image/ImageIdentity.h"
+
+namespace qm9::cli {
+
+// One unit's attempt as the record keeps it.
+struct UnitRecord {
+    QDateTime start;  // UTC
+    QString port;
+    QString adapter;  // "VID:PID SERIAL" when the system knows them
+    QString model;
+    QString versionBefore;
+    QString versionAfter;
+    ImageIdentity image;
+    QString target;  // rx231, rx630, rx63t
+    QString mode;    // loader, direct, rewrite
+    int readerBps = 0;
+    int bootBps = 0;
+    bool init = false;
+    QString result;  // OK, NG, NOT_FOUND, SKIPPED, INTERRUPTED
+    int failureStage = 0;
+    QString message;
+    int attempt = 1;
+    double seconds = 0.0;
+};
+QJsonObject RecordObject(const UnitRecord& record);
+
+// Name of a failure stage: 1 "ID check", 2 "erase", 3 "write", 4 "verify";
+// 0 (no stage recorded) "none".
+QString FailureStageName(int stage);
+
+// USB VID:PID and serial number of the adapter behind `port`, when the
+// system lists them; empty otherwise.
+QString AdapterOf(const QString& port);
+
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Opens `path` for appending (created if missing). On failure `error`
+    // says why.
+    bool open(const QString& path, QString& error);
+    // Appends one line and flushes it to the disk; safe from any thread.
+    // False when the write failed.
+    bool append(const QJsonObject& object);
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+};
+
+}  // namespace qm9::cli

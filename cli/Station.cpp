@@ -1,0 +1,352 @@
+#include "cli/Station.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include "cli/Recovery.h"
+
+namespace qm9::cli {
+
+void RecordingConsole::logLine(const QString& line) { inner_.logLine(line); }
+
+void RecordingConsole::message(const QString& line) {
+    lastError = line;
+    inner_.message(line);
+}
+
+bool RunPowerCycleCommand(const QString& command, const QString& port, QString& error) {
+    // The command is the operator's own configuration; the port reaches it
+    // only through the environment, never through the command's text.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM9_PORT"), port);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForStarted(5000)) {
+        error = QStringLiteral("--power-cycle-cmd could not be started (%1)").arg(process.errorString());
+        return false;
+    }
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        error = QStringLiteral("--power-cycle-cmd did not finish within 120 s");
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = QStringLiteral("--power-cycle-cmd failed (exit status %1)").arg(process.exitCode());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString TargetName(int cpuType) {
+    switch (cpuType) {
+    case 6: return QStringLiteral("rx630");
+    case 7: return QStringLiteral("rx63t");
+    default: return QStringLiteral("rx231");
+    }
+}
+
+QString ModeName(const UpdateJob& job, bool rewrite) {
+    if (rewrite) return QStringLiteral("rewrite");
+    return job.options.fCpuProg ? QStringLiteral("loader") : QStringLiteral("direct");
+}
+
+// One attempt: find the module (or, in rewrite mode, open the port), then
+// the update. Fills the module's fields and the result of `r`.
+int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingConsole& console, UnitRecord& r) {
+    AppCore& core = *session.core;
+    TFlashWrRXCont& c = *core.Controller;
+    core.CurrentStep = UpdateStep::None;
+    core.FailureStage = 0;
+    // Recovery advice is not the unit's error.
+    auto advise = [&](const QStringList& lines) {
+        for (const QString& line : lines) console.inner().message(QStringLiteral("qm9cli: ") + line);
+    };
+    auto stopped = [&]() {
+        advise(StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port));
+        c.ClosePort();
+        r.result = QStringLiteral("INTERRUPTED");
+        return InterruptExitCode();
+    };
+    if (rewrite) {
+        // As the port dialog's rewrite mode: no search, the port opened at
+        // the module's speed, the update enabled.
+        c.RewriteMode = 1;
+        c.AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
+        c.ConfigurePortFromSettings();
+        c.CommX1->setBaudRate(c.Settings.BaudRate);
+        c.OpenPort(static_cast<uint8_t>(c.Settings.Port));
+        c.CheckReaderFound(0);
+    } else {
+        c.ConfigurePortFromSettings();
+        const int found = c.SearchReaderOnPort(job.port);
+        if (InterruptSignal()) return stopped();
+        c.CheckReaderFound(found);  // an unsupported model shows its own error
+        if (!found) {
+            session.view.showMessage(c.LastErrorText);
+            r.result = QStringLiteral("NOT_FOUND");
+            return kExitNotFound;
+        }
+        r.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
+        r.versionBefore = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+        if (!c.ReaderReady) {
+            r.result = QStringLiteral("NG");
+            return kExitFailed;
+        }
+        if (!job.expectVersion.isEmpty() && r.versionBefore == job.expectVersion && !job.force) {
+            c.ClosePort();
+            console.inner().message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
+                                        .arg(job.port, job.expectVersion));
+            r.result = QStringLiteral("SKIPPED");
+            return kExitOk;
+        }
+    }
+    if (InterruptSignal()) return stopped();
+    // The version after the update is what the module reports then, never
+    // what it reported before.
+    std::memset(c.RomVersion, 0, sizeof c.RomVersion);
+    core.TB_WriteClick();
+    r.failureStage = core.FailureStage;
+    if (core.LastUpdateSucceeded) {
+        r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+        if (!job.expectVersion.isEmpty() && r.versionAfter != job.expectVersion) {
+            console.message(QStringLiteral("qm9cli: %1 reports %2 after the update, not the expected %3")
+                                .arg(job.port, r.versionAfter.isEmpty() ? QStringLiteral("no version") : r.versionAfter,
+                                     job.expectVersion));
+            r.result = QStringLiteral("NG");
+            return kExitFailed;
+        }
+        r.result = QStringLiteral("OK");
+        return kExitOk;
+    }
+    if (InterruptSignal()) return stopped();
+    // The log's advice names the desktop program's controls; the same
+    // advice as a command line.
+    if (core.CurrentStep != UpdateStep::None)
+        advise(NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port));
+    r.result = QStringLiteral("NG");
+    return kExitFailed;
+}
+
+}  // namespace
+
+UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, RecordingConsole& console,
+                    RecordFile* record) {
+    UnitOutcome outcome;
+    bool rewrite = job.rewrite;
+    const QString adapter = AdapterOf(job.port);
+    for (int attempt = 1;; ++attempt) {
+        UnitRecord r;
+        r.start = QDateTime::currentDateTimeUtc();
+        r.port = job.port;
+        r.adapter = adapter;
+        r.image = image;
+        r.target = TargetName(job.settings.fCPUType);
+        r.mode = ModeName(job, rewrite);
+        r.readerBps = job.settings.BaudRate;
+        r.bootBps = job.settings.BPSspeed;
+        r.init = job.options.fInit != 0;
+        r.attempt = attempt;
+        QElapsedTimer timer;
+        timer.start();
+        console.lastError.clear();
+        const int code = RunAttempt(session, job, rewrite, console, r);
+        r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+        if (code != kExitOk) r.message = console.lastError;
+        if (record && !record->append(RecordObject(r)))
+            console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written"));
+        outcome = {code, r};
+        if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
+        const UpdateStep step = session.core->CurrentStep;
+        const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
+        if (job.powerCycleCommand.isEmpty()) {
+            // Without a power cycle only a module that was left untouched by
+            // its boot program can be tried again; a silent port stays silent.
+            if (bootStarted || code == kExitNotFound) break;
+        } else {
+            console.inner().message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
+            QString error;
+            if (!RunPowerCycleCommand(job.powerCycleCommand, job.port, error)) {
+                console.message(QStringLiteral("qm9cli: %1: %2; no further attempt").arg(job.port, error));
+                break;
+            }
+            if (InterruptSignal()) break;
+        }
+        if (bootStarted) rewrite = true;
+        console.inner().message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
+                                    .arg(job.port)
+                                    .arg(attempt + 1)
+                                    .arg(job.retries + 1)
+                                    .arg(rewrite ? QStringLiteral(" (rewrite mode)") : QString()));
+    }
+    return outcome;
+}
+
+namespace {
+
+// The output of a station: one writer for every lane, each line prefixed
+// with its lane's port; on a terminal one progress line per lane below the
+// log, redrawn in place.
+class StationConsole {
+public:
+    explicit StationConsole(const std::vector<UpdateJob>& jobs)
+        : tty_(StderrIsTerminal() && ProgressWanted()), prefix_(jobs.size() > 1) {
+        for (const UpdateJob& job : jobs) {
+            names_ << (job.port.startsWith(QLatin1String("/dev/")) ? job.port.mid(5) : QFileInfo(job.port).fileName());
+            bars_ << QString();
+        }
+    }
+
+    void logLine(int lane, const QString& line) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        eraseBars();
+        const QByteArray utf8 = (prefixOf(lane) + line).toUtf8();
+        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        drawBars();
+    }
+    void message(int lane, const QString& line) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        eraseBars();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", (prefixOf(lane) + line).toUtf8().constData());
+        std::fflush(stderr);
+        drawBars();
+    }
+    void progress(int lane, const QString& title, int percent, qint64 done, qint64 total, double rate) {
+        if (!tty_) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const QString prefix = prefixOf(lane);
+        bars_[lane] = title.isEmpty()
+                          ? QString()
+                          : prefix + ProgressLine(title, percent, done, total, rate,
+                                                  TerminalColumns() - static_cast<int>(prefix.size()));
+        eraseBars();
+        drawBars();
+    }
+
+private:
+    QString prefixOf(int lane) const { return prefix_ ? names_[lane] + QStringLiteral(": ") : QString(); }
+    void eraseBars() {
+        if (drawn_ == 0) return;
+        std::fprintf(stderr, "\033[%dA\r\033[J", drawn_);
+        drawn_ = 0;
+    }
+    void drawBars() {
+        for (const QString& bar : bars_) {
+            if (bar.isEmpty()) continue;
+            std::fprintf(stderr, "%s\n", bar.toUtf8().constData());
+            ++drawn_;
+        }
+        std::fflush(stderr);
+    }
+
+    std::mutex mutex_;
+    const bool tty_;
+    const bool prefix_;
+    QStringList names_;
+    QStringList bars_;
+    int drawn_ = 0;
+};
+
+class LaneConsole : public Console {
+public:
+    LaneConsole(StationConsole& station, int lane) : station_(station), lane_(lane) {}
+    void logLine(const QString& line) override { station_.logLine(lane_, line); }
+    void message(const QString& line) override { station_.message(lane_, line); }
+    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
+        station_.progress(lane_, title, percent, done, total, rate);
+    }
+
+private:
+    StationConsole& station_;
+    int lane_;
+};
+
+void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutcome>& outcomes) {
+    QStringList header{QStringLiteral("port"), QStringLiteral("model"), QStringLiteral("version"),
+                       QStringLiteral("result"), QStringLiteral("failure stage"), QStringLiteral("seconds")};
+    std::vector<QStringList> rows{header};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const UnitRecord& r = outcomes[i].record;
+        auto orDash = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
+        QString result = r.result.isEmpty() ? QStringLiteral("-") : r.result;
+        if (r.attempt > 1) result += QStringLiteral(" (attempt %1)").arg(r.attempt);
+        rows.push_back({jobs[i].port, orDash(r.model),
+                        orDash(r.versionBefore) + QStringLiteral(" -> ") + orDash(r.versionAfter), result,
+                        r.result == QLatin1String("NG")
+                            ? QStringLiteral("%1 %2").arg(r.failureStage).arg(FailureStageName(r.failureStage))
+                            : QStringLiteral("-"),
+                        QString::number(r.seconds, 'f', 1)});
+    }
+    std::vector<int> widths(header.size(), 0);
+    for (const QStringList& row : rows)
+        for (int c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], static_cast<int>(row[c].size()));
+    std::fflush(stdout);
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int c = 0; c < row.size(); ++c)
+            line += (c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c]);
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record) {
+    StationConsole station(jobs);
+    std::vector<UnitOutcome> outcomes(jobs.size());
+    std::vector<std::unique_ptr<QThread>> lanes;
+    const TFlashWrRXCont& prototype = *source.prototype->core->Controller;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        lanes.emplace_back(QThread::create([&, i] {
+            // The lane's session, controller and port live in this thread.
+            LaneConsole lane(station, static_cast<int>(i));
+            RecordingConsole console(lane);
+            const UpdateJob& job = jobs[i];
+            auto session = Session::Create(
+                [&](UpdateSettings& s, UpdateOptions& o) {
+                    s = job.settings;
+                    o = job.options;
+                },
+                &console);
+            TFlashWrRXCont& c = *session->core->Controller;
+            c.Keys = prototype.Keys;
+            c.ImageBuffer = prototype.ImageBuffer;
+            c.ImagePosition = prototype.ImagePosition;
+            c.ImageLoaded = prototype.ImageLoaded;
+            outcomes[i] = RunUnit(*session, job, source.image, console, record);
+            lane.progress(QString(), 0, 0, 0, 0.0);
+        }));
+    }
+    for (auto& lane : lanes) lane->start();
+    for (auto& lane : lanes) lane->wait();
+    PrintSummary(jobs, outcomes);
+
+    // A port that only --all listed counts as "not found" only when no
+    // module answered anywhere.
+    std::vector<int> codes;
+    bool anyFound = false;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const int code = outcomes[i].exitCode;
+        if (code != kExitNotFound) anyFound = true;
+        if (code != kExitNotFound || jobs[i].named) codes.push_back(code);
+    }
+    if (!anyFound) codes.push_back(kExitNotFound);
+    return WorstExitCode(codes);
+}
+
+}  // namespace qm9::cli

@@ -1,0 +1,76 @@
+#pragma once
+// One module's update as qm9cli runs it (a unit), and a station: one lane
+// per port, each lane with its own session and controller in its own
+// thread, all at once, then a summary table.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "cli/Common.h"
+#include "cli/Record.h"
+
+namespace qm9::cli {
+
+struct UpdateJob {
+    UpdateSettings settings;  // Port is this job's port
+    UpdateOptions options;
+    QString port;
+    bool named = true;     // given with --port (a port from --all is not)
+    bool rewrite = false;  // open the port without searching
+    QString expectVersion;
+    bool force = false;
+    int retries = 0;
+    QString powerCycleCommand;
+    // For the recovery lines: the program and its options.
+    QString program;
+    QStringList given;
+};
+
+// What a unit ended with (its last attempt).
+struct UnitOutcome {
+    int exitCode = kExitOk;
+    UnitRecord record;
+};
+
+// The keys and the image every lane writes, loaded once before any lane
+// starts.
+struct UnitSource {
+    Session* prototype = nullptr;  // keys and image loaded
+    ImageIdentity image;
+};
+
+// Runs the job's attempts in `session` (its controller configured for the
+// job), each attempt appended to `record` when given.
+class RecordingConsole;
+UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, RecordingConsole& console,
+                    RecordFile* record);
+
+// Runs one lane per job at once and prints the summary table. Returns the
+// exit status of the whole run.
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record);
+
+// A console that remembers the last message line (the record's message).
+class RecordingConsole : public Console {
+public:
+    explicit RecordingConsole(Console& inner) : inner_(inner) {}
+    void logLine(const QString& line) override;
+    void message(const QString& line) override;
+    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
+        inner_.progress(title, percent, done, total, rate);
+    }
+    Console& inner() { return inner_; }
+    QString lastError;
+
+private:
+    Console& inner_;
+};
+
+// Runs `command` through /bin/sh with QM9_PORT set to `port`; true when it
+// exits with status 0. `error` says what went wrong.
+bool RunPowerCycleCommand(const QString& command, const QString& port, QString& error);
+
+}  // namespace qm9::cli
