@@ -60,7 +60,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     if (load.result && why.isEmpty()) {
         LoadedImage = load.identity;
         AddLogLine(QStringLiteral("OK: Read ROM Data"), 1);
-        AddLogLine(LoadedImage->toLogLine(), 1);
+        AddNoteLine(LoadedImage->toLogLine());
         return true;
     }
     AddLogLine(QStringLiteral("NG: Read ROM Data"), 1);
@@ -112,6 +112,10 @@ void AppCore::ApplyDisplayFlags() {
     Controller->fDispDebugInfo = Options.fDispDebugInfo;
     Controller->fDispTxInfo = Options.fDispTxInfo;
     Controller->fDispRecInfo = Options.fDispRecInfo;
+}
+
+void AppCore::AddNoteLine(const QString& text) {
+    if (!View || !View->note(text)) AddLogLine(text, 1);
 }
 
 void AppCore::AddLogLine(const QString& text, int force) {

@@ -62,6 +62,10 @@ public:
     }
     virtual void playSound(bool) {}                             // asynchronous
     virtual void bringToFront() {}
+    // A line of the program's own beyond the specified log texts (the
+    // image's identity). A front end that keeps such lines apart from the
+    // log takes it and returns true; otherwise it goes to the log.
+    virtual bool note(const QString&) { return false; }
 };
 
 // The step an update is in, for a front end that stops one and must tell the
@@ -106,6 +110,9 @@ public:
 
     // ---- app/AppCore.cpp ----
     void AddLogLine(const QString& text, int force);
+    // A line of the program's own (not a specified log text): where the
+    // front end keeps such lines, else the log, always shown.
+    void AddNoteLine(const QString& text);
     // First show: ConnectReader with BpsMode and CheckReaderFound. Returns
     // false when the port dialog was cancelled (the window closes).
     bool FormShow();

@@ -158,7 +158,7 @@ void AppCore::RunFirmwareUpdate() {
             CurrentStep = UpdateStep::Erase;
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             // What is about to replace the module's firmware.
-            AddLogLine(LoadedImage->toLogLine(), 1);
+            AddNoteLine(LoadedImage->toLogLine());
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) FailureStage = 2;
             AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);

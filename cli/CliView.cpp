@@ -171,6 +171,11 @@ void CliView::showMessage(const QString& text) {
 
 void CliView::showError(const QString& text) { showMessage(text); }
 
+bool CliView::note(const QString& line) {
+    console_->message(line);
+    return true;
+}
+
 void CliView::setGauge(int percent) {
     percent_ = percent;
     drawBar();

@@ -71,6 +71,9 @@ public:
     // AppView
     void setTitle(const QString& text) override;
     void setUpdateCommandsEnabled(bool on) override { updateCommandsEnabled = on; }
+    // The program's own lines (the image's identity) go with the messages:
+    // standard output carries only the specified log texts.
+    bool note(const QString& line) override;
 
     AppCore* core = nullptr;         // set by main once the core exists
     bool updateCommandsEnabled = true;

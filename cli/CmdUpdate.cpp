@@ -204,7 +204,7 @@ bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
             return false;
         }
     } else if (core.LoadedImage) {
-        core.AddLogLine(core.LoadedImage->toLogLine(), 1);
+        core.AddNoteLine(core.LoadedImage->toLogLine());
     }
     if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
         core.RefuseImage(problem);

@@ -82,11 +82,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
-        c.RewriteMode = 1;
-        c.AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
-        c.ConfigurePortFromSettings();
-        c.CommX1->setBaudRate(c.Settings.BaudRate);
-        c.OpenPort(static_cast<uint8_t>(c.Settings.Port));
+        c.OpenForRewrite(c.Settings.Port);
         c.CheckReaderFound(0);
     } else {
         c.ConfigurePortFromSettings();

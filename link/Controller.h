@@ -105,6 +105,10 @@ public:
     void ListComPorts(QStringList& list);
     int SearchReader(const QStringList& portList);
     int SearchReaderOnPort(const QString& portName);
+    // Rewrite mode: a module left in its loader no longer answers its own
+    // protocol, so its port is opened at the module's speed (Settings'
+    // BaudRate) without a search. Sets RewriteMode; returns OpenPort's result.
+    int OpenForRewrite(int portNumber);
     int ProbeReader();
     int IsSupportedModel(int logIt);
     void ShowLastError();

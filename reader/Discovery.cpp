@@ -194,20 +194,28 @@ int TFlashWrRXCont::ConnectReader(int bpsMode) {
     const QString chosen = dialog.ports[dialog.selected];
 
     if (RewriteMode) {
-        AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
+        int number = 0;
         try {
-            Settings.Port = PortNumberOf(chosen);
+            number = PortNumberOf(chosen);
         } catch (const ConversionError&) {
             // Not a port name: nothing to open; the update will say so.
+            AddLog(QString::fromUtf8(kRewriteModeLine), 1);
             return 0;
         }
         Settings.BaudRate = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
-        ConfigurePortFromSettings();
-        OpenPort(static_cast<uint8_t>(Settings.Port));
+        OpenForRewrite(number);
         return 0;
     }
     ConfigurePortFromSettings();
     return dialog.autoCheck ? SearchReader(dialog.ports) : SearchReaderOnPort(chosen);
+}
+
+int TFlashWrRXCont::OpenForRewrite(int portNumber) {
+    RewriteMode = 1;
+    AddLog(QString::fromUtf8(kRewriteModeLine), 1);
+    Settings.Port = portNumber;
+    ConfigurePortFromSettings();
+    return OpenPort(static_cast<uint8_t>(portNumber));
 }
 
 int TFlashWrRXCont::SearchReader(const QStringList& portList) {

@@ -22,6 +22,8 @@ inline constexpr std::array<SearchSpeed, 4> kSearchOneSpeeds{{
 
 // The supported model: "J738N5KT " (nine characters, the last a space).
 inline constexpr char kSupportedModel[] = "J738N5KT ";
+// Logged when the port is opened in rewrite mode.
+inline constexpr char kRewriteModeLine[] = "再書き込みモードで、ファームのアップデートを実行します。";
 
 // LastErrorText after the start-up check.
 inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかりませんでした。";

@@ -121,7 +121,8 @@ TEST(Station, FourLanesOneRefusedOneSilent) {
         ASSERT_TRUE(o) << ports[i].toStdString();
         EXPECT_EQ((*o)["result"].toString(), expected[i]) << i;
         EXPECT_EQ((*o)["mode"].toString(), "loader");
-        EXPECT_EQ((*o)["image"].toObject()["format"].toString(), "built-in");
+        EXPECT_EQ((*o)["image"].toObject()["name"].toString(), "built-in");
+        EXPECT_EQ((*o)["image"].toObject()["format"].toString(), "raw");
         EXPECT_EQ((*o)["image"].toObject()["sha256"].toString().size(), 64);
         EXPECT_TRUE(FindTestSecret(QJsonDocument(*o).toJson()).isEmpty());
     }

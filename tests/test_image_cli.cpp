@@ -64,9 +64,9 @@ TEST(ImageCommand, LoadsAProgramFileIntoAnErasedBuffer) {
     for (uint32_t i = 0; i < 1000; ++i) want[i] = char(Pattern(0x100000 + i));
     for (uint32_t i = 0; i < 300; ++i) want[0x30000 + i] = char(Pattern(0x200000 + i));
     EXPECT_EQ(r.image, want);
-    EXPECT_EQ(r.out, (QStringList{"プログラムデータ読み込み終了[1300Bytes]", CrcLine(want), "OK: Read ROM Data",
-                                  IdentityLine("gaps.mot, S-record, 1300 Bytes, FFFC0000-FFFF012B", want)}));
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(r.out, (QStringList{"プログラムデータ読み込み終了[1300Bytes]", CrcLine(want), "OK: Read ROM Data"}));
+    // The identity is the program's own line: standard error.
+    EXPECT_EQ(r.err, IdentityLine("gaps.mot, S-record, 1300 Bytes, FFFC0000-FFFF012B", want) + "\n");
 }
 
 TEST(ImageCommand, LoadsARawImageOfTheUserAreasSize) {
@@ -76,8 +76,8 @@ TEST(ImageCommand, LoadsARawImageOfTheUserAreasSize) {
     const ImageRun r = Image({WriteFile(dir, "fw.mot", raw)});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.image, raw);
-    EXPECT_EQ(r.out, (QStringList{CrcLine(raw), "OK: Read ROM Data",
-                                  IdentityLine("fw.mot, raw, 262144 Bytes, FFFC0000-FFFFFFFF", raw)}));
+    EXPECT_EQ(r.out, (QStringList{CrcLine(raw), "OK: Read ROM Data"}));
+    EXPECT_EQ(r.err, IdentityLine("fw.mot, raw, 262144 Bytes, FFFC0000-FFFFFFFF", raw) + "\n");
 }
 
 TEST(ImageCommand, FilesThatPlaceNothingLoadWithAWarning) {
@@ -98,10 +98,11 @@ TEST(ImageCommand, FilesThatPlaceNothingLoadWithAWarning) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.image, erased);
         const QString name = QFileInfo(k.file).fileName();
-        EXPECT_EQ(r.out, (QStringList{CrcLine(erased), "OK: Read ROM Data",
-                                      IdentityLine(name + ", " + k.format + ", 0 Bytes, -", erased)}));
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("qm9cli: warning: ") + name + ": ")) << r.err.toStdString();
-        EXPECT_EQ(r.err.count('\n'), 1);
+        EXPECT_EQ(r.out, (QStringList{CrcLine(erased), "OK: Read ROM Data"}));
+        const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(err.size(), 2) << r.err.toStdString();
+        EXPECT_EQ(err[0], IdentityLine(name + ", " + k.format + ", 0 Bytes, -", erased));
+        EXPECT_TRUE(err[1].startsWith(QStringLiteral("qm9cli: warning: ") + name + ": ")) << r.err.toStdString();
     }
 }
 

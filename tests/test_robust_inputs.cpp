@@ -59,7 +59,7 @@ TEST(ImageSources, DevicesPipesAndFoldersAreRefusedAtOnce) {
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.toStdString());
         const ProgramRun run =
-            RunProgram("qm9cli", {"update", "--port", "/dev/null", "--keys", TestKeysFile(), "--image", path});
+            RunProgram("qm9cli", {"update", "--port", "/dev/qm9-no-such-port", "--keys", TestKeysFile(), "--image", path});
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(path + QStringLiteral(": ") + reason)) << run.err.toStdString();
     }

@@ -117,7 +117,7 @@ TEST(KeysFile, FilesThatAreNoKeysFileAreRefusedWithTheirName) {
         const KeysLoadResult r = LoadKeysFile(k.path);
         EXPECT_FALSE(r.ok) << k.path.toStdString();
         EXPECT_EQ(r.error, k.path + QString::fromUtf8(k.error));
-        const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", k.path, "--port", "/dev/null"});
+        const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", k.path, "--port", "/dev/qm9-no-such-port"});
         EXPECT_EQ(run.exitCode, 2) << k.path.toStdString();
         EXPECT_TRUE(run.err.contains(k.path)) << run.err.toStdString();
     }

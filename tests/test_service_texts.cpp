@@ -22,9 +22,13 @@ using Bytes = std::vector<uint8_t>;
 
 // A whole inquiry reply: code, size, data, SUM.
 Bytes Reply(uint8_t code, const Bytes& data) {
-    Bytes r{code, static_cast<uint8_t>(data.size())};
-    r.insert(r.end(), data.begin(), data.end());
-    r.push_back(BootSum(r.data(), static_cast<int>(r.size())));
+    // Sized once and filled by index (GCC 12 misreads an insert into a
+    // two-byte vector as an overflow).
+    Bytes r(data.size() + 3);
+    r[0] = code;
+    r[1] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), r.begin() + 2);
+    r.back() = BootSum(r.data(), static_cast<int>(r.size()) - 1);
     return r;
 }
 

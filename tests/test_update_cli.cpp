@@ -52,14 +52,16 @@ TEST(UpdateCli, DirectUpdateOfAnRx630InItsBootProgram) {
     ASSERT_FALSE(port.isEmpty());
     const ProgramRun run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--target", "rx630"}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    // The image is named before the module is looked for and again before
-    // its erasure.
-    ASSERT_FALSE(run.out.isEmpty());
-    const QString identity = run.out.first();
-    EXPECT_TRUE(identity.startsWith("ROM Data: built-in, raw, 262144 Bytes, FFFC0000-FFFFFFFF, CRC: "))
-        << identity.toStdString();
-    EXPECT_EQ(run.out, (QStringList{identity, "再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
-                                    "ID照合     : OK", identity, "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
+    // Standard output holds the log's own texts only; the image is named on
+    // standard error before the module is looked for and again before its
+    // erasure.
+    EXPECT_EQ(run.out, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
+                                    "ID照合     : OK", "イレース   : OK", "ライト     : OK", "ベリファイ : OK", kOk}));
+    const QStringList named = run.err.split('\n').filter(QRegularExpression("^ROM Data: "));
+    ASSERT_EQ(named.size(), 2) << run.err.toStdString();
+    EXPECT_TRUE(named[0].startsWith("ROM Data: built-in, raw, 262144 Bytes, FFFC0000-FFFFFFFF, CRC: "))
+        << named[0].toStdString();
+    EXPECT_EQ(named[1], named[0]);
 }
 
 TEST(UpdateCli, WritesTheImageGivenWithImageWhateverItsName) {
@@ -97,8 +99,8 @@ TEST(UpdateCli, WritesTheImageGivenWithImageWhateverItsName) {
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         EXPECT_TRUE(out.readAll() == k.flash);
         // Named when loaded and again before the erasure: the same line.
-        const QStringList named = run.out.filter(QRegularExpression("^ROM Data: "));
-        ASSERT_EQ(named.size(), 2) << run.out.join('\n').toStdString();
+        const QStringList named = run.err.split('\n').filter(QRegularExpression("^ROM Data: "));
+        ASSERT_EQ(named.size(), 2) << run.err.toStdString();
         EXPECT_TRUE(named[0].startsWith(QString::fromUtf8(k.identity))) << named[0].toStdString();
         EXPECT_TRUE(named[0].endsWith(QString::fromLatin1(
             QCryptographicHash::hash(k.flash, QCryptographicHash::Sha256).toHex())));
