@@ -12,19 +12,16 @@ namespace {
 
 int runImage(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription("Show the CRC of the firmware image and optionally write the image buffer.");
-    parser.addHelpOption();
-    parser.addOptions({
-        {"target", "Microcontroller: rx231 (default), rx630 or rx63t.", "type"},
-        {"rom-size", "User-ROM size: 4K .. 2M (default 256K).", "size"},
-        {"out", "Write the whole image buffer to FILE.", "file"},
-    });
+    const CommandHelp help{
+        QStringLiteral("image"),
+        QStringLiteral("[FILE] [options]"),
+        QStringLiteral("The firmware image as an update would write it: the built-in image, or FILE (Intel HEX,\n"
+                       "S-records or a raw image of the whole user area, told by its content) loaded as a dropped\n"
+                       "file is. Prints the CRC line and the image's identity; --out writes the image buffer."),
+        {{QStringLiteral("Image"), {{"out", "Write the whole image buffer to FILE.", "file"}}}, TargetOptions()},
+        {QStringLiteral("qm9cli image"), QStringLiteral("qm9cli image app.mot --target rx630 --rom-size 512K --out app.bin")}};
     parser.addPositionalArgument("file", "Intel HEX, S-record or raw image file instead of the built-in image.", "[FILE]");
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
-    if (parser.isSet("help")) {
-        std::printf("%s", parser.helpText().toUtf8().constData());
-        return kExitOk;
-    }
+    if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
     UpdateSettings base;
     if (parser.isSet("target")) {
         const auto t = ParseTarget(parser.value("target"));

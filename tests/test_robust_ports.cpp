@@ -52,6 +52,8 @@ struct PortFixture : ::testing::Test {
 
 TEST(Ports, NonexistentPortIsNamedAndTheSearchEnds) {
     const ProgramRun run = RunProgram("qm9cli", {"search", "--port", "/dev/qm9-no-such-port"});
+    // Met at every speed tried, said once, on one line.
+    EXPECT_EQ(run.err.count(kCannotOpen), 1) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains(QStringLiteral("/dev/qm9-no-such-port") + kCannotOpen)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("デバイスがありません"))) << run.err.toStdString();

@@ -123,3 +123,16 @@ TEST_F(OnSim, ModuleAndBootItemsInOneSessionThroughTheLoader) {
 }
 
 }  // namespace
+
+// Items of the menu that have no action say so and fail: a script must not
+// take "nothing happened" for OK.
+TEST_F(OnSim, ItemsWithoutAnActionSayNothingWasSentAndExitWithOne) {
+    Start({});
+    for (const char* item : {"status-read", "erase-all", "crc"}) {
+        const ProgramRun r = Service({item, "--port", port});
+        EXPECT_EQ(r.exitCode, 1) << item;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("'%1'").arg(item) + " (") && r.err.contains("does nothing"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << item;
+    }
+}

@@ -268,6 +268,28 @@ TEST(UpdateCli, OptionValuesAreHonouredOrRefused) {
     }
 }
 
+// Each command's help names the command, groups its options and shows
+// examples; the program's help lists the commands and the exit statuses.
+TEST(UpdateCli, HelpThatHelps) {
+    for (const QString& command : {QStringLiteral("update"), QStringLiteral("search"), QStringLiteral("service"),
+                                   QStringLiteral("image")}) {
+        for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("--help-all"), QStringLiteral("-h")}) {
+            const ProgramRun run = RunProgram("qm9cli", {command, flag});
+            EXPECT_EQ(run.exitCode, 0) << command.toStdString() << flag.toStdString();
+            ASSERT_FALSE(run.out.isEmpty());
+            EXPECT_TRUE(run.out.first().startsWith("Usage: qm9cli " + command + " ")) << run.out.first().toStdString();
+            const qsizetype examples = run.out.indexOf("Examples:");
+            ASSERT_GT(examples, 0) << command.toStdString();
+            EXPECT_GE(run.out.mid(examples + 1).filter(QRegularExpression("^  qm9cli " + command + "\\b")).size(), 2);
+            EXPECT_TRUE(run.out.contains("Target:")) << command.toStdString();
+        }
+    }
+    const ProgramRun top = RunProgram("qm9cli", {"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    for (const char* line : {"  update ", "  search ", "  130/143 ", "  3        no module found"})
+        EXPECT_FALSE(top.out.filter(QString::fromLatin1(line)).isEmpty()) << line;
+}
+
 TEST(UpdateCli, NoSecretInAnyOutput) {
     const KeysLoadResult keys = LoadKeysFile(TestKeysFile());
     ASSERT_TRUE(keys.ok);

@@ -5,7 +5,8 @@
 # kept in the build directory (crash-*, leak-*, timeout-*, oom-*).
 #
 #   QM9_FUZZ_SECONDS   run time of each target (default 30)
-#   QM9_FUZZ_BUILD_DIR build directory (default build-fuzz)
+#   QM9_FUZZ_BUILD_DIR build directory (default build-fuzz); a tree that
+#                      tools/setup.sh built with QM9_FUZZ=1 is used as it is
 #   QM9_FUZZ_TARGETS   targets to run, separated by spaces (default: all)
 #
 # Reproduce a finding: build-fuzz/fuzz_<target> build-fuzz/crash-<hash>
@@ -27,8 +28,10 @@ fi
 
 build_dir=${QM9_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${QM9_FUZZ_SECONDS:-30}
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQM9_FUZZ=ON -DQM9_SANITIZE=ON -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
+if ! grep -q '^QM9_FUZZ:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQM9_FUZZ=ON -DQM9_SANITIZE=ON -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
+fi
 
 targets=(${QM9_FUZZ_TARGETS:-})
 if ((${#targets[@]} == 0)); then

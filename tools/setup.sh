@@ -4,6 +4,8 @@
 #
 #   QM9_BUILD_DIR   build directory (default: build)
 #   QM9_SANITIZE=1  build with AddressSanitizer + UndefinedBehaviorSanitizer
+#   QM9_FUZZ=1      with clang, and with the libFuzzer targets and their
+#                   coverage in the same tree (tools/fuzz.sh then reuses it)
 #   QM9_FIRMWARE_IMAGE=/path/image.bin   build the real firmware image in
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +14,7 @@ packages=(cmake make g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-ipafont-gothic)
+[ "${QM9_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -27,6 +30,10 @@ fi
 build_dir=${QM9_BUILD_DIR:-build}
 cmake_args=(-DCMAKE_BUILD_TYPE=${QM9_BUILD_TYPE:-RelWithDebInfo})
 [ "${QM9_SANITIZE:-0}" = 1 ] && cmake_args+=(-DQM9_SANITIZE=ON)
+if [ "${QM9_FUZZ:-0}" = 1 ]; then
+  export CC=clang CXX=clang++
+  cmake_args+=(-DQM9_FUZZ=ON)
+fi
 [ -n "${QM9_FIRMWARE_IMAGE:-}" ] && cmake_args+=(-DQM9_FIRMWARE_IMAGE="$QM9_FIRMWARE_IMAGE")
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
