@@ -13,7 +13,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "image/ProgramFile.h"
 #include "link/Controller.h"
@@ -73,21 +77,52 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"seconds", std::round(r.seconds * 10.0) / 10.0}};
 }
 
+namespace {
+// The few file calls the record needs, on POSIX and on Windows: open for
+// appending (every write lands at the end), write, flush to the disk.
+#ifdef Q_OS_WIN
+int openAppend(const QString& path) {
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                    _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+bool isRegularFile(int fd) {
+    struct _stat64 st {};
+    return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
+}
+long long writeSome(int fd, const char* data, qsizetype count) {
+    return ::_write(fd, data, static_cast<unsigned>(count));
+}
+bool syncFile(int fd) { return ::_commit(fd) == 0; }
+void closeFile(int fd) { ::_close(fd); }
+#else
+int openAppend(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+long long writeSome(int fd, const char* data, qsizetype count) {
+    return ::write(fd, data, static_cast<size_t>(count));
+}
+bool syncFile(int fd) { return ::fsync(fd) == 0; }
+void closeFile(int fd) { ::close(fd); }
+#endif
+}  // namespace
+
 RecordFile::~RecordFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeFile(fd_);
 }
 
 bool RecordFile::open(const QString& path, QString& error) {
-    const QByteArray name = QFile::encodeName(path);
-    fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = openAppend(path);
     if (fd_ < 0) {
         error = QStringLiteral("--record %1: cannot open for appending (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!isRegularFile(fd_)) {
         error = QStringLiteral("--record %1: not a regular file").arg(path);
-        ::close(fd_);
+        closeFile(fd_);
         fd_ = -1;
         return false;
     }
@@ -103,12 +138,12 @@ bool RecordFile::append(const QJsonObject& object) {
     // another writer; a short write (disk full) is finished or reported.
     qsizetype done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.constData() + done, static_cast<size_t>(line.size() - done));
+        const long long n = writeSome(fd_, line.constData() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += n;
     }
-    return ::fsync(fd_) == 0;
+    return syncFile(fd_);
 }
 
 }  // namespace qm9::cli
