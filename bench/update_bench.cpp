@@ -21,8 +21,16 @@
 // Every case runs --repeat times (cases interleaved, so a busy spell of the
 // machine spreads over all of them); the table shows the best and the median.
 //
+// The station rows run N lanes at once: one qm9sim serving N modules, one
+// qm9cli with N ports. Their second table divides each round's wall time by
+// that of the reference case in the same round (one lane; for the search,
+// one silent port, the slowest kind) and shows the CPU per lane, of qm9cli
+// and of the simulator. The adapter row is one lane behind a modelled FTDI
+// adapter with its 16 ms latency timer, beside the plain lane.
+//
 //   build-bench/bench_update [--repeat N] [--only NAME[,NAME]] [--keep]
 //                            [--keys FILE] [--sim-log]
+// NAME is a case, or the start of the names of several ("station").
 
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +83,10 @@ struct Case {
     int expectedExit = 0;
     Image image = Image::BuiltIn;
     bool answers = false;              // a search that finds the module: that part must take < 1 s
+    int modules = 1;                   // lanes: simulated modules and ports
+    std::vector<std::string> moduleArgs{};  // per-module qm9sim options (--module K:OPTION)
+    std::string relativeTo{};          // station rows: the case whose wall time is the unit
+    double relativeGoal = 0;           // wall / the reference's wall (0: shown, no goal)
 };
 
 std::vector<Case> AllCases() {
@@ -100,15 +112,39 @@ std::vector<Case> AllCases() {
     // speeds of two unanswered probes each before the module answers.
     cases.push_back({"search-module-at-115200", {"--command-speed", "115200"}, {"search"}, 3 * 2 * kProbeTimeout, 1.05,
                      0, Image::BuiltIn, true});
-    cases.push_back({"search-dead-port", {"--never-answer"}, {"search"}, 4 * 2 * kProbeTimeout, 1.05, 1,
+    cases.push_back({"search-dead-port", {"--never-answer"}, {"search"}, 4 * 2 * kProbeTimeout, 1.05, 3,
                      Image::BuiltIn, false});
+
+    // The station: N lanes against N paced modules, each lane as one.
+    const auto lanes = [&](const std::string& name, int n, std::vector<std::string> simArgs, double goal) {
+        Case c{name, std::move(simArgs), cli({}), kLoaderWaits, 1.05, 0, Image::BuiltIn, false};
+        c.modules = n;
+        c.relativeTo = "station-1-lane";
+        c.relativeGoal = goal;
+        cases.push_back(c);
+    };
+    lanes("station-1-lane", 1, {"--type", "5"}, 0);
+    lanes("station-2-lanes", 2, {"--type", "5"}, 1.10);
+    lanes("station-4-lanes", 4, {"--type", "5"}, 1.10);
+    lanes("station-8-lanes", 8, {"--type", "5"}, 1.10);
+    // Every short answer held by the adapter: no floor of its own to meet.
+    lanes("station-1-lane-adapter-16ms", 1, {"--type", "5", "--adapter-latency", "16"}, 0);
+    cases.back().goal = 0;
+    // 16 ports of which 8 silent, against one silent port alone.
+    Case search{"station-search-16-ports-8-silent", {}, {"search"}, 4 * 2 * kProbeTimeout, 1.05, 3,
+                Image::BuiltIn, false};
+    search.modules = 16;
+    for (int k = 9; k <= 16; ++k) search.moduleArgs.insert(search.moduleArgs.end(), {"--module", std::to_string(k) + ":never-answer"});
+    search.relativeTo = "search-dead-port";
+    search.relativeGoal = 1.2;
+    cases.push_back(search);
     return cases;
 }
 
 struct Run {
     bool ok = false;
     std::string note;  // why not ok
-    double wall = 0, busy = 0, cpu = 0, load = 0;
+    double wall = 0, busy = 0, cpu = 0, simCpu = 0, load = 0;
     long rssKb = 0;
     uint64_t sent = 0, received = 0;
 };
@@ -160,9 +196,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
     return pid;
 }
 
-// The READY line of a starting simulator: the terminal's path.
-std::optional<std::string> ReadReady(int fd, int timeoutMs) {
+// The READY lines of a starting simulator: the terminals' paths.
+std::optional<std::vector<std::string>> ReadReady(int fd, int count, int timeoutMs) {
     std::string text;
+    std::vector<std::string> paths;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -173,11 +210,13 @@ std::optional<std::string> ReadReady(int fd, int timeoutMs) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) return std::nullopt;
         text.append(buffer, static_cast<size_t>(n));
-        const size_t end = text.find('\n');
-        if (end == std::string::npos) continue;
-        const std::string line = text.substr(0, end);
-        if (line.rfind("READY ", 0) != 0) return std::nullopt;
-        return line.substr(6);
+        for (size_t end; (end = text.find('\n')) != std::string::npos;) {
+            const std::string line = text.substr(0, end);
+            text.erase(0, end + 1);
+            if (line.rfind("READY ", 0) != 0) return std::nullopt;
+            paths.push_back(line.substr(6));
+            if (static_cast<int>(paths.size()) == count) return paths;
+        }
     }
 }
 
@@ -190,6 +229,7 @@ std::string ReadFile(const fs::path& path) {
 
 // A number after "key": in the simulator's statistics.
 double JsonNumber(const std::string& json, const std::string& key) {
+    if (json.empty()) return -1;
     const size_t at = json.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
@@ -253,25 +293,30 @@ Run RunCase(const Setup& s, const Case& c, int round) {
                                      std::to_string(kMatchZeros), "--stats", stats.string()};
     if (s.simLog) simArgs.insert(simArgs.end(), {"--log", (s.work / (tag + ".sim.log")).string()});
     simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
+    if (c.modules > 1) simArgs.insert(simArgs.end(), {"--modules", std::to_string(c.modules)});
+    simArgs.insert(simArgs.end(), c.moduleArgs.begin(), c.moduleArgs.end());
 
     int readyFd = -1;
     const pid_t sim = Spawn(s.sim, simArgs, -1, &readyFd, s.work / (tag + ".sim.err"));
     if (sim < 0) return r.note = "qm9sim: cannot start", r;
-    const std::optional<std::string> port = ReadReady(readyFd, 10000);
+    const auto ports = ReadReady(readyFd, c.modules, 10000);
     ::close(readyFd);
     auto stopSim = [&] {
         ::kill(sim, SIGTERM);
         int status = 0;
-        while (::waitpid(sim, &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (::wait4(sim, &status, 0, &usage) < 0 && errno == EINTR) {
         }
+        r.simCpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                   usage.ru_stime.tv_usec / 1e6;
     };
-    if (!port) {
+    if (!ports) {
         stopSim();
         return r.note = "qm9sim: no READY line", r;
     }
 
     std::vector<std::string> cliArgs = c.cliArgs;
-    cliArgs.insert(cliArgs.end(), {"--port", *port});
+    for (const std::string& port : *ports) cliArgs.insert(cliArgs.end(), {"--port", port});
     if (c.cliArgs.front() == "update") cliArgs.insert(cliArgs.end(), {"--keys", s.keys});
     if (c.image == Image::HalfBlank) cliArgs.insert(cliArgs.end(), {"--image", (s.work / "half-blank.mot").string()});
     const int outFd = ::open((s.work / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -289,10 +334,15 @@ Run RunCase(const Setup& s, const Case& c, int round) {
 
     r.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     r.rssKb = usage.ru_maxrss;
-    const std::string json = ReadFile(stats);
-    r.busy = JsonNumber(json, "busy_seconds");
-    r.sent = JsonMapSum(json, "speeds_seen") + static_cast<uint64_t>(std::max(0.0, JsonNumber(json, "noise_bytes")));
-    r.received = static_cast<uint64_t>(std::max(0.0, JsonNumber(json, "bytes_sent")));
+    // With several modules each has its own statistics ("-K"): the
+    // slowest module's busy time, the bytes of all.
+    r.busy = -1;
+    for (int k = 1; k <= c.modules; ++k) {
+        const std::string json = ReadFile(c.modules > 1 ? stats.string() + "-" + std::to_string(k) : stats.string());
+        r.busy = std::max(r.busy, JsonNumber(json, "busy_seconds"));
+        r.sent += JsonMapSum(json, "speeds_seen") + static_cast<uint64_t>(std::max(0.0, JsonNumber(json, "noise_bytes")));
+        r.received += static_cast<uint64_t>(std::max(0.0, JsonNumber(json, "bytes_sent")));
+    }
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (cli < 0) r.note = "qm9cli: cannot start";
     else if (exitCode != c.expectedExit) r.note = "qm9cli exit " + std::to_string(exitCode) + " (see " + tag + ".out)";
@@ -314,6 +364,53 @@ std::vector<std::string> Split(const std::string& text) {
     for (std::string item; std::getline(in, item, ',');)
         if (!item.empty()) out.push_back(item);
     return out;
+}
+
+// The station rows against their references, round by round.
+bool PrintStationTable(const std::vector<Case>& cases, const std::vector<std::vector<Run>>& runs) {
+    bool header = false, allMet = true;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const auto ref = std::find_if(cases.begin(), cases.end(), [&](const Case& d) { return d.name == c.relativeTo; });
+        if (c.relativeTo.empty() || ref == cases.end()) continue;
+        const std::vector<Run>& base = runs[static_cast<size_t>(ref - cases.begin())];
+        if (!header) {
+            std::printf("\n%-34s %5s %8s %8s %7s %8s %9s %10s %9s  %s\n", "station (same rounds)", "lanes", "wall",
+                        "ref wall", "x ref", "x best", "+ s", "cli CPU/l", "sim CPU/l", "goal");
+            header = true;
+        }
+        std::vector<double> walls, baseWalls, ratios, extra, cpu, simCpu;
+        for (size_t round = 0; round < runs[i].size() && round < base.size(); ++round) {
+            const Run& r = runs[i][round];
+            if (!r.ok || !base[round].ok) continue;
+            walls.push_back(r.wall);
+            baseWalls.push_back(base[round].wall);
+            ratios.push_back(r.wall / base[round].wall);
+            extra.push_back(r.wall - base[round].wall);
+            cpu.push_back(r.cpu / c.modules);
+            simCpu.push_back(r.simCpu / c.modules);
+        }
+        if (ratios.empty()) {
+            std::printf("%-34s %5d  no round where both ran\n", c.name.c_str(), c.modules);
+            allMet = false;
+            continue;
+        }
+        const double median = Median(ratios);
+        const double best = *std::min_element(ratios.begin(), ratios.end());
+        char goal[64] = "-";
+        if (c.relativeGoal > 0) {
+            const bool met = median <= c.relativeGoal;
+            allMet = allMet && met;
+            std::snprintf(goal, sizeof goal, "<=%.2f %s", c.relativeGoal,
+                          met ? "met" : best <= c.relativeGoal ? "best only" : "MISSED");
+        }
+        std::printf("%-34s %5d %8.3f %8.3f %7.3f %8.3f %9.3f %10.3f %9.3f  %s\n", c.name.c_str(), c.modules,
+                    Median(walls), Median(baseWalls), median, best, Median(extra), Median(cpu), Median(simCpu), goal);
+    }
+    if (header)
+        std::printf("x ref = wall / the reference's wall in the same round (median, and the best round); + s = the "
+                    "seconds that adds; CPU/l = CPU seconds per lane\n");
+    return allMet;
 }
 
 int Usage() {
@@ -352,9 +449,19 @@ int main(int argc, char** argv) {
     s.work = pattern;
     WriteHalfBlankMot(s.work / "half-blank.mot");
 
+    // The chosen cases, each station row with its reference.
+    const std::vector<Case> all = AllCases();
+    const auto chosen = [&](const std::string& name) {
+        return only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& o) {
+                   return name == o || name.rfind(o, 0) == 0;
+               });
+    };
     std::vector<Case> cases;
-    for (const Case& c : AllCases())
-        if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end()) cases.push_back(c);
+    for (const Case& c : all)
+        if (chosen(c.name) || std::any_of(all.begin(), all.end(), [&](const Case& d) {
+                return chosen(d.name) && d.relativeTo == c.name;
+            }))
+            cases.push_back(c);
     if (cases.empty()) return Usage();
 
     std::printf("bench_update: %zu cases x %d, load average %.2f, %ld cores; work folder %s\n", cases.size(), repeat,
@@ -363,15 +470,15 @@ int main(int argc, char** argv) {
     for (int round = 0; round < repeat; ++round) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const Run r = RunCase(s, cases[i], round);
-            std::printf("  %-30s round %d: %s wall %7.3f s  busy %7.3f s  cpu %.3f s  load %.2f%s%s\n",
-                        cases[i].name.c_str(), round + 1, r.ok ? "ok" : "FAILED", r.wall, r.busy, r.cpu, r.load,
-                        r.ok ? "" : "  ", r.note.c_str());
+            std::printf("  %-34s round %d: %s wall %7.3f s  busy %7.3f s  cpu %.3f s  sim cpu %.3f s  load %.2f%s%s\n",
+                        cases[i].name.c_str(), round + 1, r.ok ? "ok" : "FAILED", r.wall, r.busy, r.cpu, r.simCpu,
+                        r.load, r.ok ? "" : "  ", r.note.c_str());
             std::fflush(stdout);
             runs[i].push_back(r);
         }
     }
 
-    std::printf("\n%-30s %4s %7s %7s %7s %6s %7s %6s %6s %7s %6s %5s %6s %8s %8s  %s\n", "case", "runs", "wall", "median",
+    std::printf("\n%-34s %4s %7s %7s %7s %6s %7s %6s %6s %7s %6s %5s %6s %8s %8s  %s\n", "case", "runs", "wall", "median",
                 "busy", "waits", "floor", "ratio", "median", "w/busy", "CPU s", "CPU%", "RSS MB", "sent", "recv",
                 "goal");
     bool allMet = true;
@@ -381,7 +488,7 @@ int main(int argc, char** argv) {
         for (const Run& r : runs[i])
             if (r.ok) ok.push_back(r);
         if (ok.empty()) {
-            std::printf("%-30s %4d  all runs failed: %s\n", c.name.c_str(), 0, runs[i].front().note.c_str());
+            std::printf("%-34s %4d  all runs failed: %s\n", c.name.c_str(), 0, runs[i].front().note.c_str());
             allMet = false;
             continue;
         }
@@ -392,30 +499,34 @@ int main(int argc, char** argv) {
         for (const Run& r : ok) {
             walls.push_back(r.wall);
             ratios.push_back(r.wall / (r.busy + c.waits));
-            cpuShare = std::max(cpuShare, r.cpu / r.wall);
+            cpuShare = std::max(cpuShare, r.cpu / c.modules / r.wall);
             rss = std::max(rss, r.rssKb);
         }
         const double floor = best.busy + c.waits;
         const double ratio = best.wall / floor, medianRatio = Median(ratios);
         // Goals: wall against the floor, CPU share, peak memory; a search
         // that finds the module spends well under a second on it.
-        bool met = medianRatio <= c.goal && cpuShare <= 0.05 && rss <= 64 * 1024;
+        // No goal (0): the figures only.
+        bool met = (c.goal == 0 || medianRatio <= c.goal) && cpuShare <= 0.05 && rss <= 64 * 1024;
         if (c.answers) met = met && Median(walls) - c.waits < 1.0;
-        const bool metBest = ratio <= c.goal && cpuShare <= 0.05 && rss <= 64 * 1024 &&
+        const bool metBest = (c.goal == 0 || ratio <= c.goal) && cpuShare <= 0.05 && rss <= 64 * 1024 &&
                              (!c.answers || best.wall - c.waits < 1.0);
         allMet = allMet && met;
-        char goal[64];
-        std::snprintf(goal, sizeof goal, "<=%.2f %s", c.goal, met ? "met" : metBest ? "best only" : "MISSED");
+        char goal[64] = "-";
+        if (c.goal > 0)
+            std::snprintf(goal, sizeof goal, "<=%.2f %s", c.goal, met ? "met" : metBest ? "best only" : "MISSED");
         // Wall against busy alone says nothing where time-outs make the time.
         char wallPerBusy[16] = "      -";
         if (best.busy > c.waits) std::snprintf(wallPerBusy, sizeof wallPerBusy, "%7.3f", best.wall / best.busy);
-        std::printf("%-30s %4zu %7.3f %7.3f %7.3f %6.3f %7.3f %6.3f %6.3f %s %6.3f %5.1f %6.1f %8llu %8llu  %s\n",
+        std::printf("%-34s %4zu %7.3f %7.3f %7.3f %6.3f %7.3f %6.3f %6.3f %s %6.3f %5.1f %6.1f %8llu %8llu  %s\n",
                     c.name.c_str(), ok.size(), best.wall, Median(walls), best.busy, c.waits, floor, ratio, medianRatio,
                     wallPerBusy, best.cpu, 100 * cpuShare, rss / 1024.0, static_cast<unsigned long long>(best.sent),
                     static_cast<unsigned long long>(best.received), goal);
     }
-    std::printf("\nratio = wall / (busy + waits); CPU%% and RSS are the largest of the runs; load average now %.2f\n",
+    std::printf("\nratio = wall / (busy + waits); CPU%% (per lane) and RSS are the largest of the runs; load average now "
+                "%.2f\n",
                 LoadAverage());
+    allMet = PrintStationTable(cases, runs) && allMet;
     if (keep) std::printf("files kept in %s\n", s.work.c_str());
     else fs::remove_all(s.work);
     return allMet ? 0 : 1;

@@ -295,22 +295,45 @@ void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay, Clock::t
     dropAnswersOfEarlierPower();
     if (epoch != queueEpoch_) return;  // the device was switched off after answering
     const bool pacing = device_.config().pacing;
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
     for (Output& o : outputs) {
-        const auto seconds = [](double s) {
-            return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-        };
-        Clock::time_point due = arrived;
         if (pacing) {
             // The answer starts after the request's wire time and the
             // operation, once the line is free, and is delivered whole.
             const auto start = std::max(arrived + seconds(o.delaySeconds), lineFree_);
-            due = start + seconds(o.wireSeconds());
-            lineFree_ = due;
-        } else if (honourDelay) {
-            due = arrived + seconds(o.delaySeconds);
+            lineFree_ = start + seconds(o.wireSeconds());
+            enqueue(std::move(o.bytes), start, lineFree_);
+        } else {
+            const auto at = honourDelay ? arrived + seconds(o.delaySeconds) : arrived;
+            enqueue(std::move(o.bytes), at, at);
         }
-        if (!queue_.empty()) due = std::max(due, queue_.back().due);
-        queue_.push_back({std::move(o.bytes), due});
+    }
+}
+
+void PtyServer::enqueue(std::vector<uint8_t> bytes, Clock::time_point start, Clock::time_point end) {
+    const auto after = [this](Clock::time_point due) { return queue_.empty() ? due : std::max(due, queue_.back().due); };
+    const size_t buffer = options_.adapterBufferBytes;
+    if (options_.adapterLatencySeconds <= 0 || buffer == 0 || bytes.empty()) {
+        queue_.push_back({std::move(bytes), after(end)});
+        return;
+    }
+    // Each full buffer goes to the host once its last byte is in; the
+    // rest waits for the latency timer after the answer's last byte.
+    const size_t size = bytes.size();
+    size_t at = 0;
+    for (; size - at >= buffer; at += buffer) {
+        const auto due = start + (end - start) * static_cast<Clock::rep>(at + buffer) / static_cast<Clock::rep>(size);
+        queue_.push_back({std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                               bytes.begin() + static_cast<ptrdiff_t>(at + buffer)),
+                          after(due)});
+    }
+    if (at < size) {
+        const auto latency = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options_.adapterLatencySeconds));
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(at));
+        queue_.push_back({std::move(bytes), after(end + latency)});
     }
 }
 

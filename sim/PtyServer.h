@@ -9,7 +9,10 @@
 // host has the port open (bytes written then would wait for the next
 // opener); what is left unread when a host closes is discarded, as a real
 // port would. With pacing on, each answer is delivered no earlier than the
-// modelled wire and operation time allows.
+// modelled wire and operation time allows. With an adapter latency, the
+// line ends in a USB serial adapter that hands bytes to the host a buffer
+// at a time: whole buffers as they fill, a part-filled one only when its
+// latency timer expires after the last byte.
 //
 // Linux only: host presence is watched with inotify on the slave device.
 
@@ -29,6 +32,11 @@ namespace qm9::sim {
 struct PtyOptions {
     bool publishLink = true;
     std::string linkPath;  // empty: <DefaultLinkFolder()>/qm9sim-<pid>[-<n>]
+    // The adapter's latency timer (0: bytes reach the host as they come)
+    // and its receive buffer (an FT232R's 64-byte USB packet less its two
+    // status bytes).
+    double adapterLatencySeconds = 0;
+    size_t adapterBufferBytes = 62;
 };
 
 class PtyServer {
@@ -81,6 +89,9 @@ private:
     // was read. Answers of a device since power-cycled (`epoch` behind) are
     // dropped.
     void schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived, uint64_t epoch);
+    // Queues one answer whose first byte goes on the line at `start`
+    // and whose last is off it at `end`, through the adapter if any.
+    void enqueue(std::vector<uint8_t> bytes, Clock::time_point start, Clock::time_point end);
     // Forgets queued answers when the device was power-cycled since.
     void dropAnswersOfEarlierPower();
     bool publishLink(std::string* error);

@@ -39,6 +39,8 @@ const OptionInfo kOptions[] = {
     {"power", "N", "power of the pass-through power read (default 512)"},
     {"ref-power", "N", "reference power of the pass-through power read (default 256)"},
     {"pacing", nullptr, "answer no faster than the hardware: wire time at the line speed plus operation times"},
+    {"adapter-latency", "MS",
+     "model a USB serial adapter whose latency timer holds a part-filled buffer MS after its last byte (FTDI: 16)"},
     {"program-ms", "MS", "time to program one 256-byte block (default 1.5)"},
     {"erase-ms", "MS", "time to erase 2 KB of a block (default 6)"},
     {"blank-check-ms", "MS", "time of the user-area blank check (default 3)"},
@@ -254,6 +256,7 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
     in.integer("power", c.power, 0, 65535);
     in.integer("ref-power", c.refPower, 0, 65535);
     c.pacing = in.has("pacing");
+    in.milliseconds("adapter-latency", o.pty.adapterLatencySeconds);
     in.milliseconds("program-ms", c.times.programBlock);
     in.milliseconds("erase-ms", c.times.erase2K);
     in.milliseconds("blank-check-ms", c.times.blankCheck);

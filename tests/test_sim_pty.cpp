@@ -193,6 +193,22 @@ TEST_F(SimPty, PacedAnswersStillArriveWhole) {
     EXPECT_EQ(host.exchange({0x20}, 14), WithSum({0x30, 0x0B, 0x01, 0x09, '8', 'a', '0', '2', 'R', 'X', '2', '3', '1'}));
 }
 
+TEST_F(SimPty, AnAdapterHoldsAShortAnswerForItsLatencyTimer) {
+    constexpr double kLatency = 0.040;
+    PtyOptions options{false, {}};
+    options.adapterLatencySeconds = kLatency;
+    PtyServer server(TestSimConfig(5, DeviceState::Boot), options);
+    ASSERT_TRUE(server.start());
+    Host host;
+    ASSERT_TRUE(host.open(server.path(), 19200));
+    for (int i = 0; i < 2; ++i) host.send({0x00});
+    QElapsedTimer t;
+    t.start();
+    host.send({0x00});  // the last zero the matching needs: answered with one byte
+    EXPECT_EQ(host.receive(1), Bytes{0x00});
+    EXPECT_GE(t.nsecsElapsed(), qint64(kLatency * 1e9)) << "the one-byte answer waited for the timer";
+}
+
 TEST_F(SimPty, LinksArePublishedAndRemoved) {
     QTemporaryDir dir;
     const std::string link = dir.filePath(QStringLiteral("module")).toStdString();
@@ -235,7 +251,7 @@ TEST(SimOptions, EveryOptionReachesTheConfiguration) {
     const QStringList args{"qm9sim", "--type", "6", "--rom-size", "13", "--start", "boot", "--command-speed", "38400",
                            "--model", "OTHER", "--version", "V1", "--new-version", "V2", "--keys", TestKeysFile(),
                            "--match-zeros", "5", "--id-protection", "off", "--accept-id", "both", "--power", "300",
-                           "--ref-power", "199", "--pacing", "--program-ms", "2", "--erase-ms", "7.5",
+                           "--ref-power", "199", "--pacing", "--adapter-latency", "16", "--program-ms", "2", "--erase-ms", "7.5",
                            "--blank-check-ms", "1", "--crc-ms", "20", "--sum-check-ms", "3", "--flash", "random",
                            "--seed", "9", "--flash-out", "f.bin", "--stats", "s.json", "--log", "l.txt", "--link",
                            "/tmp/x", "--refuse-program", "4", "--refuse-erase", "2", "--drop-reply", "4F90:3",
@@ -270,6 +286,7 @@ TEST(SimOptions, EveryOptionReachesTheConfiguration) {
     EXPECT_EQ(r.options.logPath, "l.txt");
     EXPECT_EQ(r.options.pty.linkPath, "/tmp/x");
     EXPECT_TRUE(r.options.pty.publishLink);
+    EXPECT_DOUBLE_EQ(r.options.pty.adapterLatencySeconds, 0.016);
     const auto& f = c.faults;
     EXPECT_EQ(f.refuseProgramBlock, 4);
     EXPECT_EQ(f.refuseEraseBlock, 2);
@@ -309,7 +326,7 @@ TEST(SimOptions, BadValuesAreRefused) {
     const QStringList cases[] = {
         {"--type", "4"},          {"--rom-size", "19"},         {"--start", "shell"},
         {"--match-zeros", "0"},   {"--id-protection", "maybe"}, {"--accept-id", "third"},
-        {"--power", "70000"},     {"--erase-ms", "-1"},         {"--drop-reply", "XYZ"},
+        {"--power", "70000"},     {"--erase-ms", "-1"},         {"--adapter-latency", "x"},         {"--drop-reply", "XYZ"},
         {"--drop-reply", "1FFFF"}, {"--flip-bits", "1.5"},      {"--flip-bits", "0.1:2:3"},
         {"--unsolicited", "ABC"}, {"--bad-read", "2:0"},        {"--link", "/tmp/x", "--no-link"},
         {"--flash", "/nonexistent/image.bin"},                  {"positional"},
