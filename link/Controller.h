@@ -1,7 +1,8 @@
 #pragma once
 // TFlashWrRXCont: the one object that talks to the module. It owns the
-// byte link (the serial port unless it is given another), the receive ring, its copy of the settings, the texts the
-// module returned, the target description and the firmware image.
+// byte link (the serial port unless it is given another), the receive ring,
+// its copy of the settings, the texts the module returned, the target
+// description and the firmware image.
 //
 // One class; its members are defined in the room they belong to:
 //   link/    construction, transport, ring, waits, log, module discovery
