@@ -6,7 +6,8 @@
 
 namespace qm9 {
 
-AppCore::AppCore(AppView* view, LogSink* log) : View(view), Log(log) {
+AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
+    : MakeLink(std::move(makeLink)), View(view), Log(log) {
     // Defaults of the record and the options (value-initialised members).
     Settings = UpdateSettings{};
     Options = UpdateOptions{};
@@ -27,7 +28,7 @@ void AppCore::RecreateController() {
     DeploymentKeys keys;
     if (Controller) keys = Controller->Keys;
     Controller.reset();
-    Controller = std::make_unique<TFlashWrRXCont>(View, Log, Settings);
+    Controller = std::make_unique<TFlashWrRXCont>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
     Controller->Keys = keys;
     ApplyDisplayFlags();
     const QByteArray image = BuiltInImage();

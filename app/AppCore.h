@@ -13,6 +13,7 @@
 //                               SetPowerReference
 //   boot/ServiceMenu.cpp        "コマンド" menu handlers
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -99,10 +100,13 @@ enum class HandlerResult { None, Ok, Ng, NothingToDo };
 
 class AppCore {
 public:
+    // Makes the line of each new controller (none: a serial port).
+    using LinkFactory = std::function<std::unique_ptr<ByteLink>()>;
+
     // Construction steps 3-8 of the main window: defaults, controller with a
     // copy of the settings, log flags, built-in image. `view` and `log` are
     // not owned.
-    AppCore(AppView* view, LogSink* log);
+    AppCore(AppView* view, LogSink* log, LinkFactory makeLink = {});
     ~AppCore();
 
     AppCore(const AppCore&) = delete;
@@ -231,6 +235,7 @@ public:
     QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
     std::unique_ptr<TFlashWrRXCont> Controller;
+    LinkFactory MakeLink;
     AppView* View = nullptr;
     LogSink* Log = nullptr;
     // Set when the keys could not be loaded: the update does not start.

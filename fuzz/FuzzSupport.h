@@ -73,19 +73,6 @@ private:
     size_t pos_ = 0;
 };
 
-// Appends bytes to the controller's ring under the receive event's rule:
-// at most 16383 unread bytes, the rest is dropped.
-inline void DeliverToRing(TFlashWrRXCont& c, const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (c.RxAvailable() >= TFlashWrRXCont::kRingSize - 1) {
-            ++c.RxOverflowBytes;
-            continue;
-        }
-        c.RxRing[c.RxWriteIndex] = bytes[i];
-        c.RxWriteIndex = (c.RxWriteIndex + 1) % TFlashWrRXCont::kRingSize;
-    }
-}
-
 // A window whose pump plays the line: each pump delivers the next `chunk`
 // bytes of the stream (all of them when chunk is 0).
 class LineView : public AppView {
@@ -98,7 +85,7 @@ public:
     void pump() override {
         if (!controller || position >= stream.size()) return;
         const size_t n = chunk ? std::min(chunk, stream.size() - position) : stream.size() - position;
-        DeliverToRing(*controller, stream.data() + position, n);
+        controller->RxDeliver(stream.data() + position, static_cast<int>(n));
         position += n;
     }
     void setGauge(int percent) override { QM9_FUZZ_CHECK(percent >= 0 && percent <= 100); }
@@ -179,8 +166,8 @@ struct LineWorld {
 
 // Ring indexes always lie inside the ring.
 inline void CheckRing(const TFlashWrRXCont& c) {
-    QM9_FUZZ_CHECK(c.RxReadIndex >= 0 && c.RxReadIndex < TFlashWrRXCont::kRingSize);
-    QM9_FUZZ_CHECK(c.RxWriteIndex >= 0 && c.RxWriteIndex < TFlashWrRXCont::kRingSize);
+    QM9_FUZZ_CHECK(c.Ring.RxReadIndex >= 0 && c.Ring.RxReadIndex < ReceiveRing::kSize);
+    QM9_FUZZ_CHECK(c.Ring.RxWriteIndex >= 0 && c.Ring.RxWriteIndex < ReceiveRing::kSize);
 }
 
 }  // namespace qm9::fuzz

@@ -1,6 +1,7 @@
 #include "link/Controller.h"
 
 #include "platform/PortNames.h"
+#include "platform/SerialPort.h"
 #include "settings/Target.h"
 #include "platform/TickTimer.h"
 
@@ -31,8 +32,9 @@ QString TFlashWrRXCont::TextOf(const char* field, int max) {
 }
 
 TFlashWrRXCont::TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const UpdateSettings& settings,
-                               QObject* owner)
-    : QObject(owner), CommX1(new SerialPort(this)), Host(host) {
+                               QObject* owner, std::unique_ptr<ByteLink> link)
+    : QObject(owner), CommX1(link ? link.release() : new SerialPort), Host(host) {
+    CommX1->setParent(this);
     // 1-2: the serial component in its design-time settings; texts.
     CommX1->setPortName(QStringLiteral("COM1"));
     CommX1->setBaudRate(9600);
@@ -57,8 +59,8 @@ TFlashWrRXCont::TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const Upd
     CommX1->setParity(Settings.ParityBits & 0xFF);
     CommX1->setFlowControl(Settings.FlowCont == 1 ? 1 : Settings.FlowCont == 2 ? 2 : 0);
 
-    connect(CommX1, &SerialPort::rxChar, this, &TFlashWrRXCont::CommX1RxChar);
-    connect(CommX1, &SerialPort::lineError, this, &TFlashWrRXCont::CommX1Error);
+    connect(CommX1, &ByteLink::rxChar, this, &TFlashWrRXCont::CommX1RxChar);
+    connect(CommX1, &ByteLink::lineError, this, &TFlashWrRXCont::CommX1Error);
     FlashWrRXCont = this;
 }
 
@@ -95,8 +97,8 @@ void TFlashWrRXCont::ConfigurePortFromSettings() {
 
 int TFlashWrRXCont::OpenPort(uint8_t portNumber) {
     CommX1->close();
-    RxWriteIndex = 0;
-    RxReadIndex = 0;
+    Ring.RxWriteIndex = 0;
+    Ring.RxReadIndex = 0;
     CommX1->setPortName(PortNameOf(portNumber));
     QString reason;
     if (!CommX1->open(&reason)) {
@@ -119,22 +121,8 @@ int TFlashWrRXCont::SendBytes(const uint8_t* buffer, int count, int flushFirst, 
     return written;
 }
 
-int TFlashWrRXCont::RxAvailable() const {
-    if (RxWriteIndex > RxReadIndex) return RxWriteIndex - RxReadIndex;
-    if (RxReadIndex > RxWriteIndex) return kRingSize - RxReadIndex + RxWriteIndex;
-    return 0;
-}
-
-uint8_t TFlashWrRXCont::RxReadByte() {
-    const uint8_t b = RxRing[RxReadIndex];
-    RxReadIndex = (RxReadIndex + 1) % kRingSize;
-    return b;
-}
-
-void TFlashWrRXCont::RxFlush() {
-    RxReadIndex = RxWriteIndex;
-    RxWriteIndex = 0;
-    RxReadIndex = 0;
+void TFlashWrRXCont::RxDeliver(const uint8_t* bytes, int count) {
+    if (count > 0) RxOverflowBytes += Ring.Deliver(bytes, static_cast<size_t>(count));
 }
 
 void TFlashWrRXCont::CommX1RxChar(int count) {
@@ -145,16 +133,7 @@ void TFlashWrRXCont::CommX1RxChar(int count) {
         const int n = CommX1->read(chunk, count < static_cast<int>(sizeof chunk) ? count : static_cast<int>(sizeof chunk));
         if (n <= 0) break;
         count -= n;
-        for (int i = 0; i < n; ++i) {
-            // The ring holds at most 16383 unread bytes; what does not fit is
-            // dropped.
-            if (RxAvailable() >= kRingSize - 1) {
-                ++RxOverflowBytes;
-                continue;
-            }
-            RxRing[RxWriteIndex] = chunk[i];
-            RxWriteIndex = (RxWriteIndex + 1) % kRingSize;
-        }
+        RxDeliver(chunk, n);
         if (fDispRecInfo && fDispDebugInfo) dump += ByteDump(chunk, n);
     }
     if (fDispRecInfo && !dump.isEmpty()) AddLog(QStringLiteral("RX: ") + dump, 0);

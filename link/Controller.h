@@ -1,7 +1,8 @@
 #pragma once
 // TFlashWrRXCont: the one object that talks to the module. It owns the
-// serial port, the receive ring, its copy of the settings, the texts the
-// module returned, the target description and the firmware image.
+// byte link (the serial port unless it is given another), the receive ring,
+// its copy of the settings, the texts the module returned, the target
+// description and the firmware image.
 //
 // One class; its members are defined in the room they belong to:
 //   link/    construction, transport, ring, waits, log, module discovery
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QObject>
@@ -20,8 +22,9 @@
 
 #include "settings/UpdateSettings.h"
 #include "platform/FrontEnd.h"
-#include "platform/SerialPort.h"
+#include "platform/ByteLink.h"
 #include "settings/DeploymentKeys.h"
+#include "link/ReceiveRing.h"
 
 namespace qm9 {
 
@@ -41,22 +44,26 @@ struct DumpMask {
 class TFlashWrRXCont : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRingSize = 16384;
+    static constexpr int kRingSize = ReceiveRing::kSize;
     static constexpr int kBufferSize = 1280;
 
     // ---- link/Controller.cpp ------------------------------------------------
+    // `link` is the line to the module (the controller owns it); none gives
+    // a serial port.
     TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const UpdateSettings& settings,
-                   QObject* owner = nullptr);
+                   QObject* owner = nullptr, std::unique_ptr<ByteLink> link = nullptr);
     ~TFlashWrRXCont() override;
 
     int OpenPort(uint8_t portNumber);
     void ClosePort();
     int SendBytes(const uint8_t* buffer, int count, int flushFirst, DumpMask mask = {});
-    int RxAvailable() const;
-    uint8_t RxReadByte();
-    void RxFlush();
+    int RxAvailable() const { return Ring.RxAvailable(); }
+    uint8_t RxReadByte() { return Ring.RxReadByte(); }
+    void RxFlush() { Ring.RxFlush(); }
     // Ring byte at offset i from the read position, without consuming it.
-    uint8_t RxPeek(int i) const { return RxRing[(RxReadIndex + i) % kRingSize]; }
+    uint8_t RxPeek(int i) const { return Ring.RxPeek(i); }
+    // Puts received bytes into the ring, counting what does not fit.
+    void RxDeliver(const uint8_t* bytes, int count);
     void CommX1RxChar(int count);
     void CommX1Error(const QString& errors);
     void AddLog(const QString& text, int force);
@@ -96,7 +103,7 @@ public:
     };
     int InterruptHold = 0;
 
-    SerialPort* CommX1 = nullptr;
+    ByteLink* CommX1 = nullptr;
     ControllerHost* Host = nullptr;
 
     // ---- link/Discovery.cpp -------------------------------------------------
@@ -214,9 +221,7 @@ public:
     uint32_t UserAreaStart = 0;
     uint32_t UserAreaEnd = 0;
     uint32_t CrcEndAddress = 0;
-    uint8_t RxRing[kRingSize]{};
-    int RxWriteIndex = 0;
-    int RxReadIndex = 0;
+    ReceiveRing Ring;
     int LastExchangeOk = 0;
     uint8_t BlockBuffer[kBufferSize]{};
     uint8_t ReplyBuffer[kBufferSize]{};

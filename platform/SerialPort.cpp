@@ -117,7 +117,7 @@ int StandardBaudRate(int bps) {
     return 9600;
 }
 
-SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) {
+SerialPort::SerialPort(QObject* parent) : ByteLink(parent), port_(new QSerialPort(this)) {
     connect(port_, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(port_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onError(static_cast<int>(e)); });
@@ -125,20 +125,18 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort
 
 SerialPort::~SerialPort() { close(); }
 
-void SerialPort::setPortName(const QString& name) { name_ = name; }
-
 void SerialPort::setBaudRate(int bps) {
-    baud_ = bps;
-    if (port_->isOpen()) port_->setBaudRate(baud_);
+    ByteLink::setBaudRate(bps);
+    if (port_->isOpen()) port_->setBaudRate(bps);
 }
 
 void SerialPort::setParity(int code) {
-    parity_ = code;
+    ByteLink::setParity(code);
     applySettings();
 }
 
 void SerialPort::setFlowControl(int code) {
-    flow_ = code;
+    ByteLink::setFlowControl(code);
     applySettings();
 }
 
@@ -147,16 +145,17 @@ void SerialPort::applySettings() {
     static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                                    QSerialPort::EvenParity, QSerialPort::MarkParity,
                                                    QSerialPort::SpaceParity};
-    port_->setParity(parity_ >= 0 && parity_ <= 4 ? parities[parity_] : QSerialPort::NoParity);
-    port_->setFlowControl(flow_ == 1   ? QSerialPort::HardwareControl
-                          : flow_ == 2 ? QSerialPort::SoftwareControl
-                                       : QSerialPort::NoFlowControl);
+    const int p = parity();
+    port_->setParity(p >= 0 && p <= 4 ? parities[p] : QSerialPort::NoParity);
+    port_->setFlowControl(flowControl() == 1   ? QSerialPort::HardwareControl
+                          : flowControl() == 2 ? QSerialPort::SoftwareControl
+                                               : QSerialPort::NoFlowControl);
 }
 
 bool SerialPort::open(QString* error) {
     close();
-    port_->setPortName(DevicePathOf(name_));
-    port_->setBaudRate(baud_);
+    port_->setPortName(DevicePathOf(portName()));
+    port_->setBaudRate(baudRate());
     port_->setDataBits(QSerialPort::Data8);
     port_->setStopBits(QSerialPort::OneStop);
     bool opened;
@@ -167,7 +166,7 @@ bool SerialPort::open(QString* error) {
     }
     if (!opened) {
         if (error) {
-            *error = openFailureText(DevicePathOf(name_), port_->error(), port_->errorString());
+            *error = openFailureText(DevicePathOf(portName()), port_->error(), port_->errorString());
         }
         port_->clearError();
         return false;
@@ -193,7 +192,7 @@ bool SerialPort::isOpen() const { return port_->isOpen(); }
 int SerialPort::write(const uint8_t* data, int count) {
     if (!port_->isOpen() || count <= 0) return 0;
     // Allow for the wire time at the current speed plus a margin.
-    const int budget = 1000 + static_cast<int>(static_cast<qint64>(count) * 10 * 1000 / (baud_ > 0 ? baud_ : 9600));
+    const int budget = 1000 + static_cast<int>(static_cast<qint64>(count) * 10 * 1000 / (baudRate() > 0 ? baudRate() : 9600));
     const uint32_t start = TickCount();
 #ifndef Q_OS_WIN
     // Straight to the descriptor, the whole packet in one write() where the

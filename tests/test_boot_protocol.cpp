@@ -85,7 +85,7 @@ struct BootFixture : qm9::test::PeerFixture {
         view.gauge = 0;
         // The same controller, with a window that records the gauge.
         const DeploymentKeys keys = c->Keys;
-        c = std::make_unique<TFlashWrRXCont>(&view, &log, settings);
+        c = NewController(&view);
         c->Keys = keys;
     }
     void Serve(Handler handler) { boot.install(*peer, std::move(handler)); }

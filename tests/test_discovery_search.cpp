@@ -115,8 +115,10 @@ struct ModuleAt {
     }
 };
 
+// Searches go through port lists and real ports: on pseudo-terminals.
 struct Search : PeerFixture {
     MemoryView view;
+    Search() { line = ScriptedPeer::Line::Pty; }
     void SetUp() override {
         PeerFixture::SetUp();
         c = std::make_unique<TFlashWrRXCont>(&view, &log, settings);

@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 
+#include <vector>
+
 #include "app/AppCore.h"
 #include "settings/Target.h"
 #include "image/Crc16.h"
 #include "link/Controller.h"
 #include "platform/PortNames.h"
+#include "platform/SerialPort.h"
 #include "platform/TickTimer.h"
 #include "tests/support/MemoryView.h"
 
@@ -26,10 +29,7 @@ struct Fixture : ::testing::Test {
 
     // Delivers bytes into the ring the way the receive event does.
     void receive(std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) {
-            c->RxRing[c->RxWriteIndex] = b;
-            c->RxWriteIndex = (c->RxWriteIndex + 1) % TFlashWrRXCont::kRingSize;
-        }
+        c->RxDeliver(bytes.begin(), static_cast<int>(bytes.size()));
     }
 };
 
@@ -39,14 +39,14 @@ TEST_F(Fixture, RingReadsInArrivalOrderAndWrapsAt16384) {
     for (uint8_t want = 1; want <= 5; ++want) EXPECT_EQ(c->RxReadByte(), want);
     EXPECT_EQ(c->RxAvailable(), 0);
 
-    c->RxWriteIndex = c->RxReadIndex = 16380;
+    c->Ring.RxWriteIndex = c->Ring.RxReadIndex = 16380;
     receive({10, 11, 12, 13, 14, 15});
-    EXPECT_EQ(c->RxWriteIndex, 2);
-    EXPECT_EQ(c->RxRing[16383], 13);
-    EXPECT_EQ(c->RxRing[0], 14);
+    EXPECT_EQ(c->Ring.RxWriteIndex, 2);
+    EXPECT_EQ(c->Ring.RxRing[16383], 13);
+    EXPECT_EQ(c->Ring.RxRing[0], 14);
     EXPECT_EQ(c->RxAvailable(), 6);
     for (uint8_t want = 10; want <= 15; ++want) EXPECT_EQ(c->RxReadByte(), want);
-    EXPECT_EQ(c->RxReadIndex, 2);
+    EXPECT_EQ(c->Ring.RxReadIndex, 2);
 }
 
 TEST_F(Fixture, FlushEmptiesRingAndRestartsAtZero) {
@@ -54,10 +54,22 @@ TEST_F(Fixture, FlushEmptiesRingAndRestartsAtZero) {
     c->RxReadByte();
     c->RxFlush();
     EXPECT_EQ(c->RxAvailable(), 0);
-    EXPECT_EQ(c->RxReadIndex, 0);
-    EXPECT_EQ(c->RxWriteIndex, 0);
+    EXPECT_EQ(c->Ring.RxReadIndex, 0);
+    EXPECT_EQ(c->Ring.RxWriteIndex, 0);
     receive({9});
-    EXPECT_EQ(c->RxRing[0], 9);
+    EXPECT_EQ(c->Ring.RxRing[0], 9);
+}
+
+TEST_F(Fixture, RingKeeps16383UnreadBytesAndCountsTheRest) {
+    std::vector<uint8_t> flood(TFlashWrRXCont::kRingSize + 10, 0x55);
+    flood.front() = 0x01;
+    c->RxDeliver(flood.data(), static_cast<int>(flood.size()));
+    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
+    EXPECT_EQ(c->RxOverflowBytes, 11u);
+    EXPECT_EQ(c->RxReadByte(), 0x01);  // the oldest bytes are kept
+    receive({7});
+    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
+    EXPECT_EQ(c->RxOverflowBytes, 11u);
 }
 
 TEST_F(Fixture, SendOnClosedPortFlushesAndWritesNothing) {

@@ -1,12 +1,12 @@
-// The 設定 menu's module commands against the simulated module on a real
-// pseudo-terminal: version, factory data, the factory-data restore, the
-// power reference and the program-mode command.
+// The 設定 menu's module commands against the simulated module, joined by
+// an in-process link on a virtual clock: version, factory data, the
+// factory-data restore, the power reference and the program-mode command.
 
 #include <gtest/gtest.h>
 
 #include "app/AppCore.h"
 #include "platform/PortNames.h"
-#include "sim/PtyServer.h"
+#include "sim/InProcessLink.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/SimLink.h"
 #include "tests/support/TestPaths.h"
@@ -16,34 +16,37 @@ using namespace qm9::test;
 
 namespace {
 
+// The port the simulated module is on.
+const QString kModulePort = QStringLiteral("/in-process/module");
+
+// A main window's core whose controllers talk to `device`.
+std::unique_ptr<AppCore> CoreOn(sim::SimDevice& device, MemoryView& view) {
+    auto core = std::make_unique<AppCore>(&view, &view.log,
+                                          [&device] { return std::make_unique<sim::InProcessLink>(device); });
+    view.core = core.get();
+    core->Settings.Port = PortNumberOf(kModulePort);
+    return core;
+}
+
 struct MenuOnSim : ::testing::Test {
+    sim::VirtualClock clock;
     MemoryView view;
-    std::unique_ptr<sim::PtyServer> server;
+    std::unique_ptr<sim::SimDevice> device;
     std::unique_ptr<AppCore> core;
 
     void SetUp() override {
-        sim::PtyOptions options;
-        options.publishLink = false;
-        server = std::make_unique<sim::PtyServer>(TestSimConfig(), options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        core = std::make_unique<AppCore>(&view, &view.log);
-        view.core = core.get();
+        device = std::make_unique<sim::SimDevice>(TestSimConfig());
+        core = CoreOn(*device, view);
         core->Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
-        core->Settings.Port = PortNumberOf(QString::fromStdString(server->path()));
         core->Open1Click();
         ASSERT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     }
     void TearDown() override {
         core.reset();
-        server.reset();
+        device.reset();
     }
-    sim::EepromModel::Bank Working() {
-        return server->withDevice([](sim::SimDevice& d) { return d.eeprom().working(); });
-    }
-    sim::EepromModel::Bank Factory() {
-        return server->withDevice([](sim::SimDevice& d) { return d.eeprom().factory(); });
-    }
+    sim::EepromModel::Bank Working() { return device->eeprom().working(); }
+    sim::EepromModel::Bank Factory() { return device->eeprom().factory(); }
 };
 
 // The whole working EEPROM (256 bytes) after a restore: as before, except
@@ -97,7 +100,7 @@ TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
     core->Boot1Click();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
     EXPECT_EQ(core->Controller->LastExchangeOk, 1);
-    EXPECT_EQ(server->withDevice([](sim::SimDevice& d) { return d.state(); }), sim::DeviceState::Loader);
+    EXPECT_EQ(device->state(), sim::DeviceState::Loader);
     EXPECT_EQ(core->Controller->CommX1->baudRate(), 19200);
 }
 
@@ -113,19 +116,14 @@ TEST(CorruptedModuleReplies, FactoryDataRestoreNeverWritesACorruptedImage) {
             config.faults.corruptReplyNth = readToCorrupt;
             config.faults.flipSeed = seed;
         }
-        sim::PtyOptions options;
-        options.publishLink = false;
-        sim::PtyServer server(config, options);
-        std::string error;
-        EXPECT_TRUE(server.start(&error)) << error;
+        sim::VirtualClock clock;
+        sim::SimDevice device(config);
         MemoryView view;
-        AppCore core(&view, &view.log);
-        view.core = &core;
-        core.Settings.Port = PortNumberOf(QString::fromStdString(server.path()));
-        core.Open1Click();
-        const int ok = core.RestoreFactoryData();
-        working = server.withDevice([](sim::SimDevice& d) { return d.eeprom().working(); });
-        const auto& commands = server.stats().commands;
+        const auto core = CoreOn(device, view);
+        core->Open1Click();
+        const int ok = core->RestoreFactoryData();
+        working = device.eeprom().working();
+        const auto& commands = device.stats().commands;
         writes = commands.count(0x4E83) ? commands.at(0x4E83) : 0;
         return ok;
     };

@@ -174,7 +174,7 @@ struct Menu : Maintenance {
     void SetUp() override {
         Maintenance::SetUp();
         c->ClosePort();
-        core = std::make_unique<AppCore>(&view, &view.log);
+        core = std::make_unique<AppCore>(&view, &view.log, [this] { return NewLink(); });
         view.core = core.get();
         core->Controller->Keys = c->Keys;
         core->Settings.Port = PortNumberOf(peer->path());
@@ -308,9 +308,8 @@ TEST_F(Menu, HandlersLogTheirLines) {
 }
 
 TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
-    ScriptedPeer versionPeer;
-    versionPeer.answer(RomVersionFrame(), TextReply("V9.87.654"));
-    core->Settings.Port = PortNumberOf(versionPeer.path());
+    peer = NewPeer();  // a module that only tells its version
+    peer->answer(RomVersionFrame(), TextReply("V9.87.654"));
     core->Open1Click();
     core->Rom1Click();
     EXPECT_EQ(lines().last(), QStringLiteral("ROM Verision : V9.87.654"));
@@ -330,10 +329,14 @@ TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
     core->MnGetPowerClick();
     EXPECT_EQ(lines().mid(2), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
-    // Opening a port that is not there says so.
-    core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
-    core->Open1Click();
-    EXPECT_EQ(lines().last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
+}
+
+TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {
+    MemoryView view;
+    AppCore core(&view, &view.log);
+    core.Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
+    core.Open1Click();
+    EXPECT_EQ(view.log.lines.last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
     ASSERT_FALSE(view.messages.isEmpty());
     EXPECT_TRUE(view.messages.last().startsWith(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!")));
 }

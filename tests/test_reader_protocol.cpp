@@ -33,7 +33,7 @@ TEST_F(Protocol, ModeSetReportsTheStatusOfASevenByteReply) {
         {"silence", {}, 0},
     };
     for (const auto& k : cases) {
-        peer = std::make_unique<ScriptedPeer>();
+        peer = NewPeer();
         peer->answer(kModeSet, k.reply);
         Open();
         c->LastExchangeOk = 7;
@@ -117,7 +117,7 @@ TEST_F(Protocol, ProgramModeAlwaysSucceedsAndLeavesThePortAt19200) {
         {"five bytes", Prefix(ModuleReply(0x30, {0x00}), 5), "Time Over(10)", 0},
     };
     for (const auto& k : cases) {
-        peer = std::make_unique<ScriptedPeer>();
+        peer = NewPeer();
         log.clear();
         Bytes request = ProgramModeFrame(c->Keys.ProgramModeCode);
         peer->answer(request, k.reply, 38400);

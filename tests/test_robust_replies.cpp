@@ -39,8 +39,8 @@ TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
     for (int i = 0; i < 100 && c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < kNoise; ++i) c->Delay(10);
     EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
     EXPECT_EQ(c->RxOverflowBytes, static_cast<quint64>(kNoise - (TFlashWrRXCont::kRingSize - 1)));
-    EXPECT_GE(c->RxReadIndex, 0);
-    EXPECT_LT(c->RxWriteIndex, TFlashWrRXCont::kRingSize);
+    EXPECT_GE(c->Ring.RxReadIndex, 0);
+    EXPECT_LT(c->Ring.RxWriteIndex, TFlashWrRXCont::kRingSize);
 
     EXPECT_EQ(c->InquireMultiplicationRatios(buffer, length), 1);
     EXPECT_EQ(length, 5);

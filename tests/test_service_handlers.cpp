@@ -1,5 +1,5 @@
-// The "コマンド" menu's handlers on a real pseudo-terminal whose far end
-// answers from a script: what each handler sends, the OK/NG and result
+// The "コマンド" menu's handlers on an in-process link (virtual clock) whose
+// far end answers from a script: what each handler sends, the OK/NG and result
 // lines it writes, what the debug display hides, error and short replies,
 // and "コマンドチェック" running its fifteen steps in order.
 
@@ -12,7 +12,7 @@
 #include "app/AppCore.h"
 #include "boot/BootPackets.h"
 #include "platform/PortNames.h"
-#include "platform/TickTimer.h"
+#include "sim/InProcessLink.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -68,22 +68,21 @@ private:
 };
 
 struct Service : ::testing::Test {
-    ScriptedPeer peer;
+    sim::VirtualClock clock;
+    ScriptedPeer peer{ScriptedPeer::Line::InProcess};
     Script script{peer};
     MemoryView view;
     std::unique_ptr<AppCore> core;
 
     void SetUp() override {
-        ASSERT_FALSE(peer.path().isEmpty());
-        core = std::make_unique<AppCore>(&view, &view.log);
+        core = std::make_unique<AppCore>(&view, &view.log,
+                                         [this] { return std::make_unique<sim::InProcessLink>(peer); });
         view.core = core.get();
         core->Settings.Port = PortNumberOf(peer.path());
         setDebug(1);
         core->Controller->CommX1->setBaudRate(19200);
         ASSERT_EQ(core->Controller->OpenPort(static_cast<uint8_t>(core->Settings.Port)), 1);
     }
-    void TearDown() override { SetTickSource({}); }
-
     void setDebug(int on) {
         core->Options.fDispDebugInfo = on;
         core->Options.fDispTxInfo = 0;
@@ -297,10 +296,7 @@ TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
 }
 
 TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
-    // Nobody answers. Every wait runs to its time-out; a fast clock keeps
-    // the run short.
-    uint32_t now = 0;
-    SetTickSource([&now] { return now += 50; });
+    // Nobody answers: every wait runs to its time-out.
     setDebug(0);
     EXPECT_EQ(run(&AppCore::MnCmdCheckClick),
               QStringList({"NG: ビットレート合わせ込み", "NG: サポートデバイス問い合わせ ", "NG: デバイス選択",

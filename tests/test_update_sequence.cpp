@@ -1,5 +1,5 @@
 // The whole firmware update as the main window runs it, against the
-// simulated module served on a real pseudo-terminal in this process: the
+// simulated module joined by an in-process link on a virtual clock: the
 // flash afterwards, the log, the dialog, the sounds and the command states,
 // for every outcome of the result table.
 
@@ -10,7 +10,7 @@
 #include "app/AppCore.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
-#include "sim/PtyServer.h"
+#include "sim/InProcessLink.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/SimLink.h"
 #include "tests/support/TestPaths.h"
@@ -46,8 +46,9 @@ public:
 };
 
 struct UpdateFixture : ::testing::Test {
+    sim::VirtualClock clock;
     ThrowingView view;
-    std::unique_ptr<sim::PtyServer> server;
+    std::unique_ptr<sim::SimDevice> device;
     std::unique_ptr<AppCore> core;
     std::vector<uint8_t> flashBefore;
 
@@ -61,31 +62,29 @@ struct UpdateFixture : ::testing::Test {
     // Serves `config`, builds the core as the main window has it after
     // start-up with the module found, and records the flash.
     void Start(const sim::SimConfig& config, bool direct) {
-        server = std::make_unique<sim::PtyServer>(config, sim::PtyOptions{false, {}});
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        core = std::make_unique<AppCore>(&view, &view.log);
+        device = std::make_unique<sim::SimDevice>(config);
+        core = std::make_unique<AppCore>(&view, &view.log,
+                                         [this] { return std::make_unique<sim::InProcessLink>(*device); });
         view.core = core.get();
         core->Settings.fCPUType = config.cpuType;
         core->Options.fCpuProg = direct ? 0 : 1;
         core->Options.ResWaitTime = 100;
         core->RecreateController();
         core->Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
-        core->Settings.Port = PortNumberOf(QString::fromStdString(server->path()));
+        core->Settings.Port = PortNumberOf(QStringLiteral("/in-process/module"));
         core->Controller->Settings.Port = core->Settings.Port;
         core->Controller->ReaderReady = 1;
         flashBefore = Flash();
     }
     void TearDown() override {
         core.reset();
-        if (server) server->stop();
-        server.reset();
+        device.reset();
     }
 
     std::vector<uint8_t> Flash() {
-        return server->withDevice([](sim::SimDevice& d) { return d.flash(); });
+        return device->flash();
     }
-    sim::SimStats Stats() { return server->stats(); }
+    sim::SimStats Stats() { return device->stats(); }
     // The log from the line after the opening empty line, without the
     // image's identity line before the erasure.
     QStringList Lines() const {
@@ -257,6 +256,10 @@ TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
 
 TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     Start(Config(5, false), false);
+    // A serial port whose device is not there.
+    core->MakeLink = nullptr;
+    core->RecreateController();
+    core->Controller->ReaderReady = 1;
     core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
     core->TB_WriteClick();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));

@@ -27,7 +27,11 @@ int SpeedOf(speed_t s) {
 }
 }  // namespace
 
-ScriptedPeer::ScriptedPeer() {
+ScriptedPeer::ScriptedPeer(Line line) {
+    if (line == Line::InProcess) {
+        path_ = QStringLiteral("/in-process/scripted-peer");
+        return;
+    }
     char name[128] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
     struct termios t {};
@@ -89,34 +93,7 @@ void ScriptedPeer::run() {
         ::tcgetattr(master_, &t);
         const int speed = SpeedOf(::cfgetospeed(&t));
 
-        Bytes reply;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.insert(received_.end(), chunk, chunk + n);
-            pending_.insert(pending_.end(), chunk, chunk + n);
-            for (bool again = true; again && !pending_.empty();) {
-                again = false;
-                Bytes out;
-                size_t used = 0;
-                if (responder_) {
-                    used = responder_(pending_, speed, out);
-                } else {
-                    for (const Rule& r : rules_) {
-                        const auto at = std::search(pending_.begin(), pending_.end(), r.request.begin(), r.request.end());
-                        if (at == pending_.end()) continue;
-                        used = static_cast<size_t>(at - pending_.begin()) + r.request.size();
-                        if (r.speed == 0 || r.speed == speed) out = r.reply;
-                        break;
-                    }
-                }
-                if (used > 0) {
-                    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(std::min(used, pending_.size())));
-                    reply.insert(reply.end(), out.begin(), out.end());
-                    again = true;
-                }
-            }
-            if (pending_.size() > 4096) pending_.erase(pending_.begin(), pending_.end() - 4096);
-        }
+        const Bytes reply = take(chunk, static_cast<size_t>(n), speed);
         size_t done = 0;
         while (done < reply.size()) {
             const ssize_t w = ::write(master_, reply.data() + done, reply.size() - done);
@@ -125,6 +102,43 @@ void ScriptedPeer::run() {
             done += static_cast<size_t>(w);
         }
     }
+}
+
+std::vector<sim::Output> ScriptedPeer::receive(const uint8_t* data, size_t n, uint32_t hostBps) {
+    Bytes reply = take(data, n, static_cast<int>(hostBps));
+    if (reply.empty()) return {};
+    return {sim::Output{std::move(reply), hostBps, 0}};
+}
+
+Bytes ScriptedPeer::take(const uint8_t* chunk, size_t n, int speed) {
+    Bytes reply;
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.insert(received_.end(), chunk, chunk + n);
+    pending_.insert(pending_.end(), chunk, chunk + n);
+    for (bool again = true; again && !pending_.empty();) {
+        again = false;
+        Bytes out;
+        size_t used = 0;
+        if (responder_) {
+            used = responder_(pending_, speed, out);
+        } else {
+            for (const Rule& r : rules_) {
+                const auto at = std::search(pending_.begin(), pending_.end(), r.request.begin(), r.request.end());
+                if (at == pending_.end()) continue;
+                used = static_cast<size_t>(at - pending_.begin()) + r.request.size();
+                if (r.speed == 0 || r.speed == speed) out = r.reply;
+                break;
+            }
+        }
+        if (used > 0) {
+            pending_.erase(pending_.begin(),
+                           pending_.begin() + static_cast<std::ptrdiff_t>(std::min(used, pending_.size())));
+            reply.insert(reply.end(), out.begin(), out.end());
+            again = true;
+        }
+    }
+    if (pending_.size() > 4096) pending_.erase(pending_.begin(), pending_.end() - 4096);
+    return reply;
 }
 
 Bytes ModuleReply(uint8_t status, const Bytes& payload) {

@@ -1,11 +1,15 @@
 #pragma once
-// A scripted device on a real pseudo-terminal: the program under test opens
-// path(); a thread reads what it sends and answers by rules. Useful for
-// replies no well-behaved device gives (short, malformed, wrong status).
+// A scripted device: the program under test opens path() and the peer
+// answers what it sends by rules. Useful for replies no well-behaved device
+// gives (short, malformed, wrong status).
 //
-// The peer sees the line speed the program set on the terminal; a rule can
-// be tied to one speed, so bytes sent at any other speed go unanswered, as
-// noise would to a real device.
+// On a real pseudo-terminal (the default) a thread of its own reads and
+// answers; in process it is the far end of an in-process link
+// (sim::InProcessLink) and answers each write at once.
+//
+// The peer sees the line speed the program set; a rule can be tied to one
+// speed, so bytes sent at any other speed go unanswered, as noise would to a
+// real device.
 
 #include <atomic>
 #include <cstdint>
@@ -16,23 +20,27 @@
 
 #include <QString>
 
+#include "sim/InProcessLink.h"
+
 namespace qm9::test {
 
 using Bytes = std::vector<uint8_t>;
 
-class ScriptedPeer {
+class ScriptedPeer : public sim::FarEnd {
 public:
+    enum class Line { Pty, InProcess };
+
     // Called with the bytes received and not yet consumed and the current
     // line speed. Returns how many bytes it consumed (0: wait for more) and
     // fills `reply` with what to send back.
     using Responder = std::function<size_t(const Bytes& pending, int speed, Bytes& reply)>;
 
-    ScriptedPeer();
-    ~ScriptedPeer();
+    explicit ScriptedPeer(Line line = Line::Pty);
+    ~ScriptedPeer() override;
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    // The terminal's device path (/dev/pts/N).
+    // The terminal's device path (/dev/pts/N); in process a name of its own.
     QString path() const { return path_; }
 
     // Answer `request` (matched anywhere in what arrived) with `reply`; at
@@ -49,8 +57,13 @@ public:
     Bytes received() const;
     void clearReceived();
 
+    // In process: bytes from the program at line speed `hostBps`.
+    std::vector<sim::Output> receive(const uint8_t* data, size_t n, uint32_t hostBps) override;
+
 private:
     void run();
+    // Takes bytes the program sent at `speed`; returns the answer.
+    Bytes take(const uint8_t* data, size_t n, int speed);
 
     int master_ = -1;
     int slave_ = -1;

@@ -1,0 +1,67 @@
+#pragma once
+// The line the controller talks over: bytes out, bytes in, at a bit rate.
+// The serial port implements it over the operating system's port; other
+// implementations join the controller to something in the same process.
+//
+// What every implementation keeps:
+// - Received bytes are announced by rxChar() only while the program pumps
+//   events or inside waitForData(); until read() takes them they wait in the
+//   link, out of reach of the controller's RxFlush().
+// - write() returns once the bytes have left, so a speed change never
+//   catches them.
+// - A line whose far end disappears reports a line error and is closed.
+
+#include <cstdint>
+#include <QObject>
+#include <QString>
+
+namespace qm9 {
+
+class ByteLink : public QObject {
+    Q_OBJECT
+public:
+    explicit ByteLink(QObject* parent = nullptr) : QObject(parent) {}
+    ~ByteLink() override = default;
+
+    // A COMn name or a device path; used at the next open().
+    virtual void setPortName(const QString& name) { name_ = name; }
+    QString portName() const { return name_; }
+
+    // Bit rate in bps; any positive value (custom rates included). Applies at
+    // once to an open link.
+    virtual void setBaudRate(int bps) { baud_ = bps; }
+    int baudRate() const { return baud_; }
+    virtual void setParity(int code) { parity_ = code; }     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    virtual void setFlowControl(int code) { flow_ = code; }  // 0 none, 1 hardware, 2 software
+    int parity() const { return parity_; }
+    int flowControl() const { return flow_; }
+
+    // Opens the line; on failure `error` receives a readable reason.
+    virtual bool open(QString* error = nullptr) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Writes all bytes and waits until they have left. Returns the number of
+    // bytes written (0 when closed or on error).
+    virtual int write(const uint8_t* data, int count) = 0;
+
+    // Bytes received and not yet read, and a read of up to `max` of them.
+    virtual int bytesAvailable() const = 0;
+    virtual int read(uint8_t* out, int max) = 0;
+
+    // Waits up to `ms` for received data and announces it through rxChar().
+    // On a closed line it just sleeps.
+    virtual void waitForData(int ms) = 0;
+
+signals:
+    void rxChar(int count);
+    void lineError(const QString& text);
+
+private:
+    QString name_ = QStringLiteral("COM1");
+    int baud_ = 9600;
+    int parity_ = 0;
+    int flow_ = 0;
+};
+
+}  // namespace qm9
