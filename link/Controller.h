@@ -23,6 +23,7 @@
 #include "settings/UpdateSettings.h"
 #include "platform/FrontEnd.h"
 #include "platform/ByteLink.h"
+#include "platform/TickTimer.h"
 #include "settings/DeploymentKeys.h"
 #include "link/ReceiveRing.h"
 
@@ -66,6 +67,10 @@ public:
     void RxDeliver(const uint8_t* bytes, int count);
     void CommX1RxChar(int count);
     void CommX1Error(const QString& errors);
+    // The controller's own stopwatch: every wait of its exchanges starts
+    // and reads it (see Stopwatch).
+    int TickTimer(int mode, uint32_t milliseconds) { return Watch.TickTimer(mode, milliseconds); }
+    Stopwatch Watch;
     void AddLog(const QString& text, int force);
 
     // The wait loop: pump, wait up to 10 ms for data, test the ring, pump,

@@ -14,7 +14,7 @@ std::function<void(int)>& sleepHook() {
     static std::function<void(int)> hook;
     return hook;
 }
-thread_local uint32_t tickStart = 0;
+thread_local Stopwatch threadStopwatch;
 }  // namespace
 
 uint32_t TickCount() {
@@ -26,17 +26,19 @@ uint32_t TickCount() {
 
 void SetTickSource(std::function<uint32_t()> source) { tickSource() = std::move(source); }
 
-int TickTimer(int mode, uint32_t milliseconds) {
+int Stopwatch::TickTimer(int mode, uint32_t milliseconds) {
     switch (mode) {
     case 0:
-        tickStart = TickCount();
+        start_ = TickCount();
         return 1;
     case 1:
-        return static_cast<uint32_t>(TickCount() - tickStart) >= milliseconds ? 1 : 0;
+        return static_cast<uint32_t>(TickCount() - start_) >= milliseconds ? 1 : 0;
     default:
         return 0;
     }
 }
+
+int TickTimer(int mode, uint32_t milliseconds) { return threadStopwatch.TickTimer(mode, milliseconds); }
 
 void SetSleepHook(std::function<void(int)> hook) { sleepHook() = std::move(hook); }
 

@@ -1,17 +1,25 @@
 #pragma once
 // The millisecond stopwatch every wait uses: a 32-bit millisecond counter
-// that wraps after about 49.7 days. Each thread has a stopwatch of its own,
-// so controllers working side by side in their own threads never restart
-// each other's waits; a controller and its waits stay on one thread.
+// that wraps after about 49.7 days. Each controller owns a stopwatch, so
+// controllers working side by side (a station's lanes) never restart each
+// other's waits; code without a controller uses its thread's.
 
 #include <cstdint>
 #include <functional>
 
 namespace qm9 {
 
-// Mode 0 starts the calling thread's stopwatch (returns 1); mode 1 returns 1
-// when at least `milliseconds` have passed since its start (modulo 2^32);
-// other modes 0.
+// Mode 0 starts the stopwatch (returns 1); mode 1 returns 1 when at least
+// `milliseconds` have passed since its start (modulo 2^32); other modes 0.
+class Stopwatch {
+public:
+    int TickTimer(int mode, uint32_t milliseconds);
+
+private:
+    uint32_t start_ = 0;
+};
+
+// The same on the calling thread's stopwatch.
 int TickTimer(int mode, uint32_t milliseconds);
 
 // The 32-bit millisecond counter (a view of the monotonic clock).

@@ -29,7 +29,7 @@ void SendReaderRequest(TFlashWrRXCont& c, const QString& title, const ReaderByte
         c.AddLog(ByteDump(frame.data(), static_cast<int>(frame.size()), mask), dumpForce);
     }
     c.SendBytes(frame.data(), static_cast<int>(frame.size()), 1, mask);
-    TickTimer(0, 0);
+    c.TickTimer(0, 0);
 }
 
 uint8_t SkipRingBytes(TFlashWrRXCont& c, int count) {

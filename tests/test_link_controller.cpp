@@ -129,6 +129,23 @@ TEST(TickTimer, ElapsesAndWrapsAround) {
     SetTickSource({});
 }
 
+// Two controllers side by side (a station's lanes) each time their own
+// waits: starting one's stopwatch never restarts the other's.
+TEST_F(Fixture, EachControllerTimesItsOwnWaits) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    TFlashWrRXCont other(nullptr, &log, UpdateSettings{});
+    c->TickTimer(0, 0);
+    now += 600;
+    other.TickTimer(0, 0);
+    now += 400;
+    EXPECT_EQ(c->TickTimer(1, 1000), 1);
+    EXPECT_EQ(other.TickTimer(1, 1000), 0);
+    TickTimer(0, 0);  // the thread's stopwatch is a third one
+    EXPECT_EQ(c->TickTimer(1, 1000), 1);
+    SetTickSource({});
+}
+
 TEST(PortNames, NumbersAndNames) {
     ResetPortTable();
     EXPECT_EQ(PortNameOf(3), "COM3");

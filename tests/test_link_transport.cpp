@@ -87,7 +87,7 @@ TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
     pty.writeMaster(QByteArray("\x30\x31\x32", 3));
     SleepMs(50);
     EXPECT_EQ(c->RxAvailable(), 0);  // nothing pumped yet
-    TickTimer(0, 1000);
+    c->TickTimer(0, 1000);
     ASSERT_TRUE(c->WaitRing(3, 1000));
     EXPECT_EQ(c->RxReadByte(), 0x30);
     EXPECT_EQ(c->RxReadByte(), 0x31);
@@ -97,7 +97,7 @@ TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
 
 TEST_F(Transport, WaitTimesOutWithoutData) {
     ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    TickTimer(0, 100);
+    c->TickTimer(0, 100);
     EXPECT_FALSE(c->WaitRing(1, 100));
 }
 
@@ -107,7 +107,7 @@ TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
     pty.writeMaster(QByteArray("stale"));
     SleepMs(20);
     ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    TickTimer(0, 100);
+    c->TickTimer(0, 100);
     EXPECT_FALSE(c->WaitRing(1, 100));
     EXPECT_EQ(c->RxAvailable(), 0);
 }
@@ -149,7 +149,7 @@ TEST_F(Transport, PeerDisappearingClosesThePort) {
     pty.master = -1;
     ::close(pty.slave);
     pty.slave = -1;
-    TickTimer(0, 1000);
+    c->TickTimer(0, 1000);
     c->WaitRing(1, 1000);
     EXPECT_FALSE(c->CommX1->isOpen());
     const uint8_t b = 0;
@@ -199,7 +199,7 @@ TEST_F(Transport, RingOverflowDropsWhatDoesNotFit) {
     const uint32_t start = TickCount();
     while (c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < total &&
            static_cast<int>(TickCount() - start) < 5000) {
-        TickTimer(0, 50);
+        c->TickTimer(0, 50);
         c->WaitRing(total, 50);
     }
     writer.join();
