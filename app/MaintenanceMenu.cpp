@@ -55,11 +55,11 @@ int AppCore::RestoreFactoryData() {
     f.fill(0xFF);
     a.fill(0xFF);
     t.fill(0xFF);
-    // The module's replies carry no checksum the program checks. What is
-    // written back (A and the fields taken from T) is therefore read twice,
-    // and a difference ends the procedure before anything is written: a
-    // reply corrupted on the line would otherwise be written back as the
-    // module's settings, and T's fields would pass the final check of A.
+    // The module's replies carry no checksum the program checks. Everything
+    // that is written back (F, A and the fields taken from T) is therefore
+    // read twice, and a difference ends the procedure before anything is
+    // written: a reply corrupted on the line would otherwise be written into
+    // the module's EEPROM, and T's fields would pass the final check of A.
     const auto readAgreed = [&c](uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
         std::array<uint8_t, 256> once{}, twice{};
         if (!c.ReadEeprom(area, first, once.data(), words)) return false;
@@ -68,7 +68,7 @@ int AppCore::RestoreFactoryData() {
         std::copy_n(once.begin(), 2 * words, destination);
         return true;
     };
-    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
+    if (!readAgreed(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
     if (!readAgreed(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
     if (!readAgreed(kEepromWholeArea, kOwnFirstWord, a.data() + kImageBytes, kOwnWords)) return 0;
     if (!c.SendEepromInit(Options.fInitScanMode ? 1 : 0)) return 0;

@@ -242,17 +242,18 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
         EXPECT_EQ(writes[i][5], areas[i]);
         EXPECT_EQ(writes[i][7], words[i]);
     }
-    // Before anything is written: the factory data, the whole image twice,
-    // words 63..69 twice, the initialisation, its factory data twice.
-    ASSERT_GE(module.frames.size(), 8u);
+    // Before anything is written, each twice: the factory data, the whole
+    // image, words 63..69; the initialisation; its factory data twice.
+    ASSERT_GE(module.frames.size(), 9u);
     EXPECT_EQ(module.frames[0], EepromReadFrame(0xFE, 1, 62));
-    EXPECT_EQ(module.frames[1], EepromReadFrame(0xFF, 1, 62));
-    EXPECT_EQ(module.frames[2], module.frames[1]);
-    EXPECT_EQ(module.frames[3], EepromReadFrame(0xFF, 63, 7));
-    EXPECT_EQ(module.frames[4], module.frames[3]);
-    EXPECT_EQ(module.frames[5], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
-    EXPECT_EQ(module.frames[6], module.frames[0]);
+    EXPECT_EQ(module.frames[1], module.frames[0]);
+    EXPECT_EQ(module.frames[2], EepromReadFrame(0xFF, 1, 62));
+    EXPECT_EQ(module.frames[3], module.frames[2]);
+    EXPECT_EQ(module.frames[4], EepromReadFrame(0xFF, 63, 7));
+    EXPECT_EQ(module.frames[5], module.frames[4]);
+    EXPECT_EQ(module.frames[6], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
     EXPECT_EQ(module.frames[7], module.frames[0]);
+    EXPECT_EQ(module.frames[8], module.frames[0]);
 }
 
 TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
@@ -265,13 +266,14 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
     };
     const Case cases[] = {
         {"factory read refused", {0x4F, 0x83, 0xFE}, -1, true, 1},
-        {"whole image reads differ", {}, 2, true, 3},
-        {"words 63..69 refused", {0x4F, 0x83, 0xFF, 63}, -1, true, 4},
-        {"words 63..69 reads differ", {}, 4, true, 5},
-        {"initialisation refused", {0x4E, 0x71}, -1, true, 6},
-        {"initialised factory data reads differ", {}, 7, true, 8},
-        {"third area write refused", {0x4E, 0x83, 0x02}, -1, true, 12},
-        {"writes not kept: the read-back differs", {}, -1, false, 14},
+        {"factory data reads differ", {}, 1, true, 2},
+        {"whole image reads differ", {}, 3, true, 4},
+        {"words 63..69 refused", {0x4F, 0x83, 0xFF, 63}, -1, true, 5},
+        {"words 63..69 reads differ", {}, 5, true, 6},
+        {"initialisation refused", {0x4E, 0x71}, -1, true, 7},
+        {"initialised factory data reads differ", {}, 8, true, 9},
+        {"third area write refused", {0x4E, 0x83, 0x02}, -1, true, 13},
+        {"writes not kept: the read-back differs", {}, -1, false, 15},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -282,7 +284,7 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
         module.storeWrites = k.storeWrites;
         EXPECT_EQ(core->RestoreFactoryData(), 0);
         EXPECT_EQ(module.frames.size(), k.framesSent);
-        if (k.framesSent <= 8) {
+        if (k.framesSent <= 9) {
             EXPECT_TRUE(Writes().empty());
         }
     }
