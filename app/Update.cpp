@@ -5,24 +5,14 @@
 #include <exception>
 
 #include "app/AppCore.h"
+#include "platform/TextColumns.h"
 
 namespace qm9 {
 
 namespace {
-// Columns a text takes on the log panel: wide characters count two.
-int displayWidth(const QString& text) {
-    int width = 0;
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        const bool narrow = u < 0x1100 || (u >= 0xFF61 && u <= 0xFFDC) || (u >= 0xFFE8 && u <= 0xFFEE);
-        width += narrow ? 1 : 2;
-    }
-    return width;
-}
-
 // "<stage>: OK" with the colon in the twelfth column.
 QString stageLine(const QString& stage, int ok) {
-    const int pad = 11 - displayWidth(stage);
+    const int pad = 11 - TextColumns(stage);
     return stage + QString(pad > 0 ? pad : 0, QLatin1Char(' ')) + (ok ? QStringLiteral(": OK") : QStringLiteral(": NG"));
 }
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "platform/TextColumns.h"
+
 #include <atomic>
 #include <csignal>
 
@@ -59,19 +61,6 @@ int TerminalColumns() {
 }
 
 namespace {
-
-// Columns a text takes on a terminal: East Asian wide characters count two.
-int columnsOf(const QString& text) {
-    int width = 0;
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
-                          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-                          (u >= 0xFFE0 && u <= 0xFFE6);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
 
 qint64 nowMs() {
     static const QElapsedTimer t = [] {
@@ -134,7 +123,7 @@ QString ProgressLine(const QString& title, int percent, qint64 done, qint64 tota
                                       : QString();
     const QString shortAmounts =
         total > 0 ? QStringLiteral("  %1 kB/s").arg(bytesPerSecond / 1000.0, 0, 'f', 1) : QString();
-    const int fixed = columnsOf(title) + 1 /* space */ + 2 /* [] */ + 1 + pct.size();
+    const int fixed = TextColumns(title) + 1 /* space */ + 2 /* [] */ + 1 + pct.size();
     for (const QString& tail : {amounts, shortAmounts, QString()}) {
         const int bar = room - fixed - static_cast<int>(tail.size());
         if (bar >= 10) {
@@ -146,7 +135,7 @@ QString ProgressLine(const QString& title, int percent, qint64 done, qint64 tota
     }
     // Too narrow for a bar: the stage and the percentage, cut to fit.
     QString line = title + QLatin1Char(' ') + pct;
-    while (!line.isEmpty() && columnsOf(line) > room) line.chop(1);
+    while (!line.isEmpty() && TextColumns(line) > room) line.chop(1);
     return line;
 }
 
