@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalBlocker>
 
@@ -76,6 +77,10 @@ QString openFailureText(const QString& device, QSerialPort::SerialPortError e, c
         return QStringLiteral("デバイスがありません");
     case QSerialPort::PermissionError: {
 #ifndef Q_OS_WIN
+        // QSerialPort takes its lock file before it looks at the device: a
+        // device that is not there, tried by two programs at once, comes
+        // back as refused to the second. It is still not there.
+        if (!QFileInfo::exists(device)) return QStringLiteral("デバイスがありません");
         // Readable and writable for us: then another program holds it.
         if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
             const QString holders = holdersOf(device);
