@@ -126,9 +126,8 @@ bool ReadFile(const QString& path, QByteArray& out, std::string& error) {
 ModuleArguments SplitModuleArguments(const QStringList& arguments) {
     ModuleArguments r;
     QStringList base;
-    std::vector<QStringList> extra;
     int count = 1;
-    QStringList specs;
+    QStringList perModule;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         auto valueOf = [&](const QString& name, QString& value) {
@@ -142,19 +141,19 @@ ModuleArguments SplitModuleArguments(const QStringList& arguments) {
             count = value.toInt(&ok);
             if (!ok || count < 1 || count > 64) return r.error = "--modules: expected 1 to 64", r;
         } else if (valueOf(QStringLiteral("--module"), value)) {
-            specs << value;
+            perModule << value;
         } else {
             base << a;
         }
     }
     r.modules.assign(static_cast<size_t>(count), base);
-    for (const QString& spec : specs) {
-        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    for (const QString& entry : perModule) {
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
         bool ok = false;
-        const int k = spec.left(colon).toInt(&ok);
-        const QString option = spec.mid(colon + 1);
+        const int k = entry.left(colon).toInt(&ok);
+        const QString option = entry.mid(colon + 1);
         if (colon < 1 || !ok || k < 1 || k > count || option.isEmpty())
-            return r.error = "--module " + spec.toStdString() + ": expected K:OPTION[=VALUE] with K from 1 to " +
+            return r.error = "--module " + entry.toStdString() + ": expected K:OPTION[=VALUE] with K from 1 to " +
                              std::to_string(count),
                    r;
         const qsizetype eq = option.indexOf(QLatin1Char('='));
