@@ -229,10 +229,7 @@ const std::vector<Case>& Cases() {
 
 // ---- running one case --------------------------------------------------------
 
-struct UpdateRun {
-    int exitCode = -1;  // -1: killed by the guard or crashed
-    QStringList out;
-    QString err;
+struct UpdateRun : ProgramRun {
     double seconds = 0;
     bool vanished = false;
 };
@@ -241,34 +238,23 @@ struct UpdateRun {
 // transcript `log` shows the cue.
 UpdateRun RunUpdate(const QStringList& arguments, SimProcess& sim, const QString& log, bool vanish) {
     UpdateRun r;
-    QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(ProgramPath("qm9cli"), arguments);
     QFile transcript(log);
     QByteArray tail;  // transcript bytes after the last complete line read
-    while (!p.waitForFinished(5)) {
-        if (p.state() == QProcess::NotRunning) break;
-        if (t.elapsed() > kProgramGuardMs) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        if (!vanish || r.vanished) continue;
-        if (!transcript.isOpen() && !transcript.open(QIODevice::ReadOnly)) continue;
+    static_cast<ProgramRun&>(r) = RunWatching(ProgramPath("qm9cli"), arguments, [&](QProcess&, const QByteArray&) {
+        if (!vanish || r.vanished) return;
+        if (!transcript.isOpen() && !transcript.open(QIODevice::ReadOnly)) return;
         tail += transcript.readAll();
         const qsizetype end = tail.lastIndexOf('\n');
-        if (end < 0) continue;
+        if (end < 0) return;
         if (tail.left(end).contains(kVanishCue.toUtf8())) {
             sim.stop();
             r.vanished = true;
         }
         tail.remove(0, end + 1);
-    }
+    });
     r.seconds = t.elapsed() / 1000.0;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 

@@ -34,33 +34,17 @@ struct Case {
 
 // Runs qm9cli update and sends `signal` 300 ms after `after` was printed.
 ProgramRun UpdateAndInterrupt(const QStringList& arguments, const QString& after, int signal) {
-    QProcess p;
-    p.start(ProgramPath("qm9cli"), arguments);
-    ProgramRun r;
-    if (!p.waitForStarted(kProgramGuardMs)) return r;
-    QByteArray out;
     QElapsedTimer t;
     t.start();
-    qint64 sentAt = -1;
-    while (p.state() == QProcess::Running && t.elapsed() < kProgramGuardMs) {
-        p.waitForReadyRead(20);
-        out += p.readAllStandardOutput();
-        if (sentAt < 0 && QString::fromUtf8(out).contains(after)) sentAt = t.elapsed() + 300;
-        if (sentAt >= 0 && t.elapsed() >= sentAt && sentAt != -2) {
+    qint64 due = -1;
+    bool sent = false;
+    return RunWatching(ProgramPath("qm9cli"), arguments, [&](QProcess& p, const QByteArray& out) {
+        if (due < 0 && QString::fromUtf8(out).contains(after)) due = t.elapsed() + 300;
+        if (!sent && due >= 0 && t.elapsed() >= due) {
             ::kill(static_cast<pid_t>(p.processId()), signal);
-            sentAt = -2;
+            sent = true;
         }
-    }
-    if (p.state() != QProcess::NotRunning && !p.waitForFinished(kProgramGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    out += p.readAllStandardOutput();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    });
 }
 
 class Interrupted : public ::testing::TestWithParam<Case> {};

@@ -15,23 +15,53 @@ ProgramRun RunProgram(const QString& name, const QStringList& arguments, const Q
     return RunCommand(ProgramPath(name), arguments, environment);
 }
 
-ProgramRun RunCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
-    QProcess p;
-    if (!environment.isEmpty()) p.setProcessEnvironment(environment);
-    p.start(program, arguments);
+namespace {
+// The result of a program that has ended: its status, its output (what was
+// read of standard output before, then the rest) and the check that no
+// deployment key shows in it.
+ProgramRun Finished(QProcess& p, const QString& program, QByteArray out = {}) {
     ProgramRun r;
-    if (!p.waitForFinished(kProgramGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    out += p.readAllStandardOutput();
+    r.out = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     r.err = QString::fromUtf8(p.readAllStandardError());
     // No run of any test may show a deployment key.
     const QString secret = FindTestSecret(r.out.join(QLatin1Char('\n')) + QLatin1Char('\n') + r.err);
     if (!secret.isEmpty()) ADD_FAILURE() << program.toStdString() << " printed the " << secret.toStdString();
     return r;
+}
+}  // namespace
+
+ProgramRun RunCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess p;
+    if (!environment.isEmpty()) p.setProcessEnvironment(environment);
+    p.start(program, arguments);
+    if (!p.waitForFinished(kProgramGuardMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return Finished(p, program);
+}
+
+ProgramRun RunWatching(const QString& program, const QStringList& arguments, const Watch& watch) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForStarted(kProgramGuardMs)) return {};
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (p.state() != QProcess::NotRunning) {
+        if (t.elapsed() > kProgramGuardMs) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        p.waitForFinished(5);
+        out += p.readAllStandardOutput();
+        if (p.state() != QProcess::NotRunning) watch(p, out);
+    }
+    return Finished(p, program, out);
 }
 
 SimProcess::~SimProcess() { stop(); }

@@ -3,6 +3,8 @@
 // and exit status, and qm9sim serving a simulated module for as long as the
 // test needs it.
 
+#include <functional>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,11 @@ ProgramRun RunProgram(const QString& name, const QStringList& arguments,
 // An empty `environment` means the test's own.
 ProgramRun RunCommand(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& environment = QProcessEnvironment());
+// The same, calling `watch` every few milliseconds while the program runs
+// with the process and its standard output so far: a test acts on a cue
+// (sends a signal, stops a simulator).
+using Watch = std::function<void(QProcess& process, const QByteArray& outSoFar)>;
+ProgramRun RunWatching(const QString& program, const QStringList& arguments, const Watch& watch);
 
 // qm9sim with the test keys, without a published link, stopped when the
 // object goes.
