@@ -99,9 +99,15 @@ void AppCore::UseKeys(const KeysLoadResult& keys) {
     if (!keys.warning.isEmpty()) AddLogLine(keys.warning, 1);
 }
 
+bool AppCore::KeysReady() const { return KeysError.isEmpty() && Controller && Controller->Keys.loaded; }
+
+QString AppCore::KeysMissingLine() {
+    return QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+}
+
 bool AppCore::CheckKeysAtStartUp() {
-    if (KeysError.isEmpty() && Controller && Controller->Keys.loaded) return true;
-    const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+    if (KeysReady()) return true;
+    const QString line = KeysMissingLine();
     const QString reason = KeysError.isEmpty() ? QStringLiteral("鍵ファイルがありません") : KeysError;
     AddLogLine(line, 1);
     AddLogLine(reason, 1);

@@ -138,6 +138,10 @@ public:
     // now (log lines and an error box), not at the first update. True when
     // the keys are there.
     bool CheckKeysAtStartUp();
+    // True when the keys are there; an update needs them.
+    bool KeysReady() const;
+    // The log line of an update (or a start-up) without keys.
+    static QString KeysMissingLine();
 
     // What a firmware file that cannot be used leaves behind.
     enum class IfUnusable {

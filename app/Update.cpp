@@ -62,8 +62,8 @@ void AppCore::RunFirmwareUpdate() {
     }
     // Without the deployment keys the module cannot be put into program mode
     // nor its flash unlocked: stop before touching the port.
-    if (!KeysError.isEmpty() || !c.Keys.loaded) {
-        const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+    if (!KeysReady()) {
+        const QString line = KeysMissingLine();
         AddLogLine(line, 1);
         View->showMessage(KeysError.isEmpty() ? line : line + QStringLiteral("\n") + KeysError);
         return;

@@ -1,6 +1,7 @@
 // qm9cli search: the start-up search of the desktop program without its
-// dialogs: one port at 19200, 38400, 9600 and 115200 bps, or (--all) every
-// listed port at 9600, 19200, 38400 and 115200 bps; then the model check.
+// dialogs, on one port at 19200, 38400, 9600 and 115200 bps, then the model
+// check; with several ports or --all every port is probed at once and each
+// module found is one line (or one JSON object).
 
 #include <mutex>
 
@@ -39,12 +40,7 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
     for (Probe& probe : probes) {
         lanes.emplace_back(QThread::create([&] {
             QuietConsole quiet;
-            auto session = Session::Create(
-                [&](UpdateSettings& s, UpdateOptions& o) {
-                    s = settings;
-                    o = options;
-                },
-                &quiet);
+            auto session = Session::Create(settings, options, &quiet);
             TFlashWrRXCont& c = *session->core->Controller;
             c.ConfigurePortFromSettings();
             probe.found = c.SearchReaderOnPort(probe.port) != 0 && !InterruptSignal();
@@ -115,25 +111,14 @@ int runSearch(const QStringList& arguments) {
         std::vector<Probe> probes;
         for (const QString& p : ports) probes.emplace_back(p, true);
         if (all) {
-            QStringList listed;
-            Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-                s = settings;
-                o = options;
-            })->core->Controller->ListComPorts(listed);
-            for (const QString& name : listed) {
-                const QString device = PortArgument(name);
+            for (const QString& device : ListedPortDevices())
                 if (!ports.contains(device)) probes.emplace_back(device, false);
-            }
         }
         if (probes.empty()) return kExitNotFound;
         return ProbeAll(probes, settings, options, parser.isSet("json"));
     }
-    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-        s = settings;
-        o = options;
-    });
-    if (!port.isEmpty()) session->view.portChoice = port;
-    session->view.autoCheck = all;
+    auto session = Session::Create(settings, options);
+    session->view.portChoice = port;
 
     AppCore& core = *session->core;
     core.FormShow();

@@ -68,10 +68,7 @@ int runService(const QStringList& arguments) {
     if (settings.Port < 1 || settings.Port > 255) return UsageError("bad --port: " + parser.value("port"));
     options.fCpuProg = parser.isSet("direct") ? 0 : 1;
 
-    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-        s = settings;
-        o = options;
-    });
+    auto session = Session::Create(settings, options);
     // Keys are needed only by items that put the module into program mode;
     // without a keys file those items report their own failure.
     const QString keysPath = FindKeysFile(parser.value("keys"));

@@ -177,15 +177,8 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
         if (!a.ports.contains(*port)) a.ports << *port;
     }
     if (parser.isSet("all")) {
-        QStringList listed;
-        Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-            s = a.settings;
-            o = a.options;
-        })->core->Controller->ListComPorts(listed);
-        for (const QString& name : listed) {
-            const QString device = PortArgument(name);
-            if (!a.ports.contains(device) && !a.allPorts.contains(device)) a.allPorts << device;
-        }
+        for (const QString& device : ListedPortDevices())
+            if (!a.ports.contains(device)) a.allPorts << device;
         if (a.ports.isEmpty() && a.allPorts.isEmpty())
             return UsageError("--all: the system lists no serial port; nothing was sent"), false;
     }
@@ -328,12 +321,7 @@ int runUpdate(const QStringList& arguments) {
     }
 
     RecordingConsole console(TerminalConsole());
-    auto session = Session::Create(
-        [&](UpdateSettings& s, UpdateOptions& o) {
-            s = jobs.front().settings;
-            o = a.options;
-        },
-        &console);
+    auto session = Session::Create(jobs.front().settings, a.options, &console);
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;
     // The image is settled before any module is looked for.

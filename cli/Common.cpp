@@ -6,6 +6,7 @@
 
 #include "platform/PortNames.h"
 #include "platform/SerialDevice.h"
+#include "reader/Discovery.h"
 #include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
 
@@ -61,6 +62,14 @@ QString PortArgument(const QString& text) {
     return DevicePathOf(text);
 }
 
+QStringList ListedPortDevices() {
+    QStringList listed, devices;
+    ListSerialPorts(listed);
+    for (const QString& name : listed) devices << PortArgument(name);
+    devices.removeDuplicates();
+    return devices;
+}
+
 std::optional<QString> PortOption(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return UsageError(QStringLiteral("--port needs a port name")), std::nullopt;
@@ -82,17 +91,14 @@ std::optional<int> ParseBitRate(const QString& option, const QString& text, std:
 }
 
 bool Session::LoadKeys(const QString& explicitPath) {
-    const QString path = FindKeysFile(explicitPath);
-    const KeysLoadResult r = LoadKeysFile(path);
+    KeysLoadResult r = LoadKeysFile(FindKeysFile(explicitPath));
+    // A terminal's user reads the warning and the error as messages, not
+    // as log lines.
     if (!r.warning.isEmpty()) view.showMessage(r.warning);
-    if (!r.ok) {
-        view.showMessage(r.error);
-        core->KeysError = r.error;
-        return false;
-    }
-    core->Controller->Keys = r.keys;
-    core->KeysError.clear();
-    return true;
+    if (!r.ok) view.showMessage(r.error);
+    r.warning.clear();
+    core->UseKeys(r);
+    return r.ok;
 }
 
 int WorstExitCode(const std::vector<int>& codes) {

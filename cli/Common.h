@@ -54,6 +54,9 @@ std::optional<int> ParseRomSize(const QString& text);     // "256K", "1.5M", ...
 std::optional<int> ParseInteger(const QString& text, int minimum, int maximum);
 // A port argument: COMn, a device path, or a bare device name (ttyUSB0).
 QString PortArgument(const QString& text);
+// --all: the devices of every port the system lists (and of running
+// simulators), in the port dialog's order.
+QStringList ListedPortDevices();
 // --port: the device to open. Refuses (message, nullopt) an empty name and
 // anything that exists but is no serial device (a file, a folder, a console,
 // this program's own terminal) before it is opened.
@@ -84,6 +87,17 @@ struct Session {
         s->core->RecreateController();
         s->core->Controller->Interrupt = &InterruptFlag();
         return s;
+    }
+
+    // The same from a whole settings record and option fields.
+    static std::unique_ptr<Session> Create(const UpdateSettings& settings, const UpdateOptions& options,
+                                           Console* console = &TerminalConsole()) {
+        return Create(
+            [&](UpdateSettings& s, UpdateOptions& o) {
+                s = settings;
+                o = options;
+            },
+            console);
     }
 
     // Loads the deployment keys into the controller. Prints the warning if

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "cli/Recovery.h"
+#include "settings/Target.h"
 
 namespace qm9::cli {
 
@@ -49,12 +50,10 @@ bool RunPowerCycleCommand(const QString& command, const QString& port, QString& 
 
 namespace {
 
+// The target as --target names it.
 QString TargetName(int cpuType) {
-    switch (cpuType) {
-    case 6: return QStringLiteral("rx630");
-    case 7: return QStringLiteral("rx63t");
-    default: return QStringLiteral("rx231");
-    }
+    const TargetInfo* target = TargetFor(cpuType);
+    return QString::fromLatin1(target ? target->option : "rx231");
 }
 
 QString ModeName(const UpdateJob& job, bool rewrite) {
@@ -313,12 +312,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             LaneConsole lane(station, static_cast<int>(i));
             RecordingConsole console(lane);
             const UpdateJob& job = jobs[i];
-            auto session = Session::Create(
-                [&](UpdateSettings& s, UpdateOptions& o) {
-                    s = job.settings;
-                    o = job.options;
-                },
-                &console);
+            auto session = Session::Create(job.settings, job.options, &console);
             TFlashWrRXCont& c = *session->core->Controller;
             c.Keys = prototype.Keys;
             c.ImageBuffer = prototype.ImageBuffer;

@@ -152,7 +152,9 @@ QString PortLabel(int number) {
     return IsDevicePath(name) ? name : QString::number(number);
 }
 
-void TFlashWrRXCont::ListComPorts(QStringList& list) {
+void TFlashWrRXCont::ListComPorts(QStringList& list) { ListSerialPorts(list); }
+
+void ListSerialPorts(QStringList& list) {
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos) {
 #ifdef Q_OS_WIN

@@ -52,6 +52,11 @@ QString SimulatorPortFolder();
 // target exists, as paths.
 QStringList SimulatorPorts();
 
+// The port list of the port dialog (the controller's ListComPorts): every
+// serial port the system lists and every running simulator's, added to
+// `list`, without repeats, sorted. Needs no controller.
+void ListSerialPorts(QStringList& list);
+
 // A port number as the search's log lines show it: the number of a COM
 // port, the device path of a registered device.
 QString PortLabel(int number);
