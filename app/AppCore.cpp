@@ -55,7 +55,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     QString why = load.why;
     bool whyShown = load.whyShown;
     if (load.result && keepPrevious) {
-        why = load.identity->problemFor(c.UserAreaStart, c.UserAreaEnd);
+        why = load.identity->problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
         whyShown = false;
     }
     if (load.result && why.isEmpty()) {
@@ -80,7 +80,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
 QString AppCore::ImageProblem() const {
     const TFlashWrRXCont& c = *Controller;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return LoadedImage->problemFor(c.UserAreaStart, c.UserAreaEnd);
+    return LoadedImage->problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
 }
 
 void AppCore::RefuseImage(const QString& reason) {
@@ -89,6 +89,7 @@ void AppCore::RefuseImage(const QString& reason) {
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {
+    KeysPath = keys.path;
     if (keys.ok) {
         Controller->Keys = keys.keys;
         KeysError.clear();

@@ -172,10 +172,28 @@ public:
 
     // ---- app/Update.cpp ----
     void RunFirmwareUpdate();
+    // The message of a refused key (`names`: the keys file's names).
+    QString KeysMismatchText(const QString& names) const;
+    // The message of a module whose user area is not the chosen one.
+    QString UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const;
     // True when the last update ended with "アップデートが正常に終了しました。".
     bool LastUpdateSucceeded = false;
     // The step the running (or last) update reached.
     UpdateStep CurrentStep = UpdateStep::None;
+    // Why the last update stopped before the erase without anything a
+    // second attempt with the same settings could change; its message in
+    // RefusalText. Retrying with the same keys or user area repeats it.
+    enum class Refusal {
+        None,
+        ProgramModeCode,  // the module's firmware refused the program-mode code
+        IdCode,           // the microcontroller refused both ID codes
+        UserArea,         // the module's user area is not the chosen one
+    };
+    Refusal UpdateRefusal = Refusal::None;
+    QString RefusalText;
+    // After a written and verified update: the module reported another
+    // version than Options.expectVersion (its text; empty otherwise).
+    QString UnexpectedVersion;
 
     // ---- reader/MaintenanceMenu.cpp ----
     int SetPowerReference();
@@ -244,6 +262,8 @@ public:
     LogSink* Log = nullptr;
     // Set when the keys could not be loaded: the update does not start.
     QString KeysError;
+    // The keys file the keys came from (for messages about it).
+    QString KeysPath;
 };
 
 }  // namespace qm9

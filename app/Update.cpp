@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "app/AppCore.h"
+#include "boot/ServiceTexts.h"
+#include "settings/Target.h"
 #include "platform/TextColumns.h"
 
 namespace qm9 {
@@ -24,6 +26,22 @@ const QString kAdviceAgain = QStringLiteral("再度ソフトを起動し、も�
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 }  // namespace
+
+QString AppCore::KeysMismatchText(const QString& names) const {
+    return QStringLiteral("鍵ファイルの %1 がこの R/W と一致しません (%2)。正しい鍵ファイルを指定してください")
+        .arg(names, KeysPath.isEmpty() ? QStringLiteral("-") : KeysPath);
+}
+
+QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const {
+    const TFlashWrRXCont& c = *Controller;
+    auto area = [](uint32_t start, uint32_t end) {
+        return QStringLiteral("%1-%2 (%3)")
+            .arg(Hex8(start), Hex8(end), RomSizeText(static_cast<uint64_t>(end - start) + 1));
+    };
+    return QStringLiteral("R/W のユーザ領域は %1 ですが、選択中のユーザ領域は %2 です。何も消去していません。"
+                          "ROM サイズの設定を R/W に合わせてください")
+        .arg(area(moduleStart, moduleEnd), area(c.UserAreaStart, c.UserAreaEnd));
+}
 
 ModuleCondition ConditionAfterStop(UpdateStep step) {
     switch (step) {
@@ -46,6 +64,9 @@ void AppCore::RunFirmwareUpdate() {
     LastUpdateSucceeded = false;
     CurrentStep = UpdateStep::None;
     FailureStage = 0;
+    UpdateRefusal = Refusal::None;
+    RefusalText.clear();
+    UnexpectedVersion.clear();
     int success = 1;
     TFlashWrRXCont& c = *Controller;
 
@@ -98,6 +119,13 @@ void AppCore::RunFirmwareUpdate() {
     // Steps 3 to 9. An exception that leaves a step ends the run as a failure
     // with no stage recorded; the closing steps run either way.
     QString exceptionText;
+    // Ends the run before the erase: nothing a second try could change.
+    auto refuse = [&](Refusal why, const QString& text) {
+        UpdateRefusal = why;
+        RefusalText = text;
+        AddLogLine(QStringLiteral("NG: ") + text, 1);
+        return 0;
+    };
     try {
         // 3: port and program mode.
         CurrentStep = UpdateStep::Port;
@@ -113,8 +141,13 @@ void AppCore::RunFirmwareUpdate() {
             const bool sending = !c.Interrupted();
             c.EnterProgramMode();
             if (sending) CurrentStep = UpdateStep::ProgramMode;
-            c.Delay(Options.ResWaitTime);
-            c.RxFlush();
+            if (c.ProgramModeRefused) {
+                // The firmware said no: it still runs, nothing was erased.
+                success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")));
+            } else {
+                c.Delay(Options.ResWaitTime);
+                c.RxFlush();
+            }
         }
 
         // 4: boot session.
@@ -130,6 +163,14 @@ void AppCore::RunFirmwareUpdate() {
                 enterStage(QStringLiteral("書込設定中..."), QString());
                 c.RxFlush();
                 success = c.SetupBootSession();
+                // The chosen user area must be the module's own: a smaller
+                // one would leave old firmware below it, a larger one
+                // would be refused block by block after the erase.
+                if (success) {
+                    const auto area = c.ModuleUserArea();
+                    if (area && (area->first != c.UserAreaStart || area->second != c.UserAreaEnd))
+                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, area->second));
+                }
                 AddLogLine(stageLine(QStringLiteral("書込設定"), success), 1);
             }
         }
@@ -141,6 +182,8 @@ void AppCore::RunFirmwareUpdate() {
             success = c.CheckIdCode(Options.fCpuProg);
             if (!success) FailureStage = 1;
             AddLogLine(stageLine(QStringLiteral("ID照合"), success), 1);
+            if (!success && c.IdCodeRefused)
+                refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")));
         }
 
         // 6: erase.
@@ -184,7 +227,15 @@ void AppCore::RunFirmwareUpdate() {
             c.RxFlush();
             if (c.ReadRomVersion(0)) {
                 success = 1;
-                if (Options.fInit) {
+                // The version the operator expects decides before the
+                // verdict is announced.
+                const QString reported = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+                if (!Options.expectVersion.isEmpty() && reported != Options.expectVersion) {
+                    UnexpectedVersion = reported.isEmpty() ? QStringLiteral("-") : reported;
+                    success = 0;
+                }
+                // An unexpected firmware gets no EEPROM initialisation.
+                if (Options.fInit && success) {
                     CurrentStep = UpdateStep::FactoryData;
                     // The restore runs to its end even when a stop is asked
                     // for: half-written module settings are worse.
@@ -194,6 +245,10 @@ void AppCore::RunFirmwareUpdate() {
                     AddLogLine(QString(), 1);
                 }
                 AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(c.RomVersion, 9), 1);
+                if (!UnexpectedVersion.isEmpty())
+                    AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
+                                   .arg(UnexpectedVersion, Options.expectVersion),
+                               1);
             } else {
                 success = 0;
                 AddLogLine(QStringLiteral("NG : Get ROM Version"), 1);
@@ -232,9 +287,17 @@ void AppCore::RunFirmwareUpdate() {
         View->playSound(false);
         View->setUpdateCommandsEnabled(false);
         View->setMainEnabled(true);
-        if (FailureStage == 0) AddLogLine(kAdviceConnection, 1);
-        AddLogLine(kAdvicePower, 1);
-        AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
+        if (UpdateRefusal != Refusal::None) {
+            // Trying again with the same keys or settings repeats the
+            // refusal (wrong ID codes may even lock the microcontroller):
+            // the advice is what to change, never to write again as is.
+            AddLogLine(RefusalText, 1);
+            AddLogLine(kAdvicePower, 1);
+        } else {
+            if (FailureStage == 0) AddLogLine(kAdviceConnection, 1);
+            AddLogLine(kAdvicePower, 1);
+            AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
+        }
     }
     dialog->bringToFront();
     View->pump();
@@ -249,6 +312,7 @@ void AppCore::RunFirmwareUpdate() {
     View->setMainEnabled(true);
     LastUpdateSucceeded = success != 0;
 
+    if (UpdateRefusal != Refusal::None) View->showMessage(RefusalText);
     // What the platform's handler would have reported.
     if (!exceptionText.isEmpty()) {
         AddLogLine(QStringLiteral("例外: ") + exceptionText, 1);

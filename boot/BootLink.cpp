@@ -35,6 +35,7 @@ int TFlashWrRXCont::WaitRxCount(uint32_t timeoutMs, int count) {
 int TFlashWrRXCont::WaitAck(uint8_t expected, uint32_t timeoutMs) {
     TickTimer(0, timeoutMs);
     LastExchangeOk = 0;
+    LastBootError = 0;
     if (!WaitRing(1, timeoutMs)) return 0;
     if (RxReadByte() == expected) {
         LastExchangeOk = 1;
@@ -42,7 +43,8 @@ int TFlashWrRXCont::WaitAck(uint8_t expected, uint32_t timeoutMs) {
     }
     // Anything else opens an error reply: its second byte is the error code.
     if (!WaitRing(1, timeoutMs)) return 0;
-    AddLog(QStringLiteral("エラーコード: ") + Hex2(RxReadByte()), 0);
+    LastBootError = RxReadByte();
+    AddLog(QStringLiteral("エラーコード: ") + Hex2(LastBootError), 0);
     return 0;
 }
 

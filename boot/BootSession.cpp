@@ -82,7 +82,11 @@ int TFlashWrRXCont::TryIdCode(int useFirst, uint8_t status) {
 
 int TFlashWrRXCont::TryBothIdCodes(int useFirst, uint8_t status) {
     if (TryIdCode(useFirst, status)) return 1;
-    return TryIdCode(!useFirst, status);
+    const bool firstRefused = LastBootError != 0;
+    if (TryIdCode(!useFirst, status)) return 1;
+    // Both answered with an error: the codes are wrong, not the line.
+    IdCodeRefused = firstRefused && LastBootError != 0;
+    return 0;
 }
 
 int TFlashWrRXCont::SetupBootSession() {
@@ -119,6 +123,7 @@ int TFlashWrRXCont::SetupBootSession() {
 }
 
 int TFlashWrRXCont::CheckIdCode(int loaderMode) {
+    IdCodeRefused = false;
     uint8_t status = 0;
     int r = EnterProgramEraseState(status);
     if (r && status == boot::kStatusIdRequired) r = TryBothIdCodes(loaderMode, status);

@@ -100,9 +100,10 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         }
         EraseBlockAtAddress(UserAreaEnd);
     } else {
-        // Block numbers; the loader keeps blocks 0 to 3.
-        const int first = loaderMode ? 4 : 0;
-        const int last = 29;
+        // Block numbers from the top: every block of the chosen user area,
+        // but for the loader's own (blocks 0 to 3) in loader mode.
+        const int first = loaderMode ? static_cast<int>(EraseBlocksFrom(Settings.fCPUType, kLoaderAreaStart)) : 0;
+        const int last = static_cast<int>(EraseBlocksFrom(Settings.fCPUType, UserAreaStart)) - 1;
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
@@ -113,6 +114,13 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
             showProgress(Host, b - first + 1, last + 1 - first, 0);
         }
         EraseBlockByNumber(boot::kEndBlockNumber);
+    }
+    // The boot program erases the whole user area: it must now be blank from
+    // end to end, or old bytes would stay beside the new image where the
+    // read-back does not look (blocks of 0xFF are not read back).
+    if (r && !loaderMode && !BlankCheckUserArea()) {
+        AddLog(QStringLiteral("User ROM : NO BLANK"), 0);
+        r = 0;
     }
     AddLog(r ? QStringLiteral("OK: 消去") : QStringLiteral("NG: 消去"), 0);
     return r;

@@ -2,6 +2,8 @@
 // inquiry reply that lands whole in the caller's buffer (at least 258
 // bytes). The clock-mode inquiry lives with the session set-up, which uses it.
 
+#include <algorithm>
+
 #include "link/Controller.h"
 
 namespace qm9 {
@@ -24,6 +26,24 @@ int TFlashWrRXCont::InquireUserBootArea(uint8_t* buffer, int& length) {
 
 int TFlashWrRXCont::InquireUserArea(uint8_t* buffer, int& length) {
     return SendInquiry(0x25, 0x35, buffer, length);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> TFlashWrRXCont::ModuleUserArea() {
+    int length = 0;
+    if (!InquireUserArea(ReplyBuffer, length) || length < 4) return std::nullopt;
+    // 35, size, area count, then first and last address of each area.
+    const int count = ReplyBuffer[2];
+    if (count == 0 || ReplyBuffer[1] != 1 + 8 * count || length < 4 + 8 * count) return std::nullopt;
+    auto address = [this](int at) {
+        return (uint32_t{ReplyBuffer[at]} << 24) | (uint32_t{ReplyBuffer[at + 1]} << 16) |
+               (uint32_t{ReplyBuffer[at + 2]} << 8) | ReplyBuffer[at + 3];
+    };
+    uint32_t first = 0xFFFFFFFF, last = 0;
+    for (int i = 0; i < count; ++i) {
+        first = std::min(first, address(3 + 8 * i));
+        last = std::max(last, address(7 + 8 * i));
+    }
+    return std::make_pair(first, last);
 }
 
 // Erasure block information: block count, then per block its first and last

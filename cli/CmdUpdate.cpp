@@ -104,6 +104,7 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
         a.simulatedModules = *n;
     }
     a.expectVersion = parser.value("expect-version").trimmed();
+    a.options.expectVersion = a.expectVersion;
     if (parser.isSet("expect-version") && a.expectVersion.isEmpty())
         return UsageError("--expect-version needs a version, e.g. \"Ver 1.09\""), false;
     if (parser.isSet("expect-version") && !a.options.fCpuProg)
@@ -130,6 +131,9 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     a.options.fCpuProg = parser.isSet("direct") ? 0 : 1;
     a.options.fInit = parser.isSet("init") ? 1 : 0;
     a.options.fInitScanMode = parser.isSet("init-scan-mode") ? 1 : 0;
+    a.options.withoutLoader = parser.isSet("no-loader");
+    if (a.options.withoutLoader && a.options.fCpuProg)
+        return UsageError("--no-loader goes with --direct: the loader update never touches the loader"), false;
     if (parser.isSet("boot-bps")) {
         // The boot program is told the rate in units of 100 bps (16 bits).
         const auto v = ParseInteger(parser.value("boot-bps"), 100, 6553500);
@@ -250,6 +254,8 @@ int runUpdate(const QStringList& arguments) {
            {"rewrite", "Rewrite mode: open the port at --reader-bps without searching for the module "
                        "(a module left without firmware by a cut-short update, after a power cycle)."},
            {"direct", "Write through the microcontroller's boot program instead of the module's loader."},
+           {"no-loader", "With --direct: write an image that has nothing in the loader's 16 KB (0xFFFFC000 and up), "
+                         "leaving the module without its loader (it can then be updated only with --direct)."},
            ReaderBpsOption(),
            {"boot-bps", "Boot-mode programming speed, a multiple of 100 (default 115200).", "bps"}}},
          {QStringLiteral("Image"),

@@ -115,17 +115,41 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     r.failureStage = core.FailureStage;
     if (core.LastUpdateSucceeded) {
         r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
-        if (!job.expectVersion.isEmpty() && r.versionAfter != job.expectVersion) {
-            console.message(QStringLiteral("qm9cli: %1 reports %2 after the update, not the expected %3")
-                                .arg(job.port, r.versionAfter.isEmpty() ? QStringLiteral("no version") : r.versionAfter,
-                                     job.expectVersion));
-            r.result = QStringLiteral("NG");
-            return kExitFailed;
-        }
         r.result = QStringLiteral("OK");
         return kExitOk;
     }
+    if (!core.UnexpectedVersion.isEmpty()) {
+        r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+        console.message(QStringLiteral("qm9cli: %1 reports %2 after the update, not the expected %3")
+                            .arg(job.port, r.versionAfter.isEmpty() ? QStringLiteral("no version") : r.versionAfter,
+                                 job.expectVersion));
+    }
     if (InterruptSignal()) return stopped();
+    // A refusal is not followed by a command that repeats it.
+    switch (core.UpdateRefusal) {
+    case AppCore::Refusal::None: break;
+    case AppCore::Refusal::ProgramModeCode:
+    case AppCore::Refusal::IdCode:
+        console.message(QStringLiteral("qm9cli: %1: %2 in the keys file %3 this module (%4); nothing was erased. "
+                                       "Put the deployment's keys in the keys file; do not retry with these keys.")
+                            .arg(job.port,
+                                 core.UpdateRefusal == AppCore::Refusal::IdCode
+                                     ? QStringLiteral("the ID codes")
+                                     : QStringLiteral("the ProgramModeCode"),
+                                 core.UpdateRefusal == AppCore::Refusal::IdCode ? QStringLiteral("do not match")
+                                                                               : QStringLiteral("does not match"),
+                                 core.KeysPath));
+        r.result = QStringLiteral("NG");
+        return kExitFailed;
+    case AppCore::Refusal::UserArea:
+        console.message(QStringLiteral("qm9cli: %1: %2").arg(job.port, core.RefusalText));
+        console.message(QStringLiteral("qm9cli: %1: the chosen user area (--target/--rom-size) is not the module's; "
+                                       "nothing was erased. Power-cycle the module and run again with the module's "
+                                       "--rom-size.")
+                            .arg(job.port));
+        r.result = QStringLiteral("NG");
+        return kExitUsage;
+    }
     // The log's advice names the desktop program's controls; the same
     // advice as a command line.
     if (core.CurrentStep != UpdateStep::None)
@@ -163,6 +187,8 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
             console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written"));
         outcome = {code, r};
         if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
+        // The same keys or the same user area would be refused again.
+        if (session.core->UpdateRefusal != AppCore::Refusal::None) break;
         const UpdateStep step = session.core->CurrentStep;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         if (job.powerCycleCommand.isEmpty()) {

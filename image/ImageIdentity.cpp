@@ -6,6 +6,7 @@
 
 #include "image/ProgramFile.h"
 #include "link/Controller.h"
+#include "settings/Target.h"
 
 namespace qm9 {
 
@@ -38,7 +39,11 @@ QString ImageFormatName(ImageFormat format) {
 }
 
 QString ImageIdentity::toLogLine() const {
-    const QString range = placed > 0 ? AreaText(firstAddress, lastAddress) : QStringLiteral("-");
+    QString range = placed > 0 ? AreaText(firstAddress, lastAddress) : QStringLiteral("-");
+    // A raw image larger than its user area runs past the top of the address
+    // space: the range ends at the top, followed by what is left over.
+    if (placed > 0 && lastAddress > kUserAreaEnd)
+        range = AreaText(firstAddress, kUserAreaEnd) + QStringLiteral(" (+%1 Bytes)").arg(lastAddress - kUserAreaEnd);
     return QStringLiteral("ROM Data: %1, %2, %3 Bytes, %4, %5, SHA-256: %6")
         .arg(PrintableName(name), ImageFormatName(format), QString::number(placed), range, ImageCrcLine(crc), sha256);
 }
@@ -55,6 +60,23 @@ QString ImageIdentity::problemFor(uint32_t start, uint32_t end) const {
     if (firstAddress < start || lastAddress > end || (format == ImageFormat::Raw && placed != areaSize))
         return who + QStringLiteral("%1 バイトのイメージは選択中のユーザ領域 (%2, %3 バイト) に合いません")
                          .arg(QString::number(placed), AreaText(start, end), QString::number(areaSize));
+    return QString();
+}
+
+QString ImageIdentity::problemFor(uint32_t start, uint32_t end, bool viaLoader, bool withoutLoader) const {
+    if (QString problem = problemFor(start, end); !problem.isEmpty()) return problem;
+    const QString who = PrintableName(name) + QStringLiteral(": ");
+    const QString loaderArea = AreaText(kLoaderAreaStart, kUserAreaEnd);
+    if (viaLoader && firmwareBytes == 0)
+        return who + QStringLiteral("ローダ領域 (%1) の外に書き込むデータがありません。"
+                                    "このまま書き込むと R/W のファームが消去されるだけです")
+                         .arg(loaderArea);
+    if (!viaLoader && firmwareBytes == 0 && loaderBytes == 0)
+        return who + QStringLiteral("ユーザ領域 (%1) に書き込むデータがありません (すべて FF)").arg(AreaText(start, end));
+    if (!viaLoader && loaderBytes == 0 && !withoutLoader)
+        return who + QStringLiteral("ローダ領域 (%1) のデータがありません。直接書き込みはローダを消去するため、"
+                                    "この後 R/W のローダで書き込めなくなります (ローダなしで書き込むには --no-loader)")
+                         .arg(loaderArea);
     return QString();
 }
 
@@ -84,6 +106,16 @@ ImageIdentity DescribeImage(TFlashWrRXCont& c, const QString& name, ImageFormat 
     id.areaEnd = c.UserAreaEnd;
     id.crc = c.ComputeImageCrc();
     id.sha256 = UserAreaSha256(c.ImageBuffer, c.UserAreaStart, c.UserAreaEnd);
+    // What programming would write, split at the loader's area.
+    const uint64_t areaSize = static_cast<uint64_t>(c.UserAreaEnd - c.UserAreaStart) + 1;
+    const uint64_t present = std::min<uint64_t>(areaSize, c.ImageBuffer.size());
+    for (uint64_t i = 0; i < present; ++i) {
+        if (c.ImageBuffer[i] == 0xFF) continue;
+        if (c.UserAreaStart + i >= kLoaderAreaStart)
+            ++id.loaderBytes;
+        else
+            ++id.firmwareBytes;
+    }
     return id;
 }
 

@@ -35,6 +35,10 @@ struct ImageIdentity {
     uint32_t areaStart = 0;
     uint32_t areaEnd = 0;
     uint16_t crc = 0;  // ComputeImageCrc when it was loaded
+    // Bytes other than 0xFF (what programming actually writes) below the
+    // module's loader (0xFFFFC000) and in the loader's own 16 KB.
+    uint64_t firmwareBytes = 0;
+    uint64_t loaderBytes = 0;
     // SHA-256 (lower-case hexadecimal) of the user area as the image fills
     // it: the buffer's bytes from areaStart to areaEnd, 0xFF where the
     // buffer ends first. Those are the bytes an update writes (the loader's
@@ -49,6 +53,14 @@ struct ImageIdentity {
     // when it can. Refused: nothing placed, laid out for another user area,
     // bytes outside the area, a raw image that does not fill it exactly.
     QString problemFor(uint32_t start, uint32_t end) const;
+    // The same, for an update that writes it through the module's loader
+    // (which neither erases nor writes its own 16 KB) or directly through
+    // the boot program (which erases the whole user area, the loader's 16 KB
+    // included). Also refused: an image that writes nothing where the update
+    // erases (the module would be left without firmware), and a direct
+    // update that would erase the loader and put none back, unless
+    // `withoutLoader` says the module is to be left without one.
+    QString problemFor(uint32_t start, uint32_t end, bool viaLoader, bool withoutLoader) const;
 };
 
 // A file name or path as one harmless piece of a log line or message:

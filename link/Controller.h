@@ -11,6 +11,8 @@
 //   image/   image buffer, CRC, program-file loading
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -195,6 +197,9 @@ public:
     int InquireDataAreaAvailability(uint8_t* buffer, int& length);
     int InquireDataArea(uint8_t* buffer, int& length);
     int InquireBootProgramStatus(uint8_t* buffer, int& length);
+    // The user area the boot program (or loader) reports: lowest first and
+    // highest last address of its areas; nothing when it does not answer.
+    std::optional<std::pair<uint32_t, uint32_t>> ModuleUserArea();
 
     // ---- boot/ProgramEraseCommands.cpp --------------------------------------
     int SumCheckUserBootArea(uint8_t* buffer, int& length);
@@ -239,6 +244,16 @@ public:
     size_t ImagePosition = 0;          // the stream position of ImageBuffer
     bool ImageLoaded = false;
     int RewriteMode = 0;
+    // The module refused a deployment key: the program-mode code (an error
+    // status to the program-mode command) or the ID codes (error replies
+    // to both ID-code checks). Sending the same keys again cannot succeed,
+    // and some microcontrollers erase themselves after repeated wrong ID codes.
+    bool ProgramModeRefused = false;
+    bool IdCodeRefused = false;
+    // The error code of the last error reply WaitAck received (0: none).
+    uint8_t LastBootError = 0;
+    // The module answered the mode setting but not the version inquiry.
+    bool VersionUnanswered = false;
     int fDispDebugInfo = 0;
     int fDispTxInfo = 1;
     int fDispRecInfo = 1;

@@ -25,6 +25,8 @@ const QString kWaitLabel = QStringLiteral("------- Check QM9 R/W ----------");
 const QString kCheckPort = QStringLiteral("Check PORT:");
 const QString kUnsupported = QString::fromUtf8(kUnsupportedReaderText);
 const QString kNotFound = QString::fromUtf8(kReaderNotFoundText);
+const QString kModelUnanswered = QStringLiteral("R/Wモジュールが機種名の問い合わせに応答しませんでした。");
+const QString kVersionUnanswered = QStringLiteral("R/Wモジュールは応答しましたが、バージョンの問い合わせに応答しませんでした。");
 
 // The wait dialog of a search, shown for the life of this object: it goes
 // away however the search ends.
@@ -222,6 +224,7 @@ int TFlashWrRXCont::OpenForRewrite(int portNumber) {
 
 int TFlashWrRXCont::SearchReader(const QStringList& portList) {
     SearchWait wait(*this);
+    VersionUnanswered = false;
     bool found = false;
     try {
         for (const QString& entry : portList) {
@@ -240,6 +243,7 @@ int TFlashWrRXCont::SearchReader(const QStringList& portList) {
 
 int TFlashWrRXCont::SearchReaderOnPort(const QString& portName) {
     SearchWait wait(*this);
+    VersionUnanswered = false;
     Pump();
     bool found = false;
     try {
@@ -255,14 +259,20 @@ int TFlashWrRXCont::ProbeReader() {
     try {
         int r = SendModeSet();
         if (!r) r = SendModeSet();
-        return r ? ReadRomVersion(1) : 0;
+        if (!r) return 0;
+        // The module is there: a version reply lost on the line is asked
+        // for once more before the speed counts as silent.
+        if (ReadRomVersion(1) || ReadRomVersion(1)) return 1;
+        VersionUnanswered = true;
+        return 0;
     } catch (const std::exception&) {
         return 0;
     }
 }
 
 int TFlashWrRXCont::IsSupportedModel(int logIt) {
-    const int r = ReadModelName(logIt);
+    // A reply lost on the line is asked for once more.
+    const int r = ReadModelName(logIt) || ReadModelName(logIt);
     const size_t k = strnlen(ModelName, std::strlen(kSupportedModel));
     return r == 1 && std::memcmp(ModelName, kSupportedModel, k) == 0 ? 1 : 0;
 }
@@ -277,7 +287,9 @@ int TFlashWrRXCont::CheckReaderFound(int found) {
         if (IsSupportedModel(1)) {
             ReaderReady = 1;
         } else {
-            LastErrorText = kUnsupported;
+            // A module that did not name its model is not known to be
+            // another model.
+            LastErrorText = LastExchangeOk ? kUnsupported : kModelUnanswered;
             ReaderReady = 0;
             ShowLastError();
         }
@@ -285,7 +297,7 @@ int TFlashWrRXCont::CheckReaderFound(int found) {
     } else {
         ReaderReady = 0;
         if (Host) Host->disableUpdateCommands();
-        LastErrorText = kNotFound;
+        LastErrorText = VersionUnanswered ? kVersionUnanswered : kNotFound;
         AddLog(LastErrorText, 1);
         AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);
         result = 0;

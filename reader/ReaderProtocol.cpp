@@ -80,6 +80,7 @@ int TFlashWrRXCont::ReadModelName(int logIt) {
 
 int TFlashWrRXCont::EnterProgramMode() {
     RxFlush();
+    ProgramModeRefused = false;
     if (!Keys.loaded) {
         // Without the deployment's code the module would refuse the command
         // anyway; send nothing and carry on as after a time-out.
@@ -95,6 +96,7 @@ int TFlashWrRXCont::EnterProgramMode() {
             const uint8_t status = RxPeek(2);
             SkipRingBytes(*this, 6);
             AddLog(status == kReaderStatusOk ? QStringLiteral("ACK Recieve") : QStringLiteral("Error"), 0);
+            ProgramModeRefused = status != kReaderStatusOk;
             LastExchangeOk = 1;
         } else {
             AddLog(kTimeOver, 0);

@@ -80,6 +80,7 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
 
 KeysLoadResult LoadKeysFile(const QString& path) {
     KeysLoadResult r;
+    r.path = path;
     if (path.isEmpty()) {
         r.error = QStringLiteral("鍵ファイルが見つかりません（探した場所: %1）")
                       .arg(DefaultKeysLocations().join(QStringLiteral(", ")));
@@ -104,6 +105,7 @@ KeysLoadResult LoadKeysFile(const QString& path) {
         return r;
     }
     r = ParseKeysText(f.read(kMaxKeysFileSize), path);
+    r.path = path;
 #ifndef Q_OS_WIN
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))

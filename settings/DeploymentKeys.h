@@ -23,6 +23,7 @@ struct KeysLoadResult {
     DeploymentKeys keys;
     QString error;    // a clear message naming the file (and line), when !ok
     QString warning;  // e.g. the file is readable by others
+    QString path;     // the file read (empty when none was found)
 };
 
 // Reads a keys file.

@@ -40,6 +40,29 @@ std::optional<std::array<uint8_t, 4>> DeviceCodeFor(int cpuType) {
     }
 }
 
+uint32_t EraseBlockSize(int cpuType, uint32_t number) {
+    if (BootTargetFor(cpuType).erase == EraseMethod::ByAddress) return 2048;
+    if (number < 8) return 4 * 1024;
+    if (number < 38) return 16 * 1024;
+    if (number < 54) return 32 * 1024;
+    return 64 * 1024;
+}
+
+uint32_t EraseBlocksFrom(int cpuType, uint32_t start) {
+    constexpr uint64_t kTop = uint64_t{kUserAreaEnd} + 1;
+    uint64_t covered = 0;  // bytes below the top that the blocks so far cover
+    uint32_t blocks = 0;
+    while (kTop - covered > start) covered += EraseBlockSize(cpuType, blocks++);
+    return blocks;
+}
+
+QString RomSizeText(uint64_t bytes) {
+    constexpr uint64_t kMega = 1024 * 1024;
+    if (bytes >= kMega && bytes % (kMega / 2) == 0)
+        return QString::number(static_cast<double>(bytes) / kMega) + QLatin1Char('M');
+    return QStringLiteral("%1K").arg(bytes / 1024);
+}
+
 uint32_t UserAreaStartFor(int romSizeIndex) {
     switch (romSizeIndex) {
     case 5: return 0xFFFF8000;

@@ -51,6 +51,19 @@ const TargetInfo* TargetNamed(const QString& option);
 // The device code for a type code; empty for 2 and 4 (left as it was).
 std::optional<std::array<uint8_t, 4>> DeviceCodeFor(int cpuType);
 
+// Erase blocks of a target, numbered from the top of the user area down.
+// By address (RX231): 2 KB each. By number (RX630, RX63T): blocks 0 to 7
+// are 4 KB, 8 to 37 16 KB, 38 to 53 32 KB, 54 to 69 64 KB (2 MB in all).
+uint32_t EraseBlockSize(int cpuType, uint32_t number);
+// How many erase blocks, counted from the top, cover the addresses from
+// `start` to 0xFFFFFFFF: the blocks an erasure of that area must name. The
+// loader's 16 KB are the first EraseBlocksFrom(type, kLoaderAreaStart).
+uint32_t EraseBlocksFrom(int cpuType, uint32_t start);
+
+// A user area's size as the ROM-size list names it ("256K", "1M"), else in
+// KB ("200K").
+QString RomSizeText(uint64_t bytes);
+
 // The user-area start for a ROM-size index (0xFFFF0000 for indexes without
 // an entry of their own).
 uint32_t UserAreaStartFor(int romSizeIndex);

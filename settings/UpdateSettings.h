@@ -33,6 +33,11 @@ struct UpdateOptions {
     int32_t fDispRecInfo = 0;
     int32_t fInit = 0;
     int32_t fInitScanMode = 0;
+    // A direct update may leave the module without its resident loader
+    // (an image with nothing in the loader's 16 KB): the operator said so.
+    bool withoutLoader = false;
+    // The version the module must report after the update; empty: any.
+    QString expectVersion;
 
     bool operator==(const UpdateOptions&) const = default;
 };

@@ -17,8 +17,7 @@ FlashModel::FlashModel(int cpuType, uint32_t userAreaStart)
       bytes_(static_cast<size_t>(kTop - userAreaStart), 0xFF) {
     uint64_t next = kTop;  // one past the block being laid out
     while (next > start_) {
-        uint32_t size = 2048;
-        if (!byAddress_) size = blocks_.size() < 8 ? 4096 : 16384;
+        uint32_t size = EraseBlockSize(cpuType, static_cast<uint32_t>(blocks_.size()));
         size = static_cast<uint32_t>(std::min<uint64_t>(size, next - start_));
         next -= size;
         blocks_.push_back({static_cast<uint32_t>(next), size});

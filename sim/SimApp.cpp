@@ -91,7 +91,13 @@ void SimDevice::appCommand(const std::vector<uint8_t>& frame) {
         appReply(cmd, accepted ? kOk : kRefused, {sub});
         if (accepted) {
             ++stats_.programModeEntries;
-            enterState(DeviceState::Loader);
+            if (loaderPresent_) {
+                enterState(DeviceState::Loader);
+            } else {
+                // The firmware jumps into an erased loader area: nothing runs.
+                dead_ = true;
+                note("program mode without a loader: the module falls silent");
+            }
         }
     } else if (cmd == kSet && sub == 0x9E) {
         if (n == 2) txOn_ = payload[1] != 0;

@@ -376,6 +376,7 @@ void SimDevice::bootProgram(const uint8_t* p, size_t n) {
         !flash_.isBlank(address, 256))
         return bootError(0x50, kErrProgram);
     std::copy_n(p + 5, 256, flash_.at(address));
+    if (address + 255 >= kLoaderAreaStart) loaderPresent_ = true;  // a loader written directly
     ++stats_.blocksProgrammed;
     updated_ = true;
     firmwareIntact_ = false;
@@ -404,7 +405,6 @@ void SimDevice::bootErase(const uint8_t* p) {
             return bootAck(kAck);
         }
         if (number < flash_.blocks().size()) index = number;
-        else if (number <= 29) return bootAck(kAck);  // past the end of a smaller part: nothing to erase
     }
     if (!index) return bootError(code, kErrBlock);
     const EraseBlock& block = flash_.blocks()[*index];
@@ -418,6 +418,11 @@ void SimDevice::bootErase(const uint8_t* p) {
         return bootError(code, kErrErase);
     flash_.eraseBlock(*index);
     firmwareIntact_ = false;
+    if (block.last() >= kLoaderAreaStart && loaderPresent_) {
+        loaderPresent_ = false;
+        stats_.loaderErased = true;
+        note("the loader's area was erased: the module has no loader now");
+    }
     if (!lockProtection_) flash_.setLocked(*index, false);
     ++stats_.blocksErased;
     bootAck(kAck, config_.times.erase2K * block.size / 2048.0);

@@ -172,7 +172,12 @@ void SimDevice::powerCycle() {
     ++stats_.powerCycles;
     note("power cycle");
     if (config_.initialState == DeviceState::Boot) enterState(DeviceState::Boot);
-    else enterState(firmwareIntact_ ? DeviceState::App : DeviceState::Loader);
+    else if (firmwareIntact_) enterState(DeviceState::App);
+    else if (loaderPresent_) enterState(DeviceState::Loader);
+    else {
+        dead_ = true;  // neither firmware nor loader: nothing answers
+        note("no firmware and no loader: silent");
+    }
 }
 
 std::string SimDevice::statsJson() const { return StatsToJson(stats_, StateName(state_)); }

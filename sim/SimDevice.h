@@ -75,6 +75,11 @@ public:
     // cut short (initial state Loader).
     bool firmwareIntact() const { return firmwareIntact_; }
     bool transmitterOn() const { return txOn_; }
+    // False once the boot program erased a block of the loader's 16 KB and
+    // until something is programmed there again: without its loader the
+    // module can no longer enter program mode, and a module without
+    // firmware comes up silent.
+    bool loaderPresent() const { return loaderPresent_; }
 
     const FlashModel& flashModel() const { return flash_; }
     FlashModel& flashModel() { return flash_; }
@@ -156,6 +161,7 @@ private:
     uint64_t readCount_ = 0;       // memory reads (for faults)
     bool updated_ = false;         // new firmware was written
     bool firmwareIntact_ = true;   // the module firmware can run (see firmwareIntact())
+    bool loaderPresent_ = true;    // see loaderPresent()
     bool txOn_ = false;
 
     // boot program / loader

@@ -41,6 +41,7 @@ std::string StatsToJson(const SimStats& s, const std::string& finalState) {
         << "  \"dropped_replies\": " << s.droppedReplies << ",\n"
         << "  \"memory_reads\": " << s.memoryReads << ",\n"
         << "  \"program_mode_entries\": " << s.programModeEntries << ",\n"
+        << "  \"loader_erased\": " << (s.loaderErased ? "true" : "false") << ",\n"
         << "  \"restarts\": " << s.restarts << ",\n"
         << "  \"power_cycles\": " << s.powerCycles << ",\n"
         << "  \"bytes_sent\": " << s.bytesSent << ",\n";

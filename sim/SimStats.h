@@ -28,6 +28,7 @@ struct SimStats {
     uint64_t programModeEntries = 0;
     uint64_t restarts = 0;                    // the loader's restart command
     uint64_t powerCycles = 0;
+    bool loaderErased = false;                // the boot program erased the loader's area
     uint64_t bytesSent = 0;                   // answer bytes put on the line
     double busySeconds = 0;                   // modelled wire and operation time
 };
