@@ -165,11 +165,15 @@ void AppCore::RunFirmwareUpdate() {
                 success = c.SetupBootSession();
                 // The chosen user area must be the module's own: a smaller
                 // one would leave old firmware below it, a larger one
-                // would be refused block by block after the erase.
+                // would be refused block by block after the erase. Every
+                // user area ends at the top of the address space (a loader
+                // may report its area without its own 16 KB): the start
+                // decides. A module that does not answer is checked by the
+                // verification instead.
                 if (success) {
                     const auto area = c.ModuleUserArea();
-                    if (area && (area->first != c.UserAreaStart || area->second != c.UserAreaEnd))
-                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, area->second));
+                    if (area && area->first != c.UserAreaStart)
+                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.UserAreaEnd));
                 }
                 AddLogLine(stageLine(QStringLiteral("書込設定"), success), 1);
             }

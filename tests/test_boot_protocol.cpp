@@ -347,6 +347,7 @@ struct FlashPeer {
     bool blank = false;
     int refuseEraseAt = -1;            // index of the block erasure to refuse
     int erasures = 0;
+    bool refused = false;              // a block erasure was refused
     Bytes crc{0x9F, 0x00, 0x00};
 
     Bytes operator()(const Bytes& r, int) {
@@ -355,7 +356,12 @@ struct FlashPeer {
         case 0x58:
         case 0x59: {
             const bool end = r[0] == 0x58 ? r[2] == 0xFF : Be32At(r, 2) == 0xFFFFFFFF;
-            if (!end && erasures++ == refuseEraseAt) return {static_cast<uint8_t>(r[0] | 0x80), 0x29};
+            if (!end && erasures++ == refuseEraseAt) {
+                refused = true;
+                return {static_cast<uint8_t>(r[0] | 0x80), 0x29};
+            }
+            // Every block named was erased: the area is blank now.
+            if (end && !refused) blank = true;
             return {0x06};
         }
         case 0x50:
@@ -390,22 +396,53 @@ TEST_F(BootFixture, EraseByAddressKeepsTheLoaderInLoaderMode) {
     }
 }
 
-TEST_F(BootFixture, EraseByNumberLogsEachBlock) {
-    c->SetTargetDevice(6, 11);
+// Every block of the chosen user area, from the top: 4 KB blocks 0 to 7,
+// 16 KB blocks 8 to 37, 32 KB blocks 38 to 53, 64 KB blocks 54 to 69; the
+// loader's blocks 0 to 3 stay in loader mode.
+TEST_F(BootFixture, EraseByNumberNamesEveryBlockOfTheUserArea) {
+    const struct {
+        int romSizeIndex;
+        int loaderMode;
+        int first, last;
+    } cases[] = {
+        {11, 1, 4, 21},  // 256K
+        {13, 1, 4, 29},  // 384K
+        {16, 1, 4, 53},  // 1M
+        {18, 0, 0, 69},  // 2M, direct
+        {5, 0, 0, 7},    // 32K, direct
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.romSizeIndex);
+        SetUp();
+        c->SetTargetDevice(6, k.romSizeIndex);
+        c->fDispDebugInfo = 1;
+        Open();
+        FlashPeer flash;
+        Serve([&](const Bytes& r, int s) { return flash(r, s); });
+        ASSERT_EQ(c->EraseUserArea(k.loaderMode), 1);
+        const auto erasures = boot.withCode(0x58);
+        ASSERT_EQ(erasures.size(), static_cast<size_t>(k.last - k.first + 2));  // and the end
+        for (int b = k.first; b <= k.last; ++b) {
+            EXPECT_EQ(erasures[b - k.first][2], b);
+            EXPECT_TRUE(LogHas(QString::number(b) + "Erase 成功"));
+        }
+        EXPECT_EQ(erasures.back(), (Bytes{0x58, 0x01, 0xFF, 0xA8}));
+        // A direct erase is proven by a blank check of the whole area.
+        EXPECT_EQ(boot.withCode(0x4D).size(), k.loaderMode ? 1u : 2u);
+        EXPECT_EQ(view.gauge, 100);
+        EXPECT_TRUE(LogHas("OK: 消去"));
+        TearDown();
+    }
+}
+
+TEST_F(BootFixture, ADirectEraseThatLeavesOldBytesFails) {
+    c->SetTargetDevice(5, 11);
     c->fDispDebugInfo = 1;
     Open();
-    FlashPeer flash;
-    Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    ASSERT_EQ(c->EraseUserArea(1), 1);
-    const auto erasures = boot.withCode(0x58);
-    ASSERT_EQ(erasures.size(), 27u);  // blocks 4..29 and the end
-    for (int b = 4; b <= 29; ++b) {
-        EXPECT_EQ(erasures[b - 4][2], b);
-        EXPECT_TRUE(LogHas(QString::number(b) + "Erase 成功"));
-    }
-    EXPECT_EQ(erasures.back(), (Bytes{0x58, 0x01, 0xFF, 0xA8}));
-    EXPECT_EQ(view.gauge, 100);
-    EXPECT_TRUE(LogHas("OK: 消去"));
+    // Acknowledges every block but keeps the area's old bytes.
+    Serve([](const Bytes& r, int) { return r[0] == 0x4D ? Bytes{0xCD, 0x52} : Bytes{0x06}; });
+    EXPECT_EQ(c->EraseUserArea(0), 0);
+    EXPECT_TRUE(LogHas("NG: 消去"));
 }
 
 TEST_F(BootFixture, BlankUserAreaIsNotErased) {

@@ -199,13 +199,15 @@ TEST_F(Search, ModelCheck) {
         const char model[10];
         bool answer;
         int ready;
+        const char* error = "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
     };
     const Case cases[] = {
         {"the supported model", "J738N5KT ", true, 1},
         {"four characters, then a zero byte", {'J', '7', '3', '8', 0, 'X', 'X', 'X', 'X', 0}, true, 1},
         {"one character differs", "J738N5KU ", true, 0},
         {"no trailing space", "J738N5KTX", true, 0},
-        {"model read times out", "J738N5KT ", false, 0},
+        // Silence is not another model.
+        {"model read times out", "J738N5KT ", false, 0, "R/Wモジュールが機種名の問い合わせに応答しませんでした。"},
     };
     for (const auto& k : cases) {
         peer = std::make_unique<ScriptedPeer>();
@@ -222,8 +224,7 @@ TEST_F(Search, ModelCheck) {
             EXPECT_TRUE(view.errors.isEmpty()) << k.name;
             EXPECT_TRUE(c->LastErrorText.isEmpty()) << k.name;
         } else {
-            EXPECT_EQ(view.errors,
-                      QStringList{"対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。"}) << k.name;
+            EXPECT_EQ(view.errors, QStringList{QString::fromUtf8(k.error)}) << k.name;
             EXPECT_EQ(c->LastErrorText, view.errors.value(0)) << k.name;
         }
         EXPECT_TRUE(view.updateCommandsEnabled) << k.name;

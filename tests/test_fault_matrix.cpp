@@ -52,6 +52,7 @@ enum class Outcome {
     Stage2,       // erasure
     Stage3,       // writing: rewrite-mode advice
     Stage4,       // verification
+    KeysRefused,  // the module refused a key: what to change, no "write again"
 };
 
 const QString kOkLine = QStringLiteral("アップデートが正常に終了しました。");
@@ -61,6 +62,12 @@ const QString kAdvicePower = QStringLiteral("ソフトを終了し、R/Wの電�
 const QString kAdviceAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+
+// The line that names a refused key, its file's path replaced by "KEYS".
+const QString kKeysLine = QStringLiteral("鍵ファイルの KEYS");
+QString WithoutKeysPath(const QString& line) {
+    return line.startsWith(QStringLiteral("鍵ファイルの ")) ? kKeysLine : line;
+}
 
 // The last lines of standard output (empty lines dropped) for each outcome.
 QStringList ResultBlock(Outcome o) {
@@ -74,6 +81,7 @@ QStringList ResultBlock(Outcome o) {
     case Outcome::Stage1:
     case Outcome::Stage2:
     case Outcome::Stage4: return {kNgLine, kAdvicePower, kAdviceAgain};
+    case Outcome::KeysRefused: return {kNgLine, kKeysLine, kAdvicePower};
     }
     return {};
 }
@@ -137,8 +145,9 @@ const std::vector<Case>& Cases() {
         // answer costs nothing; a lost version or model answer loses the
         // module.
         {"Search", K::Silence, Drop("4E00:1"), {}, O::Ok, {}},
-        {"SearchVersion", K::Silence, Drop("4F90:1"), {}, O::NotFound, {}},
-        {"SearchModel", K::Silence, Drop("4F93:1"), {}, O::Unsupported, kUnsupported},
+        // One lost identification reply is asked for again.
+        {"SearchVersion", K::Silence, Drop("4F90:1"), {}, O::Ok, {}},
+        {"SearchModel", K::Silence, Drop("4F93:1"), {}, O::Ok, {}},
         {"SearchModel", K::ErrorReply, {"--model", "J738N5KX"}, {}, O::Unsupported, kUnsupported},
         {"SearchModel", K::Corrupted, Corrupt("4F93:1"), {}, O::Ok, {}},
         {"Search", K::PowerLoss, PowerLoss("4E00:1"), {}, O::NotFound, {}},
@@ -146,7 +155,7 @@ const std::vector<Case>& Cases() {
         // Program mode: its answer is not looked at; without the loader the
         // boot session cannot start.
         {"ProgramMode", K::Silence, Drop("4E9B:1"), {}, O::Ok, {}},
-        {"ProgramMode", K::ErrorReply, {}, {"--keys", "WRONG_CODE"}, O::Stage0, kSetupNg},
+        {"ProgramMode", K::ErrorReply, {}, {"--keys", "WRONG_CODE"}, O::KeysRefused, {}},
         {"ProgramMode", K::Corrupted, Corrupt("4E9B:1"), {}, O::Ok, {}},
         {"ProgramMode", K::PowerLoss, PowerLoss("4E9B:1"), {}, O::Stage0, kSetupNg},
         {"ProgramMode", K::Vanish, Vanish("4E9B:1"), {}, O::Stage0, kPortNg},
@@ -175,7 +184,7 @@ const std::vector<Case>& Cases() {
         // ID codes: the program/erase transition, then the codes.
         {"ProgramEraseState", K::Silence, Drop("40:1"), {}, O::Stage1, kIdNg},
         {"IdCode", K::Silence, Drop("60:1"), {}, O::Stage1, kIdNg},
-        {"IdCode", K::ErrorReply, {"--accept-id", "none"}, {}, O::Stage1, kIdNg},
+        {"IdCode", K::ErrorReply, {"--accept-id", "none"}, {}, O::KeysRefused, kIdNg},
         {"IdCode", K::Corrupted, Corrupt("60:1"), {}, O::Stage1, kIdNg},
         {"IdCode", K::PowerLoss, PowerLoss("60:1"), {}, O::Stage1, kIdNg},
         {"IdCode", K::Vanish, Vanish("60:1"), {}, O::Stage1, kIdNg},
@@ -322,7 +331,9 @@ TEST_P(FaultMatrix, EndsAsTheResultTableSaysAndRecovers) {
     EXPECT_EQ(run.exitCode, k.outcome == Outcome::Ok ? 0 : k.outcome == Outcome::NotFound ? 3 : 1) << output;
     const QStringList block = ResultBlock(k.outcome);
     ASSERT_GE(run.out.size(), block.size()) << output;
-    EXPECT_EQ(run.out.mid(run.out.size() - block.size()).join('\n').toStdString(), block.join('\n').toStdString());
+    QStringList last = run.out.mid(run.out.size() - block.size());
+    for (QString& line : last) line = WithoutKeysPath(line);
+    EXPECT_EQ(last.join('\n').toStdString(), block.join('\n').toStdString());
     if (!k.line.isEmpty()) {
         EXPECT_TRUE(run.out.contains(k.line) || run.err.contains(k.line)) << output;
     }

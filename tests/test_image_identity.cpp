@@ -173,6 +173,11 @@ TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
         EXPECT_TRUE(core->ImageProblem().startsWith(QStringLiteral("built-in: 262144 バイトのイメージは")))
             << core->ImageProblem().toStdString();
     }
+    // What does not fit runs past the top of the address space: the range
+    // ends there and says how much is left over.
+    Start(kRom128K);
+    EXPECT_TRUE(core->LoadedImage->toLogLine().contains(QStringLiteral(", FFFE0000-FFFFFFFF (+131072 Bytes), ")))
+        << core->LoadedImage->toLogLine().toStdString();
 }
 
 TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "image/Crc16.h"
+#include "settings/Target.h"
 #include "sim/SimDevice.h"
 #include "tests/support/SimLink.h"
 
@@ -410,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xD9, 0x2B}},
         BootCase{"EraseByNumberOnRx231", 5, false, Phase::EraseBlock, BootPacket(0x58, {0x00}), {0xD8, 0x80}},
         BootCase{"EraseNumberOutOfMap", 6, false, Phase::EraseBlock, BootPacket(0x58, {200}), {0xD8, 0x29}},
-        BootCase{"EraseNumberPastSmallerPart", 6, false, Phase::EraseBlock, BootPacket(0x58, {29}), {0x06}},
+        BootCase{"EraseNumberPastSmallerPart", 6, false, Phase::EraseBlock, BootPacket(0x58, {29}), {0xD8, 0x29}},
         BootCase{"EraseTopInBootProgram", 5, false, Phase::EraseBlock, BootPacket(0x59, Be32(0xFFFFF800)), {0x06}},
         // the loader keeps its own 16 KB
         BootCase{"LoaderProgramsItself", 5, true, Phase::ProgramData, Block(kLoaderStart), {0xD0, 0x2A}, 1},
@@ -599,7 +600,7 @@ void EraseProgramVerify(Bench& b, const Bytes& image, bool viaLoader) {
                 ASSERT_EQ(b.send(BootPacket(0x59, Be32(address))), Bytes{0x06}) << i;
             ASSERT_EQ(b.send({0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}), Bytes{0x06});
         } else {
-            for (int n = viaLoader ? 4 : 0; n <= 29; ++n)
+            for (int n = viaLoader ? 4 : 0; n < static_cast<int>(qm9::EraseBlocksFrom(b.type(), start)); ++n)
                 ASSERT_EQ(b.send(BootPacket(0x58, {uint8_t(n)})), Bytes{0x06}) << n;
             ASSERT_EQ(b.send({0x58, 0x01, 0xFF, 0xA8}), Bytes{0x06});
         }

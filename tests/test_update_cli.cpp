@@ -92,7 +92,9 @@ TEST(UpdateCli, WritesTheImageGivenWithImageWhateverItsName) {
             SimProcess sim;
             const QString port = sim.start({"--start", "boot", "--flash", "random", "--flash-out", flashPath});
             ASSERT_FALSE(port.isEmpty());
-            run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--image", imagePath}));
+            // The S-records place nothing in the loader's area: written
+            // directly, the module is left without a loader, as said.
+            run = RunProgram("qm9cli", Update(port, {"--direct", "--rewrite", "--no-loader", "--image", imagePath}));
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         }
         QFile out(flashPath);

@@ -154,7 +154,7 @@ TEST_F(UpdateFixture, LoaderUpdateOfRx630ErasesBlocksByNumber) {
     Start(Config(6, false), false);
     core->TB_WriteClick();
     EXPECT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
-    EXPECT_EQ(Stats().commands.at(0x58), 27u);  // blocks 4..29 and the end
+    EXPECT_EQ(Stats().commands.at(0x58), 19u);  // blocks 4..21 (256 KB) and the end
     EXPECT_EQ(Stats().loaderAreaViolations, 0u);
 }
 
@@ -199,8 +199,9 @@ TEST_F(UpdateFixture, EveryFailureRow) {
     const QStringList again{kNg, "", kPower, kAgain};
     const QStringList rewrite{kNg, "", kPower, kRewrite};
     const Case cases[] = {
+        // Refused keys: what to change, never "write again" with them.
         {"ID refused", false, [](sim::SimConfig& c) { c.idAccept = sim::IdAccept::None; }, 0, 1,
-         QStringList{kSetup, "ID照合     : NG"} + again},
+         QStringList{kSetup, "ID照合     : NG", "NG: KEYS", kNg, "", "KEYS", kPower}},
         {"erase block refused", false, [](sim::SimConfig& c) { c.faults.refuseEraseBlock = 3; }, 0, 2,
          QStringList{kSetup, kId, "イレース   : NG"} + again},
         {"write block refused", false, [](sim::SimConfig& c) { c.faults.refuseProgramBlock = 10; }, 0, 3,
@@ -232,7 +233,9 @@ TEST_F(UpdateFixture, EveryFailureRow) {
         Start(config, k.direct);
         core->Options.fInit = k.init;
         core->TB_WriteClick();
-        EXPECT_EQ(Lines(), k.lines);
+        QStringList lines = Lines();
+        lines.replaceInStrings(core->KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")), "KEYS");
+        EXPECT_EQ(lines, k.lines);
         EXPECT_EQ(core->FailureStage, k.stage);
         EXPECT_FALSE(core->LastUpdateSucceeded);
         EXPECT_FALSE(view.updateCommandsEnabled);
