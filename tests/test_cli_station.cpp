@@ -149,6 +149,16 @@ TEST(Station, FourLanesOneRefusedOneSilent) {
     EXPECT_TRUE(run.out[run.out.size() - 5].startsWith("port"));
     EXPECT_TRUE(run.out.last().contains("Ver 1.08 -> Ver 1.09"));
     EXPECT_TRUE(FindTestSecret(run.out.join('\n') + run.err).isEmpty());
+
+    // The refused lane's command rewrites that module and no other.
+    const QString hint = ports[1].mid(5) + ": qm9cli: no firmware — power-cycle the module, then run: ";
+    const qsizetype at = run.err.indexOf(hint);
+    ASSERT_GE(at, 0) << run.err.toStdString();
+    const QStringList words = QProcess::splitCommand(run.err.mid(at + hint.size()).section('\n', 0, 0));
+    EXPECT_EQ(words.count("--port"), 1) << words.join(' ').toStdString();
+    EXPECT_EQ(words.value(words.indexOf("--port") + 1), ports[1]);
+    EXPECT_TRUE(words.contains("--rewrite"));
+    for (const QString& other : {ports[0], ports[2], ports[3]}) EXPECT_FALSE(words.contains(other));
 }
 
 TEST(Station, ExpectVersionSkipsACurrentModuleAndRejectsAnotherVersionAfterTheUpdate) {
@@ -244,6 +254,34 @@ TEST(Station, CtrlCStopsEveryLaneAndTheRecordSaysSo) {
         EXPECT_TRUE(err.contains(port.mid(5) + ": qm9cli:")) << err.toStdString();
         EXPECT_TRUE(err.contains("--rewrite --port " + port)) << err.toStdString();
     }
+}
+
+// A simulated station stopped in the write: each lane's command rewrites
+// that lane's module alone, without the simulator or its count.
+TEST(Station, EachLanesRecoveryCommandNamesThatLaneAlone) {
+    bool sent = false;
+    const ProgramRun run = RunWatching(
+        ProgramPath("qm9cli"), {"update", "--simulate", "2", "--keys", TestKeysFile(), "--reset-wait", "100"},
+        [&](QProcess& p, const QByteArray& out) {
+            if (!sent && out.count(QStringLiteral("イレース   : OK").toUtf8()) == 2) {
+                ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                sent = true;
+            }
+        });
+    ASSERT_TRUE(sent) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QString marker = QStringLiteral("then run: ");
+    QStringList lanes;
+    for (const QString& line : run.err.split('\n')) {
+        if (!line.contains(marker)) continue;
+        const QStringList words = QProcess::splitCommand(line.section(marker, 1));
+        EXPECT_EQ(words.count("--port"), 1) << line.toStdString();
+        EXPECT_TRUE(words.contains("--rewrite")) << line.toStdString();
+        EXPECT_FALSE(words.contains("--simulate") || words.contains("2")) << line.toStdString();
+        lanes << words.value(words.indexOf("--port") + 1);
+    }
+    lanes.removeDuplicates();
+    EXPECT_EQ(lanes.size(), 2) << run.err.toStdString();
 }
 
 }  // namespace
