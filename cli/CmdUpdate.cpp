@@ -16,6 +16,7 @@
 
 #include "cli/Common.h"
 #include "cli/Record.h"
+#include "cli/Recovery.h"
 #include "cli/Station.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
@@ -316,7 +317,7 @@ int runUpdate(const QStringList& arguments) {
         job.retries = a.retries;
         job.powerCycleCommand = a.powerCycleCommand;
         job.program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
-        job.given = QCoreApplication::arguments().mid(2);
+        job.given = GivenOptions(parser);
         try {
             job.settings.Port = PortNumberOf(port);
         } catch (const ConversionError&) {

@@ -78,29 +78,57 @@ QJsonObject RecordObject(const UnitRecord& r) {
 }
 
 namespace {
-// The few file calls the record needs, on POSIX and on Windows: open for
-// appending (every write lands at the end), write, flush to the disk.
+// The few file calls the record needs, on POSIX and on Windows: what a path
+// or an open file is, open for appending (every write lands at the end),
+// write, flush to the disk.
 #ifdef Q_OS_WIN
+// Empty for a regular file (or for nothing there yet); otherwise what it is.
+QString kindOfPath(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() ? QStringLiteral("not a regular file") : QString();
+}
+QString kindOfFile(int fd) {
+    struct _stat64 st {};
+    return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) ? QString() : QStringLiteral("not a regular file");
+}
 int openAppend(const QString& path) {
     return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
                     _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
-bool isRegularFile(int fd) {
-    struct _stat64 st {};
-    return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
-}
+void endNonBlocking(int) {}
 long long writeSome(int fd, const char* data, qsizetype count) {
     return ::_write(fd, data, static_cast<unsigned>(count));
 }
 bool syncFile(int fd) { return ::_commit(fd) == 0; }
 void closeFile(int fd) { ::_close(fd); }
 #else
-int openAppend(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+QString kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return QString();
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
 }
-bool isRegularFile(int fd) {
+// Empty for a regular file (or for nothing there yet); otherwise what it is.
+QString kindOfPath(const QString& path) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();  // open says why
+    return kindOfMode(st.st_mode);
+}
+QString kindOfFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? kindOfMode(st.st_mode) : QStringLiteral("not a regular file");
+}
+// Never waits in the open: a FIFO put in the file's place after the check
+// fails at once instead of waiting for a reader.
+int openAppend(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                  0644);
+}
+void endNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 long long writeSome(int fd, const char* data, qsizetype count) {
     return ::write(fd, data, static_cast<size_t>(count));
@@ -108,6 +136,10 @@ long long writeSome(int fd, const char* data, qsizetype count) {
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
 void closeFile(int fd) { ::close(fd); }
 #endif
+
+QString notRegular(const QString& path, const QString& kind) {
+    return QStringLiteral("--record %1: not a regular file (%2)").arg(path, kind);
+}
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -115,17 +147,25 @@ RecordFile::~RecordFile() {
 }
 
 bool RecordFile::open(const QString& path, QString& error) {
+    // A FIFO, a device, a folder or a socket is refused before it is
+    // opened: opening one can wait for ever, writing to one keeps nothing.
+    if (const QString kind = kindOfPath(path); !kind.isEmpty()) {
+        error = notRegular(path, kind);
+        return false;
+    }
     fd_ = openAppend(path);
     if (fd_ < 0) {
         error = QStringLiteral("--record %1: cannot open for appending (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (!isRegularFile(fd_)) {
-        error = QStringLiteral("--record %1: not a regular file").arg(path);
+    // What was opened, should the path have changed since the check.
+    if (const QString kind = kindOfFile(fd_); !kind.isEmpty()) {
+        error = notRegular(path, kind);
         closeFile(fd_);
         fd_ = -1;
         return false;
     }
+    endNonBlocking(fd_);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/Recovery.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace qm9::cli {
@@ -18,8 +19,9 @@ QString shellQuoted(const QString& argument) {
 bool dropsNext(const QString& argument) { return argument == QLatin1String("--port") || argument == QLatin1String("-port"); }
 
 bool dropped(const QString& argument) {
-    static const QStringList names = {QStringLiteral("--rewrite"), QStringLiteral("-rewrite"),
-                                      QStringLiteral("--simulate"), QStringLiteral("-simulate")};
+    static const QStringList names = {QStringLiteral("--rewrite"),  QStringLiteral("-rewrite"),
+                                      QStringLiteral("--simulate"), QStringLiteral("-simulate"),
+                                      QStringLiteral("--all"),      QStringLiteral("-all")};
     return names.contains(argument) || argument.startsWith(QLatin1String("--port=")) ||
            argument.startsWith(QLatin1String("-port="));
 }
@@ -37,6 +39,17 @@ QString UpdateCommandLine(const QString& program, const QStringList& options, co
         if (!dropped(options[i])) words << shellQuoted(options[i]);
     }
     return words.join(QLatin1Char(' '));
+}
+
+QStringList GivenOptions(const QCommandLineParser& parser) {
+    QStringList words;
+    QHash<QString, qsizetype> used;  // values taken so far, by option name
+    for (const QString& name : parser.optionNames()) {
+        words << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        const QStringList values = parser.values(name);
+        if (!values.isEmpty()) words << values.value(used[name]++);
+    }
+    return words;
 }
 
 QString StepName(UpdateStep step) {

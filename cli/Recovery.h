@@ -3,6 +3,7 @@
 // qm9cli prints on standard error when an update is stopped (Ctrl+C, a
 // terminating signal), naming the step and a command line to copy.
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +11,16 @@
 
 namespace qm9::cli {
 
-// The update's command line again, ready to paste into a shell: `program`
-// "update", then `options` without --port/--rewrite/--simulate, with
-// --rewrite first when `rewrite` and "--port PORT".
+// The update's command line again for the one module on `port`, ready to
+// paste into a shell: `program` "update", --rewrite when `rewrite`, "--port
+// PORT", then `options` without the words that choose ports (every --port,
+// --all, --simulate) and without --rewrite.
 QString UpdateCommandLine(const QString& program, const QStringList& options, const QString& port, bool rewrite);
+
+// The options `parser` found, in the order given, as "--name" or "--name
+// value" words; arguments that are no option (--simulate's count) are left
+// out.
+QStringList GivenOptions(const QCommandLineParser& parser);
 
 // What the operator does after an update that ended in `step` without
 // success (no "qm9cli: " prefix): the command to run next.

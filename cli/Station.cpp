@@ -1,17 +1,23 @@
 #include "cli/Station.h"
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 
 #include "cli/Recovery.h"
 #include "settings/Target.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace qm9::cli {
 
@@ -22,6 +28,23 @@ void RecordingConsole::message(const QString& line) {
     inner_.message(line);
 }
 
+namespace {
+// Ends the power-cycle command with everything it started: its process
+// group is asked to end, then killed.
+void EndCommand(QProcess& process) {
+#ifdef Q_OS_UNIX
+    const auto group = static_cast<pid_t>(process.processId());
+    ::kill(-group, SIGTERM);
+    if (!process.waitForFinished(2000)) process.kill();
+    process.waitForFinished(2000);
+    ::kill(-group, SIGKILL);  // what outlived the shell
+#else
+    process.kill();
+    process.waitForFinished(2000);
+#endif
+}
+}  // namespace
+
 bool RunPowerCycleCommand(const QString& command, const QString& port, QString& error) {
     // The command is the operator's own configuration; the port reaches it
     // only through the environment, never through the command's text.
@@ -30,16 +53,28 @@ bool RunPowerCycleCommand(const QString& command, const QString& port, QString& 
     environment.insert(QStringLiteral("QM9_PORT"), port);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+#ifdef Q_OS_UNIX
+    // A group of its own, so that a stop ends whatever the command started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     if (!process.waitForStarted(5000)) {
         error = QStringLiteral("--power-cycle-cmd could not be started (%1)").arg(process.errorString());
         return false;
     }
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        error = QStringLiteral("--power-cycle-cmd did not finish within 120 s");
-        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.waitForFinished(50) && process.state() != QProcess::NotRunning) {
+        if (InterruptSignal()) {
+            EndCommand(process);
+            error = QStringLiteral("--power-cycle-cmd was stopped");
+            return false;
+        }
+        if (timer.hasExpired(120000)) {
+            EndCommand(process);
+            error = QStringLiteral("--power-cycle-cmd did not finish within 120 s");
+            return false;
+        }
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         error = QStringLiteral("--power-cycle-cmd failed (exit status %1)").arg(process.exitCode());
@@ -61,6 +96,11 @@ QString ModeName(const UpdateJob& job, bool rewrite) {
     return job.options.fCpuProg ? QStringLiteral("loader") : QStringLiteral("direct");
 }
 
+// Recovery advice is not the unit's error.
+void Advise(RecordingConsole& console, const QStringList& lines) {
+    for (const QString& line : lines) console.inner().message(QStringLiteral("qm9cli: ") + line);
+}
+
 // One attempt: find the module (or, in rewrite mode, open the port), then
 // the update. Fills the module's fields and the result of `r`.
 int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingConsole& console, UnitRecord& r) {
@@ -68,10 +108,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     TFlashWrRXCont& c = *core.Controller;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
-    // Recovery advice is not the unit's error.
-    auto advise = [&](const QStringList& lines) {
-        for (const QString& line : lines) console.inner().message(QStringLiteral("qm9cli: ") + line);
-    };
+    auto advise = [&](const QStringList& lines) { Advise(console, lines); };
     auto stopped = [&]() {
         advise(StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port));
         c.ClosePort();
@@ -164,8 +201,9 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
                     RecordFile* record) {
     UnitOutcome outcome;
     bool rewrite = job.rewrite;
+    bool recordLost = false;
     const QString adapter = AdapterOf(job.port);
-    for (int attempt = 1;; ++attempt) {
+    auto newRecord = [&](int attempt) {
         UnitRecord r;
         r.start = QDateTime::currentDateTimeUtc();
         r.port = job.port;
@@ -177,40 +215,66 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         r.bootBps = job.settings.BPSspeed;
         r.init = job.options.fInit != 0;
         r.attempt = attempt;
+        return r;
+    };
+    // A line the record did not take is shown whole, so that the unit's
+    // result is not lost, and fails the run.
+    auto keep = [&](const UnitRecord& r) {
+        const QJsonObject line = RecordObject(r);
+        if (!record || record->append(line)) return;
+        recordLost = true;
+        console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written: ") +
+                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    };
+    for (int attempt = 1;; ++attempt) {
+        UnitRecord r = newRecord(attempt);
         QElapsedTimer timer;
         timer.start();
         console.lastError.clear();
         const int code = RunAttempt(session, job, rewrite, console, r);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         if (code != kExitOk) r.message = console.lastError;
-        if (record && !record->append(RecordObject(r)))
-            console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written"));
+        keep(r);
         outcome = {code, r};
         if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
         // The same keys or the same user area would be refused again.
         if (session.core->UpdateRefusal != AppCore::Refusal::None) break;
         const UpdateStep step = session.core->CurrentStep;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
+        if (bootStarted) rewrite = true;
         if (job.powerCycleCommand.isEmpty()) {
             // Without a power cycle only a module that was left untouched by
             // its boot program can be tried again; a silent port stays silent.
             if (bootStarted || code == kExitNotFound) break;
         } else {
             console.inner().message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
+            timer.start();
             QString error;
-            if (!RunPowerCycleCommand(job.powerCycleCommand, job.port, error)) {
+            const bool cycled = RunPowerCycleCommand(job.powerCycleCommand, job.port, error);
+            if (InterruptSignal()) {
+                // The next attempt was stopped in its power cycle: the module
+                // holds what the last one left.
+                Advise(console, StopReport(step, job.options.fInit != 0, job.program, job.given, job.port));
+                UnitRecord stopped = newRecord(attempt + 1);
+                stopped.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+                stopped.result = QStringLiteral("INTERRUPTED");
+                stopped.message = cycled ? QStringLiteral("stopped after --power-cycle-cmd") : error;
+                keep(stopped);
+                outcome = {InterruptExitCode(), stopped};
+                break;
+            }
+            if (!cycled) {
                 console.message(QStringLiteral("qm9cli: %1: %2; no further attempt").arg(job.port, error));
                 break;
             }
-            if (InterruptSignal()) break;
         }
-        if (bootStarted) rewrite = true;
         console.inner().message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
                                     .arg(job.port)
                                     .arg(attempt + 1)
                                     .arg(job.retries + 1)
                                     .arg(rewrite ? QStringLiteral(" (rewrite mode)") : QString()));
     }
+    if (recordLost) outcome.exitCode = WorstExitCode({outcome.exitCode, kExitFailed});
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/DeploymentKeys.h"
 
+#include <map>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,7 @@ bool printableAscii(const QByteArray& v) {
 
 KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
     KeysLoadResult r;
-    bool haveCode = false, haveFirst = false, haveSecond = false;
+    std::map<QByteArray, int> setOnLine;  // each name's one setting
     const QList<QByteArray> lines = text.split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
@@ -39,6 +41,13 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
         }
         const QByteArray name = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1);  // the rest of the line, as it stands
+        if (const auto first = setOnLine.find(name); first != setOnLine.end()) {
+            // Which of two settings was meant is anyone's guess.
+            r.error = where + QStringLiteral("%1 が二度設定されています（最初の設定は %2 行目）")
+                                  .arg(QString::fromLatin1(name))
+                                  .arg(first->second);
+            return r;
+        }
         if (name == "ProgramModeCode") {
             if (value.size() != 9) {
                 r.error = where + QStringLiteral("ProgramModeCode は 9 桁の数字です（%1 文字）").arg(value.size());
@@ -50,7 +59,6 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
                     return r;
                 }
             std::copy(value.begin(), value.end(), r.keys.ProgramModeCode.begin());
-            haveCode = true;
         } else if (name == "FirstIdCode" || name == "SecondIdCode") {
             if (value.size() != 16 || !printableAscii(value)) {
                 r.error = where + QString::fromLatin1(name) +
@@ -59,16 +67,15 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
             }
             auto& dst = name == "FirstIdCode" ? r.keys.FirstIdCode : r.keys.SecondIdCode;
             std::copy(value.begin(), value.end(), dst.begin());
-            (name == "FirstIdCode" ? haveFirst : haveSecond) = true;
         } else {
             r.error = where + QStringLiteral("不明な名前 '%1'").arg(QString::fromLatin1(name.left(40)));
             return r;
         }
+        setOnLine[name] = i + 1;
     }
     QStringList missing;
-    if (!haveCode) missing << QStringLiteral("ProgramModeCode");
-    if (!haveFirst) missing << QStringLiteral("FirstIdCode");
-    if (!haveSecond) missing << QStringLiteral("SecondIdCode");
+    for (const char* name : {"ProgramModeCode", "FirstIdCode", "SecondIdCode"})
+        if (!setOnLine.count(name)) missing << QString::fromLatin1(name);
     if (!missing.isEmpty()) {
         r.error = path + QStringLiteral(": 次のキーがありません: ") + missing.join(QStringLiteral(", "));
         return r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliView.h"
+#include "cli/Common.h"
 #include "cli/Recovery.h"
 
 using namespace qm9;
@@ -49,6 +50,44 @@ TEST(RecoveryCommand, RepeatsTheGivenOptionsForAShell) {
               "--keys '/etc/qm9/keys'\\''s.conf'");
     EXPECT_EQ(UpdateCommandLine("qm9cli", {"--port=/dev/ttyS1", "--direct"}, "/dev/ttyS1", false).toStdString(),
               "qm9cli update --port /dev/ttyS1 --direct");
+}
+
+// A lane's command names that lane's port and nothing that chooses others:
+// following it must never rewrite a whole tray or start a simulator.
+TEST(RecoveryCommand, NamesOnlyTheLanesPort) {
+    QCommandLineParser parser;
+    parser.addOptions({{"port", "", "port"},
+                       {"all", ""},
+                       {"simulate", ""},
+                       {"rewrite", ""},
+                       {"init", ""},
+                       {"image", "", "file"},
+                       {"retries", "", "n"}});
+    const struct {
+        QStringList given;  // after "qm9cli update"
+        const char* port;
+        bool rewrite;
+        const char* command;
+    } cases[] = {
+        {{"--all", "--image", "a.mot"}, "/dev/ttyUSB3", true, "qm9cli update --rewrite --port /dev/ttyUSB3 --image a.mot"},
+        {{"--port", "/dev/ttyUSB0", "--all", "--init"}, "/dev/ttyUSB5", false, "qm9cli update --port /dev/ttyUSB5 --init"},
+        {{"--port", "/dev/ttyUSB0", "--port=/dev/ttyUSB1", "-port", "/dev/ttyUSB2", "-all"}, "/dev/ttyUSB1", true,
+         "qm9cli update --rewrite --port /dev/ttyUSB1"},
+        // --simulate's count is no option's value; an option's value that
+        // looks like a count is kept.
+        {{"--simulate", "4", "--retries", "4", "--image=my fw.mot"}, "/dev/pts/7", true,
+         "qm9cli update --rewrite --port /dev/pts/7 --retries 4 --image 'my fw.mot'"},
+        {{"4", "--simulate", "--rewrite", "--", "--all"}, "/dev/pts/7", false, "qm9cli update --port /dev/pts/7"},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(ParseOrFail(parser, QStringList{"qm9cli update"} + k.given)) << k.given.join(' ').toStdString();
+        EXPECT_EQ(UpdateCommandLine("qm9cli", GivenOptions(parser), k.port, k.rewrite).toStdString(), k.command)
+            << k.given.join(' ').toStdString();
+    }
+    // The same words as given, unparsed.
+    EXPECT_EQ(UpdateCommandLine("qm9cli", {"--port", "A", "--all", "--port=B", "--simulate", "-all", "--init"}, "B", false)
+                  .toStdString(),
+              "qm9cli update --port B --init");
 }
 
 TEST(RecoveryCommand, SaysWhatTheModuleHoldsForEachStep) {

@@ -9,9 +9,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Common.h"
 #include "cli/Record.h"
@@ -102,6 +107,68 @@ TEST(StationRecord, AFileThatCannotBeAppendedToStopsTheRunBeforeAnyLane) {
     }
 }
 
+QJsonObject ReadJson(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// Where the record goes decides before anything is sent; a line the record
+// does not take fails the run and is shown whole on standard error.
+TEST(StationRecord, TargetsThatKeepNothingAreRefusedOrFailTheRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("units.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // /proc/version opens for writing (as root) and refuses every write;
+    // where it does not open it is refused as well.
+    const int probe = ::open("/proc/version", O_WRONLY | O_APPEND | O_NONBLOCK);
+    if (probe >= 0) ::close(probe);
+    const struct {
+        const char* what;
+        QString target;
+        int status;
+        const char* err;  // part of standard error
+    } cases[] = {
+        {"a FIFO", fifo, kExitUsage, "not a regular file (a FIFO); nothing was sent"},
+        {"a device", "/dev/null", kExitUsage, "not a regular file (a device); nothing was sent"},
+        {"a file that refuses writes", "/proc/version", probe >= 0 ? kExitFailed : kExitUsage,
+         probe >= 0 ? "--record: the unit's line could not be written: " : "cannot open for appending"},
+        {"a plain file", dir.filePath("units.jsonl"), kExitOk, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString stats = dir.filePath("stats.json");
+        SimProcess sim;
+        const QString port = sim.start({"--stats", stats});
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram("qm9cli", Station({port}, k.target));
+        sim.stop();
+        EXPECT_EQ(run.exitCode, k.status) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(k.err))) << run.err.toStdString();
+        const QJsonObject counts = ReadJson(stats);
+        ASSERT_FALSE(counts.isEmpty());
+        if (k.status == kExitUsage) {
+            EXPECT_TRUE(run.out.isEmpty());
+            EXPECT_TRUE(counts["speeds_seen"].toObject().isEmpty()) << "something was sent";
+            continue;
+        }
+        EXPECT_EQ(counts["program_mode_entries"].toInt(), 1);
+        if (k.status == kExitOk) {
+            EXPECT_EQ(ReadRecord(k.target).size(), 1u);
+            continue;
+        }
+        // The lost line, whole: port, result and versions.
+        const QString marker = QString::fromUtf8(k.err);
+        const QJsonObject lost =
+            QJsonDocument::fromJson(run.err.mid(run.err.indexOf(marker) + marker.size()).section('\n', 0, 0).toUtf8())
+                .object();
+        EXPECT_EQ(lost["port"].toString(), port);
+        EXPECT_EQ(lost["result"].toString(), "OK");
+        EXPECT_EQ(lost["version_before"].toString(), "Ver 1.08");
+        EXPECT_EQ(lost["version_after"].toString(), "Ver 1.09");
+    }
+}
+
 TEST(Station, FourLanesOneRefusedOneSilent) {
     SimProcess sim;
     const QStringList ports =
@@ -149,6 +216,16 @@ TEST(Station, FourLanesOneRefusedOneSilent) {
     EXPECT_TRUE(run.out[run.out.size() - 5].startsWith("port"));
     EXPECT_TRUE(run.out.last().contains("Ver 1.08 -> Ver 1.09"));
     EXPECT_TRUE(FindTestSecret(run.out.join('\n') + run.err).isEmpty());
+
+    // The refused lane's command rewrites that module and no other.
+    const QString hint = ports[1].mid(5) + ": qm9cli: no firmware — power-cycle the module, then run: ";
+    const qsizetype at = run.err.indexOf(hint);
+    ASSERT_GE(at, 0) << run.err.toStdString();
+    const QStringList words = QProcess::splitCommand(run.err.mid(at + hint.size()).section('\n', 0, 0));
+    EXPECT_EQ(words.count("--port"), 1) << words.join(' ').toStdString();
+    EXPECT_EQ(words.value(words.indexOf("--port") + 1), ports[1]);
+    EXPECT_TRUE(words.contains("--rewrite"));
+    for (const QString& other : {ports[0], ports[2], ports[3]}) EXPECT_FALSE(words.contains(other));
 }
 
 TEST(Station, ExpectVersionSkipsACurrentModuleAndRejectsAnotherVersionAfterTheUpdate) {
@@ -210,6 +287,57 @@ TEST(Station, ARetryAfterThePowerCycleCommandSucceedsInRewriteMode) {
     EXPECT_EQ(ReadRecord(second).size(), 1u);
 }
 
+// True while the process `pid` runs (a zombie has ended).
+bool Running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && !QByteArray("ZX").contains(text.mid(end + 2, 1));
+}
+
+TEST(Station, CtrlCDuringThePowerCycleCommandEndsItAndTheUnitIsInterrupted) {
+    SimProcess sim;
+    const QString port = sim.start({"--refuse-program", "3"});
+    ASSERT_FALSE(port.isEmpty());
+    QTemporaryDir dir;
+    const QString record = dir.filePath("units.jsonl"), child = dir.filePath("child.pid");
+    // A command that outlasts the test's guard unless it is ended, with a
+    // child of its own.
+    const QString command = QStringLiteral("sleep 300 & echo $! > '%1'; echo switching; wait").arg(child);
+    bool sent = false;
+    const ProgramRun run = RunWatching(ProgramPath("qm9cli"),
+                                       Station({port}, record, {"--retries", "1", "--power-cycle-cmd", command}),
+                                       [&](QProcess& p, const QByteArray& out) {
+                                           if (!sent && out.contains("switching")) {
+                                               ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                                               sent = true;
+                                           }
+                                       });
+    ASSERT_TRUE(sent) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const auto lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"].toString(), "NG");
+    EXPECT_EQ(lines[1]["result"].toString(), "INTERRUPTED");
+    EXPECT_EQ(lines[1]["attempt"].toInt(), 2);
+    // What the module holds after the failed write, and how to recover it.
+    EXPECT_TRUE(run.err.contains("update stopped in the write (ライト): the module has no firmware."))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("then run: ") && run.err.contains("--rewrite --port " + port)) << run.err.toStdString();
+
+    // The command's own child ends with it.
+    QFile pidFile(child);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    QElapsedTimer t;
+    t.start();
+    while (Running(pid) && t.elapsed() < 5000) QThread::msleep(20);
+    EXPECT_FALSE(Running(pid));
+    if (Running(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 TEST(Station, CtrlCStopsEveryLaneAndTheRecordSaysSo) {
     SimProcess sim;
     const QStringList ports = sim.startModules(2, {"--pacing", "--flash", "random"});
@@ -244,6 +372,34 @@ TEST(Station, CtrlCStopsEveryLaneAndTheRecordSaysSo) {
         EXPECT_TRUE(err.contains(port.mid(5) + ": qm9cli:")) << err.toStdString();
         EXPECT_TRUE(err.contains("--rewrite --port " + port)) << err.toStdString();
     }
+}
+
+// A simulated station stopped in the write: each lane's command rewrites
+// that lane's module alone, without the simulator or its count.
+TEST(Station, EachLanesRecoveryCommandNamesThatLaneAlone) {
+    bool sent = false;
+    const ProgramRun run = RunWatching(
+        ProgramPath("qm9cli"), {"update", "--simulate", "2", "--keys", TestKeysFile(), "--reset-wait", "100"},
+        [&](QProcess& p, const QByteArray& out) {
+            if (!sent && out.count(QStringLiteral("イレース   : OK").toUtf8()) == 2) {
+                ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                sent = true;
+            }
+        });
+    ASSERT_TRUE(sent) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QString marker = QStringLiteral("then run: ");
+    QStringList lanes;
+    for (const QString& line : run.err.split('\n')) {
+        if (!line.contains(marker)) continue;
+        const QStringList words = QProcess::splitCommand(line.section(marker, 1));
+        EXPECT_EQ(words.count("--port"), 1) << line.toStdString();
+        EXPECT_TRUE(words.contains("--rewrite")) << line.toStdString();
+        EXPECT_FALSE(words.contains("--simulate") || words.contains("2")) << line.toStdString();
+        lanes << words.value(words.indexOf("--port") + 1);
+    }
+    lanes.removeDuplicates();
+    EXPECT_EQ(lanes.size(), 2) << run.err.toStdString();
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ TEST(KeysText, TakesWellFormedFilesAndNamesTheLineOfABadOne) {
          "keys.conf: 次のキーがありません: SecondIdCode"},
         {"empty", "", "keys.conf: 次のキーがありません: ProgramModeCode, FirstIdCode, SecondIdCode"},
         {"binary", QByteArray("\x00\xFF\x01=\x80\n", 6), "keys.conf:1: 不明な名前"},
+        // A name set twice: the line of the second setting, the first's line.
+        {"the code set twice, the same value", kGood + "ProgramModeCode=123456789\n",
+         "keys.conf:4: ProgramModeCode が二度設定されています（最初の設定は 1 行目）"},
+        {"an ID code set again with another value, spaced, CR LF",
+         "FirstIdCode=ABCD-EFGH@IJKL-1\r\n# again\r\n FirstIdCode =ABCD-EFGH@IJKL-2\r\n",
+         "keys.conf:3: FirstIdCode が二度設定されています（最初の設定は 1 行目）"},
+        {"a second setting that is bad as well", "SecondIdCode=0123456789ABCDEF\nSecondIdCode=0123\n",
+         "keys.conf:2: SecondIdCode が二度設定されています（最初の設定は 1 行目）"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -121,6 +129,17 @@ TEST(KeysFile, FilesThatAreNoKeysFileAreRefusedWithTheirName) {
         EXPECT_EQ(run.exitCode, 2) << k.path.toStdString();
         EXPECT_TRUE(run.err.contains(k.path)) << run.err.toStdString();
     }
+}
+
+TEST(KeysFile, ANameSetTwiceStopsTheProgramWithTheFileAndLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keys = Write(dir, "twice.conf", kGood + "SecondIdCode=FEDCBA9876543210\n", kPrivate);
+    const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", keys, "--port", "/dev/qm9-no-such-port"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(keys + ":4: SecondIdCode")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("FEDCBA9876543210")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("0123456789ABCDEF")) << run.err.toStdString();
 }
 
 // Updates that succeed and fail, with every dump on, against the simulated
