@@ -46,6 +46,7 @@ void AppCore::RunFirmwareUpdate() {
     LastUpdateSucceeded = false;
     CurrentStep = UpdateStep::None;
     FailureStage = 0;
+    UnrestoredEepromBackup.clear();
     int success = 1;
     TFlashWrRXCont& c = *Controller;
 
@@ -235,6 +236,9 @@ void AppCore::RunFirmwareUpdate() {
         if (FailureStage == 0) AddLogLine(kAdviceConnection, 1);
         AddLogLine(kAdvicePower, 1);
         AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
+        if (!UnrestoredEepromBackup.isEmpty())
+            AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
+                        EepromRestoreCommand(QStringLiteral("qm9cli"), UnrestoredEepromBackup, c.CommX1->portName()));
     }
     dialog->bringToFront();
     View->pump();
