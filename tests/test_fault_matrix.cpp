@@ -287,7 +287,6 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultMatrix, EndsAsTheResultTableSaysAndRecovers) {
     const Case& k = GetParam();
-    PrivateStateFolder state;  // the EEPROM backups of --init
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString flashOut = dir.filePath("flash.bin");
