@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/EepromBackup.h"
 #include "image/ImageIdentity.h"
 #include "settings/UpdateSettings.h"
 #include "link/Controller.h"
@@ -198,6 +199,17 @@ public:
     // ---- reader/MaintenanceMenu.cpp ----
     int SetPowerReference();
     int RestoreFactoryData();
+    // The restore's writing half for images read before an initialisation:
+    // the initialised fields read from the module, the writes, the
+    // read-back; each exchange tried a few times. 1 when the module holds
+    // the images.
+    int WriteBackEeprom(const EepromBackup& backup);
+    // The file of the EEPROM settings that the last RestoreFactoryData took
+    // from the module and could not put back; empty otherwise.
+    QString UnrestoredEepromBackup;
+    // eeprom-restore (command line only): writes EepromRestoreSource back.
+    void EepromRestoreClick();
+    std::optional<EepromBackup> EepromRestoreSource;
     void Open1Click();
     void Clsoe1Click();
     void Rom1Click();

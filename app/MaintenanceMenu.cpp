@@ -1,9 +1,13 @@
 // The main window's module maintenance: the power read-out, the factory-data
-// restore after an update, and the handlers of the "設定" menu that act on
-// the serial link and the module.
+// restore after an update (with its backup file and the restore from it),
+// and the handlers of the "設定" menu that act on the serial link and the
+// module.
 
 #include <algorithm>
 #include <array>
+
+#include <QDateTime>
+#include <QFile>
 
 #include "app/AppCore.h"
 #include "reader/ReaderFrame.h"
@@ -21,6 +25,32 @@ constexpr int kPowerMin = 200;
 constexpr int kPowerMax = 300;
 constexpr int kPowerDefault = 250;
 constexpr uint8_t kPowerWord = 0x29;
+
+// Tries of each exchange once the initialisation has been sent: from then
+// on the module's settings must get back into it.
+constexpr int kAttempts = 3;
+template <typename Exchange>
+bool Retried(Exchange exchange) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        if (exchange()) return true;
+    return false;
+}
+
+using Image = std::array<uint8_t, 256>;
+
+// The module's replies carry no checksum the program checks. Everything
+// that is written back (F, A and the fields taken from T) is therefore read
+// twice, and a difference fails the read: a reply corrupted on the line
+// would otherwise be written into the module's EEPROM, and T's fields would
+// pass the final check of A.
+bool ReadAgreed(TFlashWrRXCont& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
+    Image once{}, twice{};
+    if (!c.ReadEeprom(area, first, once.data(), words)) return false;
+    if (!c.ReadEeprom(area, first, twice.data(), words)) return false;
+    if (!std::equal(once.begin(), once.begin() + 2 * words, twice.begin())) return false;
+    std::copy_n(once.begin(), 2 * words, destination);
+    return true;
+}
 
 // What a handler writes after its name.
 QString OkNg(int ok) { return ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG"); }
@@ -47,32 +77,69 @@ int AppCore::SetPowerReference() {
 
 int AppCore::RestoreFactoryData() {
     TFlashWrRXCont& c = *Controller;
-    // F: factory data, A: whole EEPROM, T: read-back. Step 9 sends bytes 60
-    // to 137 of A: bytes 124 to 137 are words 63 to 69 of the whole EEPROM,
-    // the module's own data, read here before the initialisation resets
-    // them, so that the write puts them back.
-    std::array<uint8_t, 256> f, a, t;
+    UnrestoredEepromBackup.clear();
+    // F: factory data, A: whole EEPROM. Step 9 sends bytes 60 to 137 of A:
+    // bytes 124 to 137 are words 63 to 69 of the whole EEPROM, the module's
+    // own data, read here before the initialisation resets them, so that
+    // the write puts them back.
+    Image f, a;
+    f.fill(0xFF);
+    a.fill(0xFF);
+    if (!ReadAgreed(c, kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
+    if (!ReadAgreed(c, kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
+    if (!ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, a.data() + kImageBytes, kOwnWords)) return 0;
+
+    // Until they are back in the module, the settings live in a file as
+    // well: a module that falls silent after its initialisation would
+    // otherwise take them with it. Without that file nothing is changed.
+    const int variant = Options.fInitScanMode ? 1 : 0;
+    EepromBackup backup;
+    backup.port = c.CommX1->portName();
+    backup.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
+    backup.version = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+    backup.time = QDateTime::currentDateTimeUtc();
+    backup.initVariant = variant;
+    std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
+    std::copy_n(a.begin(), backup.whole.size(), backup.whole.begin());
+    QString error;
+    const QString file = SaveEepromBackup(backup, error);
+    if (file.isEmpty()) {
+        AddNoteLine(QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
+        return 0;
+    }
+
+    // A lost answer does not tell whether the module initialised itself;
+    // initialising again changes nothing that is not written back anyway.
+    if (!Retried([&] { return c.SendEepromInit(variant) != 0; })) {
+        // Refused or unanswered: a module that still holds what was read
+        // did not initialise itself, and nothing needs to be put back.
+        Image now;
+        now.fill(0xFF);
+        if (ReadAgreed(c, kEepromWholeArea, kFirstWord, now.data(), kImageWords) &&
+            ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, now.data() + kImageBytes, kOwnWords) &&
+            std::equal(now.begin(), now.begin() + EepromBackup::kWholeBytes, a.begin()))
+            return 0;
+    }
+    if (WriteBackEeprom(backup)) {
+        // The module holds the settings again, verified: the file has served.
+        QFile::remove(file);
+        return 1;
+    }
+    UnrestoredEepromBackup = file;
+    AddNoteLine(QStringLiteral("EEPROMの初期化でR/Wの設定が失われました。初期化前の設定は %1 に保存されています。").arg(file));
+    return 0;
+}
+
+int AppCore::WriteBackEeprom(const EepromBackup& backup) {
+    TFlashWrRXCont& c = *Controller;
+    Image f, a, t;
     f.fill(0xFF);
     a.fill(0xFF);
     t.fill(0xFF);
-    // The module's replies carry no checksum the program checks. Everything
-    // that is written back (F, A and the fields taken from T) is therefore
-    // read twice, and a difference ends the procedure before anything is
-    // written: a reply corrupted on the line would otherwise be written into
-    // the module's EEPROM, and T's fields would pass the final check of A.
-    const auto readAgreed = [&c](uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
-        std::array<uint8_t, 256> once{}, twice{};
-        if (!c.ReadEeprom(area, first, once.data(), words)) return false;
-        if (!c.ReadEeprom(area, first, twice.data(), words)) return false;
-        if (!std::equal(once.begin(), once.begin() + 2 * words, twice.begin())) return false;
-        std::copy_n(once.begin(), 2 * words, destination);
-        return true;
-    };
-    if (!readAgreed(kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
-    if (!readAgreed(kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
-    if (!readAgreed(kEepromWholeArea, kOwnFirstWord, a.data() + kImageBytes, kOwnWords)) return 0;
-    if (!c.SendEepromInit(Options.fInitScanMode ? 1 : 0)) return 0;
-    if (!readAgreed(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
+    std::copy(backup.factory.begin(), backup.factory.end(), f.begin());
+    std::copy(backup.whole.begin(), backup.whole.end(), a.begin());
+    // The factory data as the initialisation left them.
+    if (!Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, t.data(), kImageWords); })) return 0;
     // The values the initialisation set that both images take over.
     auto carry = [&](int from, int to) {
         for (int i = from; i <= to; ++i) f[i] = a[i] = t[i];
@@ -93,12 +160,28 @@ int AppCore::RestoreFactoryData() {
         {3, a.data() + 76, 24},
     };
     for (const Write& w : writes)
-        if (!c.SendEepromCommand(w.area, kFirstWord, w.data, w.words)) return 0;
-    if (!c.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords)) return 0;
-    if (!std::equal(t.begin(), t.begin() + kImageBytes, f.begin())) return 0;
-    if (!c.ReadEeprom(kEepromWholeArea, kFirstWord, t.data(), kImageWords)) return 0;
-    if (!std::equal(t.begin(), t.begin() + kImageBytes, a.begin())) return 0;
-    return 1;
+        if (!Retried([&] { return c.SendEepromCommand(w.area, kFirstWord, w.data, w.words) != 0; })) return 0;
+    // The read-back: a lost or damaged answer is read again; contents that
+    // differ keep differing.
+    const auto holds = [&](uint8_t area, const Image& expected) {
+        return Retried([&] {
+            return c.ReadEeprom(area, kFirstWord, t.data(), kImageWords) &&
+                   std::equal(t.begin(), t.begin() + kImageBytes, expected.begin());
+        });
+    };
+    return holds(kEepromFactoryArea, f) && holds(kEepromWholeArea, a) ? 1 : 0;
+}
+
+void AppCore::EepromRestoreClick() {
+    int ok = 0;
+    if (EepromRestoreSource) {
+        TFlashWrRXCont::InterruptGuard whole(*Controller);
+        ok = WriteBackEeprom(*EepromRestoreSource);
+    } else {
+        AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
+    }
+    AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), 1);
+    LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::Open1Click() {

@@ -68,15 +68,22 @@ constexpr ServiceItem kItems[] = {
     {"factory-restore",         "mnSetFactInit",        "工場出荷時設定",                        kConfigMenu,  nullptr,       false, &A::mnSetFactInitClick},
     {"power-ref",               "MnGetPower",           "パワー値の取得",                        kConfigMenu,  nullptr,       true,  &A::MnGetPowerClick},
 };
+
+constexpr ServiceItem kCommandLineItems[] = {
+    {"eeprom-restore",          nullptr,                "EEPROMの復元 (バックアップファイルから)", nullptr,   nullptr,       false, &A::EepromRestoreClick},
+};
 // clang-format on
 
 }  // namespace
 
 std::span<const ServiceItem> ServiceItems() { return kItems; }
 
+std::span<const ServiceItem> CommandLineServiceItems() { return kCommandLineItems; }
+
 const ServiceItem* FindServiceItem(const QString& name) {
-    for (const ServiceItem& item : kItems)
-        if (name == QLatin1String(item.name)) return &item;
+    for (const std::span<const ServiceItem> items : {ServiceItems(), CommandLineServiceItems()})
+        for (const ServiceItem& item : items)
+            if (name == QLatin1String(item.name)) return &item;
     return nullptr;
 }
 

@@ -67,6 +67,7 @@ void AppCore::RunFirmwareUpdate() {
     UpdateRefusal = Refusal::None;
     RefusalText.clear();
     UnexpectedVersion.clear();
+    UnrestoredEepromBackup.clear();
     int success = 1;
     TFlashWrRXCont& c = *Controller;
 
@@ -302,6 +303,9 @@ void AppCore::RunFirmwareUpdate() {
             AddLogLine(kAdvicePower, 1);
             AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
         }
+        if (!UnrestoredEepromBackup.isEmpty())
+            AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
+                        EepromRestoreCommand(QStringLiteral("qm9cli"), UnrestoredEepromBackup, c.CommX1->portName()));
     }
     dialog->bringToFront();
     View->pump();

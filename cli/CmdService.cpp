@@ -2,6 +2,9 @@
 // the other on one open port, as a technician clicks them in the desktop
 // program. Prints exactly the lines the program's log would show.
 
+#include <algorithm>
+
+#include "app/EepromBackup.h"
 #include "app/ServiceItems.h"
 #include "cli/Common.h"
 #include "platform/PortNames.h"
@@ -10,13 +13,21 @@
 namespace qm9::cli {
 namespace {
 
-void printItems() {
-    for (const ServiceItem& item : ServiceItems()) {
-        QString line = QStringLiteral("%1  %2").arg(QLatin1String(item.name), -22).arg(QString::fromUtf8(item.caption));
-        if (!item.handler) line += QStringLiteral("  (desktop program only)");
-        std::printf("%s\n", line.toUtf8().constData());
-    }
+void printItem(const ServiceItem& item, const QString& remark) {
+    QString line = QStringLiteral("%1  %2").arg(QLatin1String(item.name), -22).arg(QString::fromUtf8(item.caption));
+    if (!remark.isEmpty()) line += QStringLiteral("  (") + remark + QLatin1Char(')');
+    std::printf("%s\n", line.toUtf8().constData());
 }
+
+void printItems() {
+    for (const ServiceItem& item : ServiceItems())
+        printItem(item, item.handler ? QString() : QStringLiteral("desktop program only"));
+    for (const ServiceItem& item : CommandLineServiceItems())
+        printItem(item, QStringLiteral("command line only, --from FILE"));
+}
+
+// The item that writes a backup file back into the module.
+bool TakesBackupFile(const ServiceItem& item) { return item.handler == &AppCore::EepromRestoreClick; }
 
 int runService(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -24,17 +35,23 @@ int runService(const QStringList& arguments) {
         QStringLiteral("service"),
         QStringLiteral("--port PORT [options] NAME..."),
         QStringLiteral("Run service-menu items by name, in order, on one open port (see --list).\n"
-                       "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do."),
+                       "eeprom-restore writes the EEPROM settings that an update with --init kept in a\n"
+                       "backup file (--from) back into the module, after a power cycle.\n"
+                       "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do,\n"
+                       "2 for bad usage or a backup file that is missing or damaged (nothing is sent)."),
         {{QStringLiteral("Port"),
           {{"port", "Serial port of the module: a device path, a device name or COMn.", "port"},
            {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
            ReaderBpsOption()}},
          TargetOptions(),
          {QStringLiteral("Service"),
-          {{"keys", "Deployment keys file.", "file"}, {"list", "List the items: name and caption."}}},
+          {{"keys", "Deployment keys file.", "file"},
+           {"from", "EEPROM backup file for eeprom-restore (named by the update that kept it).", "file"},
+           {"list", "List the items: name and caption."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli service --list"),
-         QStringLiteral("qm9cli service boot-status sum-check-user --port /dev/ttyUSB0 --debug")}};
+         QStringLiteral("qm9cli service boot-status sum-check-user --port /dev/ttyUSB0 --debug"),
+         QStringLiteral("qm9cli service eeprom-restore --from ~/.local/state/qm9update/eeprom/FILE.json --port /dev/ttyUSB0")}};
     parser.addPositionalArgument("name", "Service-menu items to run, in order.", "NAME...");
     if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
     if (parser.isSet("list")) {
@@ -53,6 +70,10 @@ int runService(const QStringList& arguments) {
         items.push_back(item);
     }
     if (!parser.isSet("port")) return UsageError("service needs --port");
+    const bool restoring = std::any_of(items.begin(), items.end(), [](const ServiceItem* i) { return TakesBackupFile(*i); });
+    if (restoring && !parser.isSet("from"))
+        return UsageError("eeprom-restore needs --from FILE (the backup file the update named)");
+    if (!restoring && parser.isSet("from")) return UsageError("--from is for eeprom-restore only");
 
     UpdateSettings settings;
     UpdateOptions options;
@@ -67,6 +88,14 @@ int runService(const QStringList& arguments) {
     }
     if (settings.Port < 1 || settings.Port > 255) return UsageError("bad --port: " + parser.value("port"));
     options.fCpuProg = parser.isSet("direct") ? 0 : 1;
+    // A backup that is not there or not whole is refused before the port
+    // is opened: nothing of it reaches the module.
+    std::optional<EepromBackup> backup;
+    if (restoring) {
+        QString error;
+        backup = LoadEepromBackup(parser.value("from"), error);
+        if (!backup) return UsageError(error + "; nothing was written");
+    }
 
     auto session = Session::Create(settings, options);
     // Keys are needed only by items that put the module into program mode;
@@ -79,6 +108,7 @@ int runService(const QStringList& arguments) {
     // The port as the desktop program leaves it after start-up: open at the
     // module's speed.
     AppCore& core = *session->core;
+    core.EepromRestoreSource = backup;
     core.Controller->ConfigurePortFromSettings();
     if (!core.Controller->OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
 

@@ -1,20 +1,12 @@
 #include "cli/Recovery.h"
 
 #include <QHash>
-#include <QRegularExpression>
+
+#include "app/EepromBackup.h"
 
 namespace qm9::cli {
 
 namespace {
-// One argument as a POSIX shell reads it back unchanged.
-QString shellQuoted(const QString& argument) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,@%+-]+$"));
-    if (plain.match(argument).hasMatch()) return argument;
-    QString quoted = argument;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // Options that take a value as the next argument, among those dropped here.
 bool dropsNext(const QString& argument) { return argument == QLatin1String("--port") || argument == QLatin1String("-port"); }
 
@@ -28,15 +20,15 @@ bool dropped(const QString& argument) {
 }  // namespace
 
 QString UpdateCommandLine(const QString& program, const QStringList& options, const QString& port, bool rewrite) {
-    QStringList words{shellQuoted(program), QStringLiteral("update")};
+    QStringList words{ShellQuoted(program), QStringLiteral("update")};
     if (rewrite) words << QStringLiteral("--rewrite");
-    words << QStringLiteral("--port") << shellQuoted(port);
+    words << QStringLiteral("--port") << ShellQuoted(port);
     for (qsizetype i = 0; i < options.size(); ++i) {
         if (dropsNext(options[i])) {
             ++i;
             continue;
         }
-        if (!dropped(options[i])) words << shellQuoted(options[i]);
+        if (!dropped(options[i])) words << ShellQuoted(options[i]);
     }
     return words.join(QLatin1Char(' '));
 }
@@ -70,7 +62,7 @@ QString StepName(UpdateStep step) {
 }
 
 QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                      const QString& port) {
+                      const QString& port, const QString& eepromBackup) {
     switch (ConditionAfterStop(step)) {
     case ModuleCondition::Untouched:
         return {QStringLiteral("check the module's connection and port, then run: ") +
@@ -81,11 +73,16 @@ QStringList NextSteps(UpdateStep step, bool init, const QString& program, const 
         return {QStringLiteral("no firmware — power-cycle the module, then run: ") +
                 UpdateCommandLine(program, options, port, true)};
     case ModuleCondition::FirmwareWritten: {
+        if (!eepromBackup.isEmpty())
+            return {QStringLiteral("the EEPROM initialisation (--init) lost the module's EEPROM settings; "
+                                   "they are kept in ") + eepromBackup,
+                    QStringLiteral("power-cycle the module, then restore its EEPROM: ") +
+                        EepromRestoreCommand(program, eepromBackup, port)};
         QStringList lines;
         if (init && step != UpdateStep::FactoryData && step != UpdateStep::Done)
             lines << QStringLiteral("the EEPROM initialisation (--init) did not run.");
-        lines << QStringLiteral("power-cycle the module and check its version: ") + shellQuoted(program) +
-                     QStringLiteral(" search --port ") + shellQuoted(port);
+        lines << QStringLiteral("power-cycle the module and check its version: ") + ShellQuoted(program) +
+                     QStringLiteral(" search --port ") + ShellQuoted(port);
         return lines;
     }
     }
@@ -93,7 +90,7 @@ QStringList NextSteps(UpdateStep step, bool init, const QString& program, const 
 }
 
 QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                       const QString& port) {
+                       const QString& port, const QString& eepromBackup) {
     const QString where = QStringLiteral("update stopped in ") + StepName(step);
     QString condition;
     switch (ConditionAfterStop(step)) {
@@ -104,7 +101,7 @@ QStringList StopReport(UpdateStep step, bool init, const QString& program, const
     case ModuleCondition::NoFirmware: condition = QStringLiteral(": the module has no firmware."); break;
     case ModuleCondition::FirmwareWritten: condition = QStringLiteral(": the firmware was written and verified."); break;
     }
-    return QStringList{where + condition} + NextSteps(step, init, program, options, port);
+    return QStringList{where + condition} + NextSteps(step, init, program, options, port, eepromBackup);
 }
 
 }  // namespace qm9::cli

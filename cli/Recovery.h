@@ -23,14 +23,16 @@ QString UpdateCommandLine(const QString& program, const QStringList& options, co
 QStringList GivenOptions(const QCommandLineParser& parser);
 
 // What the operator does after an update that ended in `step` without
-// success (no "qm9cli: " prefix): the command to run next.
+// success (no "qm9cli: " prefix): the command to run next. `eepromBackup`:
+// the file that holds the EEPROM settings the initialisation took and the
+// update could not put back (AppCore::UnrestoredEepromBackup).
 QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                      const QString& port);
+                      const QString& port, const QString& eepromBackup = QString());
 
 // The lines for an update stopped in `step`: where, what the module holds,
 // and the next steps.
 QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                       const QString& port);
+                       const QString& port, const QString& eepromBackup = QString());
 
 // Name of a step for the operator.
 QString StepName(UpdateStep step);

@@ -110,7 +110,8 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     core.FailureStage = 0;
     auto advise = [&](const QStringList& lines) { Advise(console, lines); };
     auto stopped = [&]() {
-        advise(StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port));
+        advise(StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+                          core.UnrestoredEepromBackup));
         c.ClosePort();
         r.result = QStringLiteral("INTERRUPTED");
         return InterruptExitCode();
@@ -190,7 +191,8 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     // The log's advice names the desktop program's controls; the same
     // advice as a command line.
     if (core.CurrentStep != UpdateStep::None)
-        advise(NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port));
+        advise(NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+                         core.UnrestoredEepromBackup));
     r.result = QStringLiteral("NG");
     return kExitFailed;
 }

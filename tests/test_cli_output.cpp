@@ -113,6 +113,13 @@ TEST(RecoveryCommand, SaysWhatTheModuleHoldsForEachStep) {
     }
     // An EEPROM initialisation that was asked for and did not run is named.
     EXPECT_TRUE(StopReport(UpdateStep::Restart, true, "qm9cli", {}, "P").join('\n').contains("--init) did not run"));
+    // Settings the initialisation took and the update could not put back:
+    // where they are, and the command that restores them (quoted for a shell).
+    const QStringList lost = NextSteps(UpdateStep::FactoryData, true, "qm9cli", {}, "P", "/home/o p/b.json");
+    ASSERT_EQ(lost.size(), 2);
+    EXPECT_TRUE(lost[0].endsWith("EEPROM settings; they are kept in /home/o p/b.json")) << lost[0].toStdString();
+    EXPECT_EQ(lost[1], "power-cycle the module, then restore its EEPROM: "
+                       "qm9cli service eeprom-restore --from '/home/o p/b.json' --port P");
 }
 
 }  // namespace

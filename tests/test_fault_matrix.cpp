@@ -226,7 +226,8 @@ const std::vector<Case>& Cases() {
         {"VersionReadBack", K::PowerLoss, PowerLoss("4F90:2"), {}, O::Stage0, kVersionNg},
         {"VersionReadBack", K::Vanish, Vanish("4F90:2"), {}, O::Stage0, kVersionNg},
         // EEPROM initialisation after the update.
-        {"EepromInit", K::Silence, Drop("4E71:1"), {"--init"}, O::Stage0, kFlashNg},
+        // A lost answer from the initialisation on is made up by trying again.
+        {"EepromInit", K::Silence, Drop("4E71:1"), {"--init"}, O::Ok, {}},
         // (seed 2 flips a bit of the image data, not of bytes the program
         // ignores)
         {"EepromRead", K::Corrupted, Corrupt("4F83:2") + QStringList{"--flip-bits", "0:2"}, {"--init"}, O::Stage0, kFlashNg},

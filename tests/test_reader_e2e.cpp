@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "app/AppCore.h"
 #include "platform/PortNames.h"
 #include "sim/InProcessLink.h"
@@ -49,20 +51,6 @@ struct MenuOnSim : ::testing::Test {
     sim::EepromModel::Bank Factory() { return device->eeprom().factory(); }
 };
 
-// The whole working EEPROM (256 bytes) after a restore: as before, except
-// the words the initialisation stamps (26, 32, 40..62), which come from the
-// factory bank. Words 63..69 hold the module's own data, which the
-// initialisation resets.
-void ExpectSettingsKept(const sim::EepromModel::Bank& before, const sim::EepromModel::Bank& after,
-                        const sim::EepromModel::Bank& factory) {
-    for (int w = sim::EepromModel::kOwnFirst; w <= sim::EepromModel::kOwnLast; ++w)
-        ASSERT_NE(before[w], factory[w]) << "the module's own word " << w << " must differ from the factory bank";
-    for (int w = 0; w < sim::EepromModel::kWords; ++w) {
-        const bool stamped = w == 26 || w == 32 || (w >= 40 && w <= 62);
-        EXPECT_EQ(after[w], stamped ? factory[w] : before[w]) << "word " << w;
-    }
-}
-
 TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
     const auto working = Working();
     core->mnSetFactInitClick();
@@ -85,6 +73,45 @@ TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     const auto factory = Factory();
     EXPECT_NE(factory[26], factoryBefore[26]) << "stamped for the new firmware";
     ExpectSettingsKept(before, Working(), factory);
+}
+
+// One lost answer once the initialisation was sent (its own, a write's, a
+// read's) is made up by trying that exchange again: the update ends OK with
+// the whole EEPROM as a clean run leaves it, and the verified restore leaves
+// no backup file behind.
+TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
+    const struct {
+        const char* name;
+        int key;
+        int nth;
+    } cases[] = {
+        {"the initialisation's answer", 0x4E71, 1},
+        {"the first write's answer", 0x4E83, 1},
+        {"an answer of the initialised factory data", 0x4F83, 8},
+        {"the last read-back's answer", 0x4F83, 10},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PrivateStateFolder state;
+        sim::SimConfig config = TestSimConfig();
+        config.faults.dropReplyKey = k.key;
+        config.faults.dropReplyNth = k.nth;
+        sim::VirtualClock clock;
+        sim::SimDevice device(config);
+        MemoryView view;
+        const auto core = CoreOn(device, view);
+        core->Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
+        core->Controller->ReaderReady = 1;
+        core->Options.ResWaitTime = 100;
+        core->Options.fInit = 1;
+        const auto before = device.eeprom().working();
+        core->TB_WriteClick();
+        EXPECT_EQ(device.stats().droppedReplies, 1u);
+        ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
+        EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
+        ExpectSettingsKept(before, device.eeprom().working(), device.eeprom().factory());
+        EXPECT_TRUE(QDir(EepromBackupFolder()).isEmpty());
+    }
 }
 
 TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
@@ -130,12 +157,11 @@ TEST(CorruptedModuleReplies, FactoryDataRestoreNeverWritesACorruptedImage) {
     sim::EepromModel::Bank clean{};
     uint64_t writes = 0;
     ASSERT_EQ(restore(0, 0, clean, writes), 1);
-    // The reads are: factory image, whole image twice, words 63..69 twice,
-    // factory image after the initialisation twice, then the two read-backs
-    // of the check. What is written back as read (the whole image, words
-    // 63..69, the initialised fields) is read twice: a difference there
-    // fails before anything is written. The factory image is read once; a
-    // corrupted copy fails the final comparison with the module.
+    // The reads are: factory image, whole image and words 63..69, each
+    // twice, before the initialisation: a difference there fails before
+    // anything is written. Then the initialised factory image twice and the
+    // two read-backs of the check: from the initialisation on, reads that
+    // differ are read again.
     for (int read = 1; read <= 9; ++read) {
         for (uint64_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message() << "read " << read << ", seed " << seed);

@@ -1,15 +1,19 @@
 // The module's maintenance commands and the 設定 menu handlers against a
 // scripted module with an EEPROM of its own: frames, echo checks, the power
-// reference rule, the factory-data restore and where it stops.
+// reference rule, the factory-data restore, where it stops and what its
+// backup file holds then.
 
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include <QDir>
+
 #include "app/AppCore.h"
 #include "reader/ReaderFrame.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/PeerFixture.h"
+#include "tests/support/TestPaths.h"
 
 using namespace qm9;
 using namespace qm9::test;
@@ -169,6 +173,7 @@ TEST_F(Maintenance, EepromWriteTooLongForOneFrameIsRefusedUnsent) {
 
 // The menu handlers run on an AppCore whose port is the scripted module.
 struct Menu : Maintenance {
+    PrivateStateFolder state;  // the restore's backup files
     MemoryView view;
     std::unique_ptr<AppCore> core;
     void SetUp() override {
@@ -181,6 +186,10 @@ struct Menu : Maintenance {
         core->Open1Click();
     }
     QStringList& lines() { return view.log.lines; }
+    // The restore's backup files.
+    QStringList Backups() const {
+        return QDir(EepromBackupFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
     // The data of the EEPROM write requests, in order.
     std::vector<Bytes> Writes() const {
         std::vector<Bytes> out;
@@ -224,6 +233,7 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     core->mnSetFactInitClick();
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    EXPECT_EQ(Backups(), QStringList()) << "a verified restore leaves no backup behind";
     auto carried = [](int i) { return i == 50 || i == 51 || i == 62 || i == 63 || (i >= 78 && i <= 123); };
     for (int i = 0; i < 124; ++i) {
         EXPECT_EQ(module.factory[i], carried(i) ? defaults[i] : factory[i]) << i;
@@ -256,39 +266,75 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     EXPECT_EQ(module.frames[8], module.frames[0]);
 }
 
+// Before the initialisation the first failure ends the restore with nothing
+// written. From the initialisation on, each exchange is tried three times;
+// what still fails leaves the settings in the backup file, which names them.
 TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
+    enum class Backup { None, Kept, Lost };
     struct Case {
         const char* name;
         Bytes refuse;
         int garbleRequest;
         bool storeWrites;
-        size_t framesSent;  // the cases up to the initialisation's factory data write nothing
+        size_t framesSent;
+        size_t writes;
+        Backup backup;
     };
     const Case cases[] = {
-        {"factory read refused", {0x4F, 0x83, 0xFE}, -1, true, 1},
-        {"factory data reads differ", {}, 1, true, 2},
-        {"whole image reads differ", {}, 3, true, 4},
-        {"words 63..69 refused", {0x4F, 0x83, 0xFF, 63}, -1, true, 5},
-        {"words 63..69 reads differ", {}, 5, true, 6},
-        {"initialisation refused", {0x4E, 0x71}, -1, true, 7},
-        {"initialised factory data reads differ", {}, 8, true, 9},
-        {"third area write refused", {0x4E, 0x83, 0x02}, -1, true, 13},
-        {"writes not kept: the read-back differs", {}, -1, false, 15},
+        {"factory read refused", {0x4F, 0x83, 0xFE}, -1, true, 1, 0, Backup::None},
+        {"factory data reads differ", {}, 1, true, 2, 0, Backup::None},
+        {"whole image reads differ", {}, 3, true, 4, 0, Backup::None},
+        {"words 63..69 refused", {0x4F, 0x83, 0xFF, 63}, -1, true, 5, 0, Backup::None},
+        {"words 63..69 reads differ", {}, 5, true, 6, 0, Backup::None},
+        // Three refusals, then the module still holds what was read: it did
+        // not initialise itself and nothing is written.
+        {"initialisation refused", {0x4E, 0x71}, -1, true, 13, 0, Backup::Kept},
+        // Its third try refused: fifteen frames.
+        {"third area write refused", {0x4E, 0x83, 0x02}, -1, true, 15, 6, Backup::Lost},
+        // Written, then three read-backs that differ.
+        {"writes not kept: the read-back differs", {}, -1, false, 17, 5, Backup::Lost},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
+        for (const QString& file : Backups()) QFile::remove(QDir(EepromBackupFolder()).filePath(file));
         module = FakeModule();
+        const auto factory = module.factory, live = module.live;
         module.ServeOn(*peer);
         module.refuse = k.refuse.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{k.refuse};
         module.garbleRequest = k.garbleRequest;
         module.storeWrites = k.storeWrites;
         EXPECT_EQ(core->RestoreFactoryData(), 0);
         EXPECT_EQ(module.frames.size(), k.framesSent);
-        if (k.framesSent <= 9) {
-            EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(Writes().size(), k.writes);
+        const QStringList files = Backups();
+        ASSERT_EQ(files.size(), k.backup == Backup::None ? 0 : 1);
+        EXPECT_EQ(core->UnrestoredEepromBackup.isEmpty(), k.backup != Backup::Lost);
+        if (k.backup == Backup::None) continue;
+        // The file holds what was read before the initialisation.
+        const QString path = QDir(EepromBackupFolder()).filePath(files[0]);
+        QString error;
+        const std::optional<EepromBackup> backup = LoadEepromBackup(path, error);
+        ASSERT_TRUE(backup) << error.toStdString();
+        EXPECT_TRUE(std::equal(backup->factory.begin(), backup->factory.end(), factory.begin()));
+        EXPECT_TRUE(std::equal(backup->whole.begin(), backup->whole.end(), live.begin()));
+        if (k.backup == Backup::Lost) {
+            EXPECT_EQ(core->UnrestoredEepromBackup, path);
+            EXPECT_TRUE(lines().last().contains(path)) << lines().last().toStdString();
         }
     }
-    EXPECT_EQ(Writes().size(), 5u);  // the last case wrote everything, then compared
+}
+
+// No backup file, no initialisation: a restore whose file cannot be written
+// reads and stops, and says why.
+TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
+    QFile blocker(state.path() + QStringLiteral("/qm9update"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder would be
+    blocker.close();
+    EXPECT_EQ(core->RestoreFactoryData(), 0);
+    EXPECT_EQ(module.frames.size(), 6u);
+    EXPECT_EQ(module.count(0x4E, 0x71), 0);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(lines().last().contains(QStringLiteral("EEPROMの初期化を行いません"))) << lines().last().toStdString();
 }
 
 TEST_F(Menu, HandlersLogTheirLines) {

@@ -18,9 +18,12 @@ ProgramRun Service(const QStringList& arguments) { return RunProgram("qm9cli", Q
 TEST(ServiceCli, ListShowsEveryItemWithItsCaption) {
     const ProgramRun r = Service({"--list"});
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_EQ(r.out.size(), static_cast<qsizetype>(ServiceItems().size()));
-    for (size_t i = 0; i < ServiceItems().size(); ++i) {
-        const ServiceItem& item = ServiceItems()[i];
+    // The menus' items, then those of the command line only.
+    std::vector<ServiceItem> items(ServiceItems().begin(), ServiceItems().end());
+    items.insert(items.end(), CommandLineServiceItems().begin(), CommandLineServiceItems().end());
+    ASSERT_EQ(r.out.size(), static_cast<qsizetype>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ServiceItem& item = items[i];
         const QStringList fields = r.out[static_cast<qsizetype>(i)].split(' ', Qt::SkipEmptyParts);
         ASSERT_GE(fields.size(), 2);
         EXPECT_EQ(fields[0], QLatin1String(item.name));
@@ -40,6 +43,8 @@ TEST(ServiceCli, BadUsageExitsWithTwoAndSaysWhy) {
         {{"boot-status"}, "--port"},
         {{"boot-status", "--port", "/dev/null", "--target", "rx999"}, "bad --target"},
         {{"boot-status", "--port", "COM"}, "bad --port"},
+        {{"eeprom-restore", "--port", "/dev/null"}, "eeprom-restore needs --from FILE"},
+        {{"boot-status", "--from", "backup.json", "--port", "/dev/null"}, "--from is for eeprom-restore only"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = Service(c.arguments);

@@ -207,6 +207,14 @@ TEST(ServiceItemTable, NamesAreUniqueAndFindable) {
         // Only the desktop program's two dialogs have no handler.
         EXPECT_EQ(item.handler == nullptr, name == "settings-dialog" || name == "port-dialog") << item.name;
     }
+    // Items of the command line only: in no menu, with no menu component.
+    for (const ServiceItem& item : CommandLineServiceItems()) {
+        EXPECT_TRUE(names.insert(QString::fromLatin1(item.name)).second) << item.name;
+        EXPECT_EQ(FindServiceItem(QString::fromLatin1(item.name)), &item);
+        EXPECT_EQ(item.component, nullptr);
+        EXPECT_EQ(item.menu, nullptr);
+        EXPECT_NE(item.handler, nullptr);
+    }
     EXPECT_EQ(FindServiceItem("no-such-item"), nullptr);
     // Both ID-check items run the same handler.
     EXPECT_TRUE(FindServiceItem("id-check")->handler == FindServiceItem("id-check-2")->handler);

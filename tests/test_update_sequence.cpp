@@ -216,10 +216,13 @@ TEST_F(UpdateFixture, EveryFailureRow) {
          0, 4, QStringList{kSetup, kId, kErase, kWrite} + again},
         {"no version after restart", false, [](sim::SimConfig& c) { c.faults.silentAfterRestart = true; }, 0, 0,
          QStringList{kSetup, kId, kErase, kWrite, kVerify, "NG : Get ROM Version"} + connection},
+        // (a read before the initialisation that differs from its repetition;
+        // seed 2 flips a bit of the image data)
         {"factory data restore fails", false,
          [](sim::SimConfig& c) {
-             c.faults.dropReplyKey = 0x4E71;
-             c.faults.dropReplyNth = 1;
+             c.faults.corruptReplyKey = 0x4F83;
+             c.faults.corruptReplyNth = 2;
+             c.faults.flipSeed = 2;
          },
          1, 0,
          QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : NG", "", "ROM Verision : Ver 1.09 "} +

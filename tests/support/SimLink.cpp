@@ -1,5 +1,7 @@
 #include "tests/support/SimLink.h"
 
+#include <gtest/gtest.h>
+
 #include "settings/DeploymentKeys.h"
 #include "tests/support/TestPaths.h"
 
@@ -54,6 +56,16 @@ sim::SimConfig TestSimConfig(int cpuType, sim::DeviceState initial) {
     c.initialState = initial;
     c.keys = LoadKeysFile(TestKeysFile()).keys;
     return c;
+}
+
+void ExpectSettingsKept(const sim::EepromModel::Bank& before, const sim::EepromModel::Bank& after,
+                        const sim::EepromModel::Bank& factory) {
+    for (int w = sim::EepromModel::kOwnFirst; w <= sim::EepromModel::kOwnLast; ++w)
+        ASSERT_NE(before[w], factory[w]) << "the module's own word " << w << " must differ from the factory bank";
+    for (int w = 0; w < sim::EepromModel::kWords; ++w) {
+        const bool stamped = w == 26 || w == 32 || (w >= 40 && w <= 62);
+        EXPECT_EQ(after[w], stamped ? factory[w] : before[w]) << "word " << w;
+    }
 }
 
 }  // namespace qm9::test

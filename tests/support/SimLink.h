@@ -45,6 +45,13 @@ Bytes WithSum(Bytes bytes);
 // A 32-bit number, big-endian.
 Bytes Be32(uint32_t v);
 
+// The whole working EEPROM (256 bytes) after a restore: as before, except
+// the words the initialisation stamps (26, 32, 40..62), which come from the
+// factory bank. Words 63..69 hold the module's own data, which the
+// initialisation resets.
+void ExpectSettingsKept(const sim::EepromModel::Bank& before, const sim::EepromModel::Bank& after,
+                        const sim::EepromModel::Bank& factory);
+
 // A configuration for tests: the given target and the test deployment keys.
 sim::SimConfig TestSimConfig(int cpuType = 5, sim::DeviceState initial = sim::DeviceState::App);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace qm9::test {
@@ -13,6 +15,10 @@ __attribute__((weak)) std::unique_ptr<QCoreApplication> MakeApplication(int& arg
 }  // namespace qm9::test
 
 int main(int argc, char** argv) {
+    // What the programs keep per user (the EEPROM backups of --init) stays
+    // in the test's own folder, for this process and the programs it runs.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     auto app = qm9::test::MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QM9Update"));
     ::testing::InitGoogleTest(&argc, argv);

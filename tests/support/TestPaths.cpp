@@ -20,14 +20,14 @@ QString TestKeysFile() {
     return path;
 }
 
-PrivateRuntimeFolder::PrivateRuntimeFolder()
-    : previous_(qgetenv("XDG_RUNTIME_DIR")), wasSet_(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder_.path()));
+PrivateFolder::PrivateFolder(const char* variable)
+    : variable_(variable), previous_(qgetenv(variable)), wasSet_(qEnvironmentVariableIsSet(variable)) {
+    qputenv(variable_, QFile::encodeName(folder_.path()));
 }
 
-PrivateRuntimeFolder::~PrivateRuntimeFolder() {
-    if (wasSet_) qputenv("XDG_RUNTIME_DIR", previous_);
-    else qunsetenv("XDG_RUNTIME_DIR");
+PrivateFolder::~PrivateFolder() {
+    if (wasSet_) qputenv(variable_, previous_);
+    else qunsetenv(variable_);
 }
 
 }  // namespace qm9::test

@@ -13,21 +13,34 @@ QString ProgramPath(const QString& name);
 // file (mode 600) so no test warns about its permissions.
 QString TestKeysFile();
 
-// XDG_RUNTIME_DIR points at a temporary folder of its own while the object
-// lives (so the simulators' port links are the test's alone), and is put
-// back afterwards.
-class PrivateRuntimeFolder {
+// The environment variable `variable` names a temporary folder of its own
+// while the object lives, and is put back afterwards.
+class PrivateFolder {
 public:
-    PrivateRuntimeFolder();
-    ~PrivateRuntimeFolder();
-    PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
-    PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+    explicit PrivateFolder(const char* variable);
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
     bool isValid() const { return folder_.isValid(); }
     QString path() const { return folder_.path(); }
 
 private:
     QTemporaryDir folder_;
+    const char* variable_;
     QByteArray previous_;
     bool wasSet_;
+};
+
+// XDG_RUNTIME_DIR: the simulators' port links are the test's alone.
+class PrivateRuntimeFolder : public PrivateFolder {
+public:
+    PrivateRuntimeFolder() : PrivateFolder("XDG_RUNTIME_DIR") {}
+};
+
+// XDG_STATE_HOME: the EEPROM backups that updates and restores write are
+// the test's alone.
+class PrivateStateFolder : public PrivateFolder {
+public:
+    PrivateStateFolder() : PrivateFolder("XDG_STATE_HOME") {}
 };
 }  // namespace qm9::test
