@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include "app/EepromBackup.h"
+#include "app/UpdateResult.h"
 #include "image/ImageIdentity.h"
 #include "settings/UpdateSettings.h"
 #include "link/Controller.h"
@@ -68,32 +69,12 @@ public:
     // image's identity). A front end that keeps such lines apart from the
     // log takes it and returns true; otherwise it goes to the log.
     virtual bool note(const QString&) { return false; }
+    // Events of an update for front ends that follow it: the step it
+    // enters, and its result once the verdict is announced.
+    virtual void stage(UpdateStep) {}
+    virtual void verdict(const UpdateResult&) {}
 };
 
-// The step an update is in, for a front end that stops one and must tell the
-// operator what that means for the module.
-enum class UpdateStep {
-    None,         // no update has started
-    Port,         // opening the port
-    ProgramMode,  // the program-mode command was sent
-    BootSetup,    // bit-rate matching, device and clock mode, new bit rate
-    IdCheck,
-    Erase,
-    Write,
-    Verify,
-    Restart,      // restart and version read-back
-    FactoryData,  // the module's EEPROM initialisation
-    Done,         // closing steps
-};
-
-// What a stop in `step` leaves in the module.
-enum class ModuleCondition {
-    Untouched,       // nothing was sent that changes it
-    InProgramMode,   // firmware intact, module waiting in its loader/boot program
-    NoFirmware,      // erasure started: the module has no (complete) firmware
-    FirmwareWritten, // written and verified; restart/read-back/EEPROM not done
-};
-ModuleCondition ConditionAfterStop(UpdateStep step);
 
 // Result of the last service-menu handler (qm9cli service reports it).
 // NothingToDo: the item exists in the menu but has no action.
@@ -172,7 +153,10 @@ public:
     std::optional<ImageIdentity> LoadedImage;
 
     // ---- app/Update.cpp ----
-    void RunFirmwareUpdate();
+    // The firmware update; its result also stays in LastResult and goes to
+    // the view's verdict().
+    UpdateResult RunFirmwareUpdate();
+    UpdateResult LastResult;
     // The message of a refused key (`names`: the keys file's names).
     QString KeysMismatchText(const QString& names) const;
     // The message of a module whose user area is not the chosen one.
@@ -181,16 +165,7 @@ public:
     bool LastUpdateSucceeded = false;
     // The step the running (or last) update reached.
     UpdateStep CurrentStep = UpdateStep::None;
-    // Why the last update stopped before the erase without anything a
-    // second attempt with the same settings could change; its message in
-    // RefusalText. Retrying with the same keys or user area repeats it.
-    enum class Refusal {
-        None,
-        ProgramModeCode,  // the module's firmware refused the program-mode code
-        IdCode,           // the microcontroller refused both ID codes
-        UserArea,         // the module's user area is not the chosen one
-    };
-    Refusal UpdateRefusal = Refusal::None;
+    // The operator's text of the last refusal (LastResult.refusal).
     QString RefusalText;
     // After a written and verified update: the module reported another
     // version than Options.expectVersion (its text; empty otherwise).

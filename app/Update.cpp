@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include <QElapsedTimer>
+
 #include "app/AppCore.h"
 #include "boot/ServiceTexts.h"
 #include "settings/Target.h"
@@ -43,6 +45,33 @@ QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) 
         .arg(area(moduleStart, moduleEnd), area(c.UserAreaStart, c.UserAreaEnd));
 }
 
+QString StepName(UpdateStep step) {
+    switch (step) {
+    case UpdateStep::None: return QStringLiteral("the module search");
+    case UpdateStep::Port: return QStringLiteral("the port opening");
+    case UpdateStep::ProgramMode: return QStringLiteral("program mode");
+    case UpdateStep::BootSetup: return QStringLiteral("the boot set-up (書込設定)");
+    case UpdateStep::IdCheck: return QStringLiteral("the ID check (ID照合)");
+    case UpdateStep::Erase: return QStringLiteral("the erase (イレース)");
+    case UpdateStep::Write: return QStringLiteral("the write (ライト)");
+    case UpdateStep::Verify: return QStringLiteral("the verify (ベリファイ)");
+    case UpdateStep::Restart: return QStringLiteral("the restart and version read-back");
+    case UpdateStep::FactoryData: return QStringLiteral("the EEPROM initialisation");
+    case UpdateStep::Done: return QStringLiteral("the closing steps");
+    }
+    return QString();
+}
+
+QString FailureStageName(int stage) {
+    switch (stage) {
+    case 1: return QStringLiteral("ID check");
+    case 2: return QStringLiteral("erase");
+    case 3: return QStringLiteral("write");
+    case 4: return QStringLiteral("verify");
+    default: return QStringLiteral("none");
+    }
+}
+
 ModuleCondition ConditionAfterStop(UpdateStep step) {
     switch (step) {
     case UpdateStep::None:
@@ -60,27 +89,35 @@ ModuleCondition ConditionAfterStop(UpdateStep step) {
     return ModuleCondition::NoFirmware;
 }
 
-void AppCore::RunFirmwareUpdate() {
+UpdateResult AppCore::RunFirmwareUpdate() {
     LastUpdateSucceeded = false;
     CurrentStep = UpdateStep::None;
     FailureStage = 0;
-    UpdateRefusal = Refusal::None;
     RefusalText.clear();
     UnexpectedVersion.clear();
     UnrestoredEepromBackup.clear();
     int success = 1;
     TFlashWrRXCont& c = *Controller;
+    UpdateResult result;
+    QElapsedTimer clock;
+    clock.start();
+    // The result of a run that ends here, before anything was sent.
+    auto endBefore = [&](const QString& cause) {
+        result.cause = cause;
+        LastResult = result;
+        return result;
+    };
 
     // 1: precondition.
     if (!c.ImageLoaded) {
         AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
-        return;
+        return endBefore(QStringLiteral("no firmware image is loaded"));
     }
     // An image that would not land where it belongs (nothing in it, laid out
     // for another ROM size, larger than the user area) is never written.
     if (const QString problem = ImageProblem(); !problem.isEmpty()) {
         RefuseImage(problem);
-        return;
+        return endBefore(problem);
     }
     // Without the deployment keys the module cannot be put into program mode
     // nor its flash unlocked: stop before touching the port.
@@ -88,7 +125,7 @@ void AppCore::RunFirmwareUpdate() {
         const QString line = KeysMissingLine();
         AddLogLine(line, 1);
         View->showMessage(KeysError.isEmpty() ? line : line + QStringLiteral("\n") + KeysError);
-        return;
+        return endBefore(KeysError.isEmpty() ? line : KeysError);
     }
 
     // 2: opening.
@@ -121,30 +158,47 @@ void AppCore::RunFirmwareUpdate() {
     // with no stage recorded; the closing steps run either way.
     QString exceptionText;
     // Ends the run before the erase: nothing a second try could change.
-    auto refuse = [&](Refusal why, const QString& text) {
-        UpdateRefusal = why;
+    auto refuse = [&](Refusal why, const QString& text, const QString& cause) {
+        result.refusal = why;
+        result.cause = cause;
         RefusalText = text;
         AddLogLine(QStringLiteral("NG: ") + text, 1);
         return 0;
     };
+    auto enterStep = [&](UpdateStep step) {
+        CurrentStep = step;
+        View->stage(step);
+    };
+    // A failed step: why, with the boot program's error code when it gave one.
+    auto failed = [&](const QString& what, uint8_t errorCode = 0) {
+        if (!result.cause.isEmpty()) return;
+        result.cause = what;
+        if (errorCode != 0) {
+            result.errorCode = errorCode;
+            result.cause += QStringLiteral(": error %1 (%2)").arg(Hex2(errorCode), BootErrorText(errorCode));
+        }
+    };
+    auto keysFile = [&] { return KeysPath.isEmpty() ? QStringLiteral("-") : KeysPath; };
     try {
         // 3: port and program mode.
-        CurrentStep = UpdateStep::Port;
+        enterStep(UpdateStep::Port);
         View->setTitle(QString());
         c.CommX1->setBaudRate(Settings.BaudRate);
         success = c.OpenPort(port);
         c.RxFlush();
         if (!success) {
             AddLogLine(QStringLiteral("NG: Port Open"), 1);
+            failed(QStringLiteral("the port could not be opened: ") + c.CommX1->portName());
         } else if (Options.fCpuProg) {
             View->setTitle(QString());
             // Nothing is sent once a stop was asked for.
             const bool sending = !c.Interrupted();
             c.EnterProgramMode();
-            if (sending) CurrentStep = UpdateStep::ProgramMode;
+            if (sending) enterStep(UpdateStep::ProgramMode);
             if (c.ProgramModeRefused) {
                 // The firmware said no: it still runs, nothing was erased.
-                success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")));
+                success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")),
+                                 QStringLiteral("the module refused the ProgramModeCode of the keys file ") + keysFile());
             } else {
                 c.Delay(Options.ResWaitTime);
                 c.RxFlush();
@@ -153,12 +207,13 @@ void AppCore::RunFirmwareUpdate() {
 
         // 4: boot session.
         if (success) {
-            CurrentStep = UpdateStep::BootSetup;
+            enterStep(UpdateStep::BootSetup);
             c.CommX1->setBaudRate(19200);
             success = c.OpenPort(port);
             c.RxFlush();
             if (!success) {
                 AddLogLine(QStringLiteral("NG: Port Open"), 1);
+                failed(QStringLiteral("the port could not be opened again at 19200 bps: ") + c.CommX1->portName());
             } else {
                 c.Delay(200);
                 enterStage(QStringLiteral("書込設定中..."), QString());
@@ -174,57 +229,90 @@ void AppCore::RunFirmwareUpdate() {
                 if (success) {
                     const auto area = c.ModuleUserArea();
                     if (area && area->first != c.UserAreaStart)
-                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.UserAreaEnd));
+                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.UserAreaEnd),
+                                         QStringLiteral("the module's user area starts at %1, the chosen one at %2")
+                                             .arg(Hex8(area->first), Hex8(c.UserAreaStart)));
                 }
                 AddLogLine(stageLine(QStringLiteral("書込設定"), success), 1);
+                if (!success)
+                    failed(Options.fCpuProg ? QStringLiteral("the boot set-up (書込設定) with the module's loader failed")
+                                            : QStringLiteral("the boot set-up (書込設定) with the boot program failed"),
+                           c.LastBootError);
             }
         }
 
         // 5: ID code check.
         if (success) {
-            CurrentStep = UpdateStep::IdCheck;
+            enterStep(UpdateStep::IdCheck);
             enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
             success = c.CheckIdCode(Options.fCpuProg);
             if (!success) FailureStage = 1;
             AddLogLine(stageLine(QStringLiteral("ID照合"), success), 1);
             if (!success && c.IdCodeRefused)
-                refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")));
+                refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
+                       QStringLiteral("the module refused both ID codes of the keys file ") + keysFile());
+            if (!success) failed(QStringLiteral("the ID code check (ID照合) failed"), c.LastBootError);
         }
 
         // 6: erase.
         if (success) {
-            CurrentStep = UpdateStep::Erase;
+            enterStep(UpdateStep::Erase);
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             // What is about to replace the module's firmware.
             AddNoteLine(LoadedImage->toLogLine());
             success = c.EraseUserArea(Options.fCpuProg);
-            if (!success) FailureStage = 2;
+            if (!success) {
+                FailureStage = 2;
+                result.blockAddress = c.FailedBlockAddress;
+                failed(c.FailedBlockAddress ? QStringLiteral("the erase (イレース) was refused at ") + Hex8(*c.FailedBlockAddress)
+                                            : QStringLiteral("the erase (イレース) failed"),
+                       c.FailedBlockAddress ? c.FailedBlockError : c.LastBootError);
+            }
             AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);
         }
 
         // 7: write.
         if (success) {
-            CurrentStep = UpdateStep::Write;
+            enterStep(UpdateStep::Write);
             enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
             success = c.ProgramUserArea(address, Options.fCpuProg);
-            if (!success) FailureStage = 3;
+            if (!success) {
+                FailureStage = 3;
+                result.blockAddress = c.FailedBlockAddress;
+                failed(c.FailedBlockAddress ? QStringLiteral("the write (ライト) was refused at ") + Hex8(*c.FailedBlockAddress)
+                                            : QStringLiteral("the write (ライト) failed"),
+                       c.FailedBlockAddress ? c.FailedBlockError : c.LastBootError);
+            }
             AddLogLine(stageLine(QStringLiteral("ライト"), success), 1);
         }
 
         // 8: verify.
         if (success) {
-            CurrentStep = UpdateStep::Verify;
+            enterStep(UpdateStep::Verify);
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
             success = Options.fCpuProg ? c.VerifyImageCrc() : c.VerifyUserArea(address, 0);
-            if (success)
+            if (success) {
                 AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
-            else
+            } else {
                 FailureStage = 4;
+                if (Options.fCpuProg) {
+                    result.imageCrc = LoadedImage->crc;
+                    result.moduleCrc = c.ModuleCrc;
+                    failed(c.ModuleCrc ? QStringLiteral("the verify (ベリファイ) found the loader's CRC %1, the image's %2")
+                                             .arg(Hex4(*c.ModuleCrc), Hex4(LoadedImage->crc))
+                                       : QStringLiteral("the verify (ベリファイ): the loader did not report its CRC"));
+                } else {
+                    result.blockAddress = c.FailedBlockAddress;
+                    failed(c.FailedBlockAddress
+                               ? QStringLiteral("the verify (ベリファイ) read back other bytes at ") + Hex8(*c.FailedBlockAddress)
+                               : QStringLiteral("the verify (ベリファイ) failed"));
+                }
+            }
         }
 
         // 9: restart and version read-back (loader path).
         if (success && Options.fCpuProg) {
-            CurrentStep = UpdateStep::Restart;
+            enterStep(UpdateStep::Restart);
             c.SendRestart();
             c.Delay(Options.ResWaitTime);
             c.CommX1->setBaudRate(Settings.BaudRate);
@@ -241,22 +329,32 @@ void AppCore::RunFirmwareUpdate() {
                 }
                 // An unexpected firmware gets no EEPROM initialisation.
                 if (Options.fInit && success) {
-                    CurrentStep = UpdateStep::FactoryData;
+                    enterStep(UpdateStep::FactoryData);
                     // The restore runs to its end even when a stop is asked
                     // for: half-written module settings are worse.
                     TFlashWrRXCont::InterruptGuard whole(c);
                     success = RestoreFactoryData();
                     AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), 1);
+                    if (!success)
+                        failed(UnrestoredEepromBackup.isEmpty()
+                                   ? QStringLiteral("the EEPROM initialisation (--init) failed")
+                                   : QStringLiteral("the EEPROM initialisation (--init) failed; the module's settings are "
+                                                    "kept in ") + UnrestoredEepromBackup);
                     AddLogLine(QString(), 1);
                 }
                 AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(c.RomVersion, 9), 1);
-                if (!UnexpectedVersion.isEmpty())
+                result.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+                if (!UnexpectedVersion.isEmpty()) {
+                    failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
+                               .arg(UnexpectedVersion, Options.expectVersion));
                     AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
                                    .arg(UnexpectedVersion, Options.expectVersion),
                                1);
+                }
             } else {
                 success = 0;
                 AddLogLine(QStringLiteral("NG : Get ROM Version"), 1);
+                failed(QStringLiteral("the module did not answer the version inquiry after its restart"));
             }
             c.ClosePort();
         }
@@ -265,14 +363,26 @@ void AppCore::RunFirmwareUpdate() {
         FailureStage = 0;
         exceptionText = QString::fromLocal8Bit(e.what());
         if (exceptionText.isEmpty()) exceptionText = QStringLiteral("例外が発生しました");
+        result.cause = QStringLiteral("an error in ") + StepName(CurrentStep) + QStringLiteral(": ") + exceptionText;
     } catch (...) {
         success = 0;
         FailureStage = 0;
         exceptionText = QStringLiteral("例外が発生しました");
+        result.cause = QStringLiteral("an error in ") + StepName(CurrentStep);
     }
+    // A stop asked for ends the step at hand: that, not its time-out, is why.
+    if (!success && c.Interrupted()) result.cause = QStringLiteral("stopped in ") + StepName(CurrentStep);
 
     // 10: closing steps.
-    if (success) CurrentStep = UpdateStep::Done;
+    if (success) {
+        enterStep(UpdateStep::Done);
+        result.cause.clear();
+    } else if (result.cause.isEmpty()) {
+        result.cause = QStringLiteral("the update failed in ") + StepName(CurrentStep);
+    }
+    result.ok = success != 0;
+    result.step = CurrentStep;
+    result.failureStage = FailureStage;
     View->setTitle(QString());
     dialog->setLabel1FontSize(72);
     if (success) {
@@ -292,7 +402,7 @@ void AppCore::RunFirmwareUpdate() {
         View->playSound(false);
         View->setUpdateCommandsEnabled(false);
         View->setMainEnabled(true);
-        if (UpdateRefusal != Refusal::None) {
+        if (result.refusal != Refusal::None) {
             // Trying again with the same keys or settings repeats the
             // refusal (wrong ID codes may even lock the microcontroller):
             // the advice is what to change, never to write again as is.
@@ -319,13 +429,17 @@ void AppCore::RunFirmwareUpdate() {
     View->setGauge(0);
     View->setMainEnabled(true);
     LastUpdateSucceeded = success != 0;
+    result.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    LastResult = result;
+    View->verdict(result);
 
-    if (UpdateRefusal != Refusal::None) View->showMessage(RefusalText);
+    if (result.refusal != Refusal::None) View->showMessage(RefusalText);
     // What the platform's handler would have reported.
     if (!exceptionText.isEmpty()) {
         AddLogLine(QStringLiteral("例外: ") + exceptionText, 1);
         View->showError(exceptionText);
     }
+    return result;
 }
 
 }  // namespace qm9

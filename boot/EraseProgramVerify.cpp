@@ -70,6 +70,8 @@ int TFlashWrRXCont::ReadMemory(uint8_t area, uint32_t address, int viaLoader, in
 }
 
 int TFlashWrRXCont::EraseUserArea(int loaderMode) {
+    FailedBlockAddress.reset();
+    FailedBlockError = 0;
     showProgress(Host, 0, 1, 0);
     if (BlankCheckUserArea()) {
         AddLog(QStringLiteral("User ROM : BLANK"), 0);
@@ -92,6 +94,8 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         for (uint32_t i = 0; i < count; ++i) {
             r = EraseBlockAtAddress(address);
             if (!r) {
+                FailedBlockAddress = address;
+                FailedBlockError = LastBootError;
                 AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), 0);
                 break;
             }
@@ -107,6 +111,8 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
+                FailedBlockAddress = EraseBlockAddress(Settings.fCPUType, static_cast<uint32_t>(b));
+                FailedBlockError = LastBootError;
                 AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), 0);
                 break;
             }
@@ -138,6 +144,8 @@ static void readImageBlock(TFlashWrRXCont& c) {
 }
 
 int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
+    FailedBlockAddress.reset();
+    FailedBlockError = 0;
     showProgress(Host, 0, 1, 0);
     if (!SelectUserAreaProgramming()) {
         AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
@@ -153,6 +161,8 @@ int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
         if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
             r = ProgramBlock(address, BlockBuffer);
             if (!r) {
+                FailedBlockAddress = address;
+                FailedBlockError = LastBootError;
                 AddLog(QStringLiteral("Write 失敗"), 0);
                 break;
             }
@@ -166,6 +176,8 @@ int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
 }
 
 int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
+    FailedBlockAddress.reset();
+    FailedBlockError = 0;
     int r = 1;
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
     showProgress(Host, 0, 1, 0);
@@ -191,8 +203,11 @@ int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
                 }
             }
         }
+        if (!r) {
+            FailedBlockAddress = address;
+            break;
+        }
         address += boot::kBlockSize;
-        if (!r) break;
         showProgress(Host, i + 1, blocks, boot::kBlockSize);
     }
     AddLog(r ? QStringLiteral("OK: Verify") : QStringLiteral("NG: Verify"), 0);
@@ -200,6 +215,7 @@ int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
 }
 
 int TFlashWrRXCont::VerifyImageCrc() {
+    ModuleCrc.reset();
     RxFlush();
     const uint8_t command = boot::kLoaderCrc;
     SendBytes(&command, 1, 1);
@@ -208,7 +224,8 @@ int TFlashWrRXCont::VerifyImageCrc() {
     const uint8_t high = RxReadByte();
     const uint8_t low = RxReadByte();
     const uint16_t crc = static_cast<uint16_t>(high * 256 + low);
-    AddLog(QStringLiteral("CRC Data: 0x") + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(), 0);
+    ModuleCrc = crc;
+    AddLog(QStringLiteral("CRC Data: 0x") + Hex4(crc), 0);
     return crc == ComputeImageCrc() ? 1 : 0;
 }
 

@@ -30,6 +30,7 @@ QString BootErrorText(uint8_t error);
 QString FrequencyText(uint16_t hundredthsMHz);
 // Two and eight upper-case hexadecimal digits.
 QString Hex2(uint8_t value);
+QString Hex4(uint16_t value);
 QString Hex8(uint32_t value);
 
 // Result lines of each inquiry.

@@ -327,7 +327,7 @@ int runUpdate(const QStringList& arguments) {
         jobs.push_back(job);
     }
 
-    RecordingConsole console(TerminalConsole());
+    Console& console = TerminalConsole();
     auto session = Session::Create(jobs.front().settings, a.options, &console);
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;

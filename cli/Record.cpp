@@ -24,16 +24,6 @@
 
 namespace qm9::cli {
 
-QString FailureStageName(int stage) {
-    switch (stage) {
-    case 1: return QStringLiteral("ID check");
-    case 2: return QStringLiteral("erase");
-    case 3: return QStringLiteral("write");
-    case 4: return QStringLiteral("verify");
-    default: return QStringLiteral("none");
-    }
-}
-
 QString AdapterOf(const QString& port) {
     const QString device = QFileInfo(port).canonicalFilePath();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "app/UpdateResult.h"
 #include "image/ImageIdentity.h"
 
 namespace qm9::cli {
@@ -35,10 +36,6 @@ struct UnitRecord {
     double seconds = 0.0;
 };
 QJsonObject RecordObject(const UnitRecord& record);
-
-// Name of a failure stage: 1 "ID check", 2 "erase", 3 "write", 4 "verify";
-// 0 (no stage recorded) "none".
-QString FailureStageName(int stage);
 
 // USB VID:PID and serial number of the adapter behind `port`, when the
 // system lists them; empty otherwise.

@@ -44,23 +44,6 @@ QStringList GivenOptions(const QCommandLineParser& parser) {
     return words;
 }
 
-QString StepName(UpdateStep step) {
-    switch (step) {
-    case UpdateStep::None: return QStringLiteral("the module search");
-    case UpdateStep::Port: return QStringLiteral("the port opening");
-    case UpdateStep::ProgramMode: return QStringLiteral("program mode");
-    case UpdateStep::BootSetup: return QStringLiteral("the boot set-up (書込設定)");
-    case UpdateStep::IdCheck: return QStringLiteral("the ID check (ID照合)");
-    case UpdateStep::Erase: return QStringLiteral("the erase (イレース)");
-    case UpdateStep::Write: return QStringLiteral("the write (ライト)");
-    case UpdateStep::Verify: return QStringLiteral("the verify (ベリファイ)");
-    case UpdateStep::Restart: return QStringLiteral("the restart and version read-back");
-    case UpdateStep::FactoryData: return QStringLiteral("the EEPROM initialisation");
-    case UpdateStep::Done: return QStringLiteral("the closing steps");
-    }
-    return QString();
-}
-
 QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
                       const QString& port, const QString& eepromBackup) {
     switch (ConditionAfterStop(step)) {

@@ -34,7 +34,4 @@ QStringList NextSteps(UpdateStep step, bool init, const QString& program, const 
 QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
                        const QString& port, const QString& eepromBackup = QString());
 
-// Name of a step for the operator.
-QString StepName(UpdateStep step);
-
 }  // namespace qm9::cli

@@ -21,13 +21,6 @@
 
 namespace qm9::cli {
 
-void RecordingConsole::logLine(const QString& line) { inner_.logLine(line); }
-
-void RecordingConsole::message(const QString& line) {
-    lastError = line;
-    inner_.message(line);
-}
-
 namespace {
 // Ends the power-cycle command with everything it started: its process
 // group is asked to end, then killed.
@@ -97,23 +90,25 @@ QString ModeName(const UpdateJob& job, bool rewrite) {
 }
 
 // Recovery advice is not the unit's error.
-void Advise(RecordingConsole& console, const QStringList& lines) {
-    for (const QString& line : lines) console.inner().message(QStringLiteral("qm9cli: ") + line);
+void Advise(Console& console, const QStringList& lines) {
+    for (const QString& line : lines) console.message(QStringLiteral("qm9cli: ") + line);
 }
 
 // One attempt: find the module (or, in rewrite mode, open the port), then
 // the update. Fills the module's fields and the result of `r`.
-int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingConsole& console, UnitRecord& r) {
+int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r) {
     AppCore& core = *session.core;
     TFlashWrRXCont& c = *core.Controller;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
     auto advise = [&](const QStringList& lines) { Advise(console, lines); };
     auto stopped = [&]() {
-        advise(StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
-                          core.UnrestoredEepromBackup));
+        const QStringList report = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given,
+                                              job.port, core.UnrestoredEepromBackup);
+        advise(report);
         c.ClosePort();
         r.result = QStringLiteral("INTERRUPTED");
+        r.message = report.value(0);
         return InterruptExitCode();
     };
     if (rewrite) {
@@ -129,17 +124,19 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
         if (!found) {
             session.view.showMessage(c.LastErrorText);
             r.result = QStringLiteral("NOT_FOUND");
+            r.message = c.LastErrorText;
             return kExitNotFound;
         }
         r.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
         r.versionBefore = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
         if (!c.ReaderReady) {
             r.result = QStringLiteral("NG");
+            r.message = c.LastErrorText;
             return kExitFailed;
         }
         if (!job.expectVersion.isEmpty() && r.versionBefore == job.expectVersion && !job.force) {
             c.ClosePort();
-            console.inner().message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
+            console.message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
                                         .arg(job.port, job.expectVersion));
             r.result = QStringLiteral("SKIPPED");
             return kExitOk;
@@ -151,6 +148,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     std::memset(c.RomVersion, 0, sizeof c.RomVersion);
     core.TB_WriteClick();
     r.failureStage = core.FailureStage;
+    r.message = core.LastResult.cause;
     if (core.LastUpdateSucceeded) {
         r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
         r.result = QStringLiteral("OK");
@@ -164,22 +162,22 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
     }
     if (InterruptSignal()) return stopped();
     // A refusal is not followed by a command that repeats it.
-    switch (core.UpdateRefusal) {
-    case AppCore::Refusal::None: break;
-    case AppCore::Refusal::ProgramModeCode:
-    case AppCore::Refusal::IdCode:
+    switch (core.LastResult.refusal) {
+    case Refusal::None: break;
+    case Refusal::ProgramModeCode:
+    case Refusal::IdCode:
         console.message(QStringLiteral("qm9cli: %1: %2 in the keys file %3 this module (%4); nothing was erased. "
                                        "Put the deployment's keys in the keys file; do not retry with these keys.")
                             .arg(job.port,
-                                 core.UpdateRefusal == AppCore::Refusal::IdCode
+                                 core.LastResult.refusal == Refusal::IdCode
                                      ? QStringLiteral("the ID codes")
                                      : QStringLiteral("the ProgramModeCode"),
-                                 core.UpdateRefusal == AppCore::Refusal::IdCode ? QStringLiteral("do not match")
+                                 core.LastResult.refusal == Refusal::IdCode ? QStringLiteral("do not match")
                                                                                : QStringLiteral("does not match"),
                                  core.KeysPath));
         r.result = QStringLiteral("NG");
         return kExitFailed;
-    case AppCore::Refusal::UserArea:
+    case Refusal::UserArea:
         console.message(QStringLiteral("qm9cli: %1: %2").arg(job.port, core.RefusalText));
         console.message(QStringLiteral("qm9cli: %1: the chosen user area (--target/--rom-size) is not the module's; "
                                        "nothing was erased. Power-cycle the module and run again with the module's "
@@ -199,7 +197,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, RecordingCo
 
 }  // namespace
 
-UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, RecordingConsole& console,
+UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
                     RecordFile* record) {
     UnitOutcome outcome;
     bool rewrite = job.rewrite;
@@ -232,15 +230,13 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         UnitRecord r = newRecord(attempt);
         QElapsedTimer timer;
         timer.start();
-        console.lastError.clear();
         const int code = RunAttempt(session, job, rewrite, console, r);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        if (code != kExitOk) r.message = console.lastError;
         keep(r);
         outcome = {code, r};
         if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
         // The same keys or the same user area would be refused again.
-        if (session.core->UpdateRefusal != AppCore::Refusal::None) break;
+        if (session.core->LastResult.refusal != Refusal::None) break;
         const UpdateStep step = session.core->CurrentStep;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         if (bootStarted) rewrite = true;
@@ -249,7 +245,7 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
             // its boot program can be tried again; a silent port stays silent.
             if (bootStarted || code == kExitNotFound) break;
         } else {
-            console.inner().message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
+            console.message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
             timer.start();
             QString error;
             const bool cycled = RunPowerCycleCommand(job.powerCycleCommand, job.port, error);
@@ -270,7 +266,7 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
                 break;
             }
         }
-        console.inner().message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
+        console.message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
                                     .arg(job.port)
                                     .arg(attempt + 1)
                                     .arg(job.retries + 1)
@@ -402,7 +398,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
         lanes.emplace_back(QThread::create([&, i] {
             // The lane's session, controller and port live in this thread.
             LaneConsole lane(station, static_cast<int>(i));
-            RecordingConsole console(lane);
+            Console& console = lane;
             const UpdateJob& job = jobs[i];
             auto session = Session::Create(job.settings, job.options, &console);
             TFlashWrRXCont& c = *session->core->Controller;

@@ -45,29 +45,12 @@ struct UnitSource {
 
 // Runs the job's attempts in `session` (its controller configured for the
 // job), each attempt appended to `record` when given.
-class RecordingConsole;
-UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, RecordingConsole& console,
+UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
                     RecordFile* record);
 
 // Runs one lane per job at once and prints the summary table. Returns the
 // exit status of the whole run.
 int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record);
-
-// A console that remembers the last message line (the record's message).
-class RecordingConsole : public Console {
-public:
-    explicit RecordingConsole(Console& inner) : inner_(inner) {}
-    void logLine(const QString& line) override;
-    void message(const QString& line) override;
-    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
-        inner_.progress(title, percent, done, total, rate);
-    }
-    Console& inner() { return inner_; }
-    QString lastError;
-
-private:
-    Console& inner_;
-};
 
 // Runs `command` through /bin/sh with QM9_PORT set to `port`; true when it
 // exits with status 0. `error` says what went wrong.

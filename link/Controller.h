@@ -252,6 +252,11 @@ public:
     bool IdCodeRefused = false;
     // The error code of the last error reply WaitAck received (0: none).
     uint8_t LastBootError = 0;
+    // Evidence of the last erase, write or verify that failed: the block
+    // refused or read back different, and the CRC the loader reported.
+    std::optional<uint32_t> FailedBlockAddress;
+    uint8_t FailedBlockError = 0;  // its error code (0: none came)
+    std::optional<uint16_t> ModuleCrc;
     // The module answered the mode setting but not the version inquiry.
     bool VersionUnanswered = false;
     int fDispDebugInfo = 0;

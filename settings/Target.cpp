@@ -63,6 +63,12 @@ QString RomSizeText(uint64_t bytes) {
     return QStringLiteral("%1K").arg(bytes / 1024);
 }
 
+uint32_t EraseBlockAddress(int cpuType, uint32_t number) {
+    uint64_t address = uint64_t{kUserAreaEnd} + 1;
+    for (uint32_t i = 0; i <= number; ++i) address -= EraseBlockSize(cpuType, i);
+    return static_cast<uint32_t>(address);
+}
+
 uint32_t UserAreaStartFor(int romSizeIndex) {
     switch (romSizeIndex) {
     case 5: return 0xFFFF8000;

@@ -59,6 +59,8 @@ uint32_t EraseBlockSize(int cpuType, uint32_t number);
 // `start` to 0xFFFFFFFF: the blocks an erasure of that area must name. The
 // loader's 16 KB are the first EraseBlocksFrom(type, kLoaderAreaStart).
 uint32_t EraseBlocksFrom(int cpuType, uint32_t start);
+// The first address of erase block `number` (counted from the top).
+uint32_t EraseBlockAddress(int cpuType, uint32_t number);
 
 // A user area's size as the ROM-size list names it ("256K", "1M"), else in
 // KB ("200K").

@@ -278,4 +278,37 @@ TEST(UpdateTrust, ALostIdentificationReplyIsAskedForAgain) {
     }
 }
 
+// A unit's record says why it is not OK, with the evidence, not the last
+// line that happened to go to standard error.
+TEST(UpdateTrust, TheRecordCarriesTheCauseWithItsEvidence) {
+    const struct {
+        const char* what;
+        QStringList sim;
+        const char* result;
+        QString message;  // the record's message starts with it
+        QString contains;
+    } cases[] = {
+        {"a refused block erasure", {"--refuse-erase", "3"}, "NG", "the erase (イレース) was refused at FFFFA800",
+         ": error 51 ("},
+        {"a refused block", {"--refuse-program", "10"}, "NG", "the write (ライト) was refused at FFFC", ": error 53 ("},
+        {"the loader's CRC differs", {"--wrong-crc"}, "NG", "the verify (ベリファイ) found the loader's CRC ",
+         ", the image's 3CEC"},
+        {"no version after the restart", {"--silent-after-restart"}, "NG",
+         "the module did not answer the version inquiry after its restart", {}},
+        {"no module", {"--never-answer"}, "NOT_FOUND", "R/Wモジュールが見つかりませんでした。", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString record = dir.filePath("units.jsonl");
+        const UpdateOutcome o = UpdateFresh(k.sim, {"--record", record});
+        const QList<QByteArray> lines = ReadAll(record).trimmed().split('\n');
+        const QJsonObject unit = QJsonDocument::fromJson(lines.last()).object();
+        EXPECT_EQ(unit.value("result").toString(), k.result) << o.output();
+        const QString message = unit.value("message").toString();
+        EXPECT_TRUE(message.startsWith(k.message)) << message.toStdString();
+        EXPECT_TRUE(message.contains(k.contains)) << message.toStdString();
+    }
+}
+
 }  // namespace
