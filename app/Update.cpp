@@ -72,7 +72,7 @@ void AppCore::RunFirmwareUpdate() {
     TFlashWrRXCont& c = *Controller;
 
     // 1: precondition.
-    if (!c.ImageLoaded) {
+    if (!LoadedImage) {
         AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
         return;
     }
@@ -196,7 +196,7 @@ void AppCore::RunFirmwareUpdate() {
             CurrentStep = UpdateStep::Erase;
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             // What is about to replace the module's firmware.
-            AddNoteLine(LoadedImage->toLogLine());
+            AddNoteLine(LoadedImage->identity().toLogLine());
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) FailureStage = 2;
             AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);
@@ -206,7 +206,7 @@ void AppCore::RunFirmwareUpdate() {
         if (success) {
             CurrentStep = UpdateStep::Write;
             enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-            success = c.ProgramUserArea(address, Options.fCpuProg);
+            success = c.ProgramUserArea(*LoadedImage, address, Options.fCpuProg);
             if (!success) FailureStage = 3;
             AddLogLine(stageLine(QStringLiteral("ライト"), success), 1);
         }
@@ -215,7 +215,7 @@ void AppCore::RunFirmwareUpdate() {
         if (success) {
             CurrentStep = UpdateStep::Verify;
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
-            success = Options.fCpuProg ? c.VerifyImageCrc() : c.VerifyUserArea(address, 0);
+            success = Options.fCpuProg ? c.VerifyImageCrc(*LoadedImage) : c.VerifyUserArea(*LoadedImage, address, 0);
             if (success)
                 AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
             else

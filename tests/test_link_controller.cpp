@@ -10,6 +10,7 @@
 #include "app/AppCore.h"
 #include "settings/Target.h"
 #include "image/Crc16.h"
+#include "image/FirmwareImage.h"
 #include "link/Controller.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
@@ -177,9 +178,8 @@ TEST(Construction, PortZeroBecomesOneAndUnknownRateNineSixHundred) {
     EXPECT_EQ(c.fDispTxInfo, 1);
     EXPECT_EQ(c.fDispRecInfo, 1);
     EXPECT_EQ(c.fDispDebugInfo, 0);
-    EXPECT_EQ(c.ImageBuffer.size(), 262144u);
-    EXPECT_FALSE(c.ImageLoaded);
-    EXPECT_EQ(c.ComputeImageCrc(), 0x399F);
+    EXPECT_EQ(c.UserAreaStart, 0xFFFC0000u);
+    EXPECT_EQ(c.UserAreaEnd, 0xFFFFFFFFu);
 }
 
 TEST(StandardBaudRate, StandardRatesOnly) {
@@ -198,17 +198,39 @@ TEST(Crc16X25, CheckValuesAndTable) {
 }
 
 TEST(ImageCrc, CoversUserAreaUpToTheLoader) {
-    NullHost host;
-    TFlashWrRXCont c(&host, nullptr, UpdateSettings{});
-    const uint16_t blank = c.ComputeImageCrc();
-    c.ImageBuffer[245760] = 0x00;  // 0xFFFFC000: outside the CRC
-    EXPECT_EQ(c.ComputeImageCrc(), blank);
-    c.ImageBuffer[245759] = 0x00;
-    EXPECT_NE(c.ComputeImageCrc(), blank);
-    // A bigger target chosen later: the buffer grows with 0xFF, no overread.
-    c.SetTargetDevice(5, 14);
-    c.ComputeImageCrc();
-    EXPECT_EQ(c.ImageBuffer.size(), 0xFFFFBFFFu - 0xFFF80000u + 1);
+    const UserArea area = UserAreaFor(11);  // 256K
+    std::vector<uint8_t> bytes(262144, 0xFF);
+    const auto crc = [&] { return ImageCrc(FirmwareImage(area, bytes, {})); };
+    const uint16_t blank = crc();
+    EXPECT_EQ(blank, 0x399F);
+    bytes[245760] = 0x00;  // 0xFFFFC000: outside the CRC
+    EXPECT_EQ(crc(), blank);
+    bytes[245759] = 0x00;
+    EXPECT_NE(crc(), blank);
+    // A smaller ROM: the CRC covers its area's first (ROM size - 16 KB) bytes.
+    std::vector<uint8_t> small(131072, 0xFF);
+    small[114687] = 0x00;
+    EXPECT_EQ(ImageCrc(FirmwareImage(UserAreaFor(9), small, {})), Crc16X25(small.data(), 114688));
+}
+
+TEST(FirmwareImage, BlocksAndData) {
+    std::vector<uint8_t> bytes(262144, 0xFF);
+    bytes[256] = 0x12;
+    bytes[262143] = 0x34;
+    const FirmwareImage image(UserAreaFor(11), bytes, {});
+    const ImageBlockBytes second = ImageBlock(image, 0xFFFC0100u);
+    EXPECT_EQ(second[0], 0x12);
+    EXPECT_TRUE(BlockHasData(second));
+    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFC0000u)));
+    EXPECT_EQ(ImageBlock(image, 0xFFFFFF00u)[255], 0x34);
+    // Outside the area (or running past its end) the flash stays erased.
+    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFBFF00u)));
+    const ImageBlockBytes across = ImageBlock(image, 0xFFFFFFF0u);
+    EXPECT_EQ(across[15], 0x34);
+    EXPECT_EQ(std::count(across.begin(), across.end(), uint8_t{0xFF}), 255);
+    // Bytes given beyond the area are cut, missing ones read 0xFF.
+    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(300000, 0x00), {}).bytes().size(), 262144u);
+    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(10, 0x00), {}).bytes()[10], 0xFF);
 }
 
 struct TargetCase {
@@ -252,11 +274,12 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_EQ(core.Options, UpdateOptions{});
     EXPECT_FLOAT_EQ(core.Settings.freq, 13.56f);
     const TFlashWrRXCont& c = *core.Controller;
-    EXPECT_TRUE(c.ImageLoaded);
-    EXPECT_EQ(c.ImageBuffer.size(), 262144u);
+    ASSERT_TRUE(core.LoadedImage);
+    const std::vector<uint8_t>& image = core.LoadedImage->bytes();
+    EXPECT_EQ(image.size(), 262144u);
     const QByteArray builtIn = AppCore::BuiltInImage();
     ASSERT_EQ(builtIn.size(), 262144);
-    EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), c.ImageBuffer.begin(),
+    EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), image.begin(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
     // The main window's display options replace the controller's own.
     EXPECT_EQ(c.fDispTxInfo, 0);
