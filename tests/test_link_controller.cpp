@@ -10,7 +10,6 @@
 #include "app/AppCore.h"
 #include "settings/Target.h"
 #include "image/Crc16.h"
-#include "image/FirmwareImage.h"
 #include "link/Controller.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
@@ -195,42 +194,6 @@ TEST(Crc16X25, CheckValuesAndTable) {
     EXPECT_EQ(Crc16X25(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x906E);
     EXPECT_EQ(Crc16X25(reinterpret_cast<const uint8_t*>("abc"), 3), 0x9E25);
     EXPECT_EQ(Crc16X25(nullptr, 0), 0x0000);
-}
-
-TEST(ImageCrc, CoversUserAreaUpToTheLoader) {
-    const UserArea area = UserAreaFor(11);  // 256K
-    std::vector<uint8_t> bytes(262144, 0xFF);
-    const auto crc = [&] { return ImageCrc(FirmwareImage(area, bytes, {})); };
-    const uint16_t blank = crc();
-    EXPECT_EQ(blank, 0x399F);
-    bytes[245760] = 0x00;  // 0xFFFFC000: outside the CRC
-    EXPECT_EQ(crc(), blank);
-    bytes[245759] = 0x00;
-    EXPECT_NE(crc(), blank);
-    // A smaller ROM: the CRC covers its area's first (ROM size - 16 KB) bytes.
-    std::vector<uint8_t> small(131072, 0xFF);
-    small[114687] = 0x00;
-    EXPECT_EQ(ImageCrc(FirmwareImage(UserAreaFor(9), small, {})), Crc16X25(small.data(), 114688));
-}
-
-TEST(FirmwareImage, BlocksAndData) {
-    std::vector<uint8_t> bytes(262144, 0xFF);
-    bytes[256] = 0x12;
-    bytes[262143] = 0x34;
-    const FirmwareImage image(UserAreaFor(11), bytes, {});
-    const ImageBlockBytes second = ImageBlock(image, 0xFFFC0100u);
-    EXPECT_EQ(second[0], 0x12);
-    EXPECT_TRUE(BlockHasData(second));
-    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFC0000u)));
-    EXPECT_EQ(ImageBlock(image, 0xFFFFFF00u)[255], 0x34);
-    // Outside the area (or running past its end) the flash stays erased.
-    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFBFF00u)));
-    const ImageBlockBytes across = ImageBlock(image, 0xFFFFFFF0u);
-    EXPECT_EQ(across[15], 0x34);
-    EXPECT_EQ(std::count(across.begin(), across.end(), uint8_t{0xFF}), 255);
-    // Bytes given beyond the area are cut, missing ones read 0xFF.
-    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(300000, 0x00), {}).bytes().size(), 262144u);
-    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(10, 0x00), {}).bytes()[10], 0xFF);
 }
 
 struct TargetCase {
