@@ -6,6 +6,11 @@
 
 namespace qm9 {
 
+namespace {
+// The user area the controller's target has now.
+UserArea AreaOf(const TFlashWrRXCont& c) { return UserArea{c.UserAreaStart, c.UserAreaEnd}; }
+}  // namespace
+
 AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
     : MakeLink(std::move(makeLink)), View(view), Log(log) {
     // Defaults of the record and the options (value-initialised members).
@@ -31,48 +36,37 @@ void AppCore::RecreateController() {
     Controller = std::make_unique<TFlashWrRXCont>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
     Controller->Keys = keys;
     ApplyDisplayFlags();
-    const QByteArray image = BuiltInImage();
-    Controller->LoadImageFromStream(image);
-    const uint64_t size = static_cast<uint64_t>(image.size());
-    LoadedImage = DescribeImage(*Controller, QStringLiteral("built-in"), ImageFormat::Raw, size,
-                                Controller->UserAreaStart, Controller->UserAreaStart + size - 1);
+    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*Controller));
 }
 
-void AppCore::ClearImage() {
-    Controller->ResetImageBuffer();
-    LoadedImage.reset();
-}
+void AppCore::ClearImage() { LoadedImage.reset(); }
 
 bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     TFlashWrRXCont& c = *Controller;
     const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
-    // The image as it was, put back when the file is not taken.
-    std::vector<uint8_t> previousBuffer;
-    const bool previousLoaded = c.ImageLoaded;
-    if (keepPrevious) previousBuffer = c.ImageBuffer;
+    const ImageLoad load = LoadImageFile(path, AreaOf(c), LoadedImage ? &*LoadedImage : nullptr);
+    if (!load.message.isEmpty()) View->showMessage(load.message);
+    for (const QString& line : load.logLines) c.AddLog(line, 0);
 
-    const ImageFileLoad load = LoadImageFile(c, path);
     QString why = load.why;
-    bool whyShown = load.whyShown;
-    if (load.result && keepPrevious) {
-        why = load.identity->problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+    bool whyShown = !load.message.isEmpty();
+    if (load.image && keepPrevious) {
+        why = load.image->identity().problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
         whyShown = false;
     }
-    if (load.result && why.isEmpty()) {
-        LoadedImage = load.identity;
+    if (load.image && why.isEmpty()) {
+        LoadedImage = load.image;
         AddLogLine(QStringLiteral("OK: Read ROM Data"), 1);
-        AddNoteLine(LoadedImage->toLogLine());
+        AddNoteLine(LoadedImage->identity().toLogLine());
         return true;
     }
     AddLogLine(QStringLiteral("NG: Read ROM Data"), 1);
     if (!keepPrevious) {
-        if (!c.ImageLoaded) LoadedImage.reset();
+        if (load.wipedWith) LoadedImage.reset();
         return false;
     }
-    c.ImageBuffer.swap(previousBuffer);
-    c.ImagePosition = 0;
-    c.ImageLoaded = previousLoaded;
-    AddLogLine(previousLoaded ? why + QStringLiteral(" (前のイメージのままです)") : why, 1);
+    // The image loaded before stays.
+    AddLogLine(LoadedImage ? why + QStringLiteral(" (前のイメージのままです)") : why, 1);
     if (!whyShown) View->showMessage(why);
     return false;
 }
@@ -80,7 +74,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
 QString AppCore::ImageProblem() const {
     const TFlashWrRXCont& c = *Controller;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return LoadedImage->problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+    return LoadedImage->identity().problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
 }
 
 void AppCore::RefuseImage(const QString& reason) {

@@ -22,7 +22,7 @@
 
 #include "app/EepromBackup.h"
 #include "app/UpdateResult.h"
-#include "image/ImageIdentity.h"
+#include "image/FirmwareImage.h"
 #include "settings/UpdateSettings.h"
 #include "link/Controller.h"
 #include "platform/FrontEnd.h"
@@ -131,16 +131,17 @@ public:
         // be read, parsed or used (nothing placed) leaves the image that was
         // there, and a log line and a message say why.
         KeepPrevious,
-        // The loaders' own results stand: a failed parse leaves the buffer
-        // wiped and nothing loaded; a file that places nothing loads.
+        // The loader's own result stands: a failed parse leaves no image;
+        // a file that places nothing loads.
         LeaveAsLoaded,
     };
     // Loads a firmware file (Intel HEX, S-records or a raw image, told by
-    // its content) into the controller's image, as a dropped file is: logs
-    // "OK: Read ROM Data" and the image's identity line, or "NG: Read ROM
-    // Data". Returns true when the file's image was taken.
+    // its content) for the controller's user area, as a dropped file is
+    // (Intel HEX records over the image loaded before): logs "OK: Read ROM
+    // Data" and the image's identity line, or "NG: Read ROM Data". Returns
+    // true when the file's image was taken.
     bool LoadFirmwareFile(const QString& path, IfUnusable ifUnusable);
-    // An erased buffer of the target's size and no image loaded.
+    // No image loaded (a file's Intel HEX records then lie over an erased area).
     void ClearImage();
     // Why the loaded image cannot be written into the chosen target's user
     // area; empty when it can.
@@ -148,9 +149,9 @@ public:
     // An update refused for `reason` before anything is sent: the NG line in
     // the log and the message.
     void RefuseImage(const QString& reason);
-    // What the image buffer holds: the built-in image after construction,
+    // The image an update writes: the built-in image after construction,
     // else the last file taken; empty when nothing is loaded.
-    std::optional<ImageIdentity> LoadedImage;
+    std::optional<FirmwareImage> LoadedImage;
 
     // ---- app/Update.cpp ----
     // The firmware update; its result also stays in LastResult and goes to

@@ -109,7 +109,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     };
 
     // 1: precondition.
-    if (!c.ImageLoaded) {
+    if (!LoadedImage) {
         AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
         return endBefore(QStringLiteral("no firmware image is loaded"));
     }
@@ -259,7 +259,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             enterStep(UpdateStep::Erase);
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             // What is about to replace the module's firmware.
-            AddNoteLine(LoadedImage->toLogLine());
+            AddNoteLine(LoadedImage->identity().toLogLine());
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) {
                 FailureStage = 2;
@@ -275,7 +275,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         if (success) {
             enterStep(UpdateStep::Write);
             enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-            success = c.ProgramUserArea(address, Options.fCpuProg);
+            success = c.ProgramUserArea(*LoadedImage, address, Options.fCpuProg);
             if (!success) {
                 FailureStage = 3;
                 result.blockAddress = c.FailedBlockAddress;
@@ -290,16 +290,16 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         if (success) {
             enterStep(UpdateStep::Verify);
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
-            success = Options.fCpuProg ? c.VerifyImageCrc() : c.VerifyUserArea(address, 0);
+            success = Options.fCpuProg ? c.VerifyImageCrc(*LoadedImage) : c.VerifyUserArea(*LoadedImage, address, 0);
             if (success) {
                 AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
             } else {
                 FailureStage = 4;
                 if (Options.fCpuProg) {
-                    result.imageCrc = LoadedImage->crc;
+                    result.imageCrc = LoadedImage->identity().crc;
                     result.moduleCrc = c.ModuleCrc;
                     failed(c.ModuleCrc ? QStringLiteral("the verify (ベリファイ) found the loader's CRC %1, the image's %2")
-                                             .arg(Hex4(*c.ModuleCrc), Hex4(LoadedImage->crc))
+                                             .arg(Hex4(*c.ModuleCrc), Hex4(LoadedImage->identity().crc))
                                        : QStringLiteral("the verify (ベリファイ): the loader did not report its CRC"));
                 } else {
                     result.blockAddress = c.FailedBlockAddress;

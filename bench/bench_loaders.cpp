@@ -13,10 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
+#include "image/ProgramFile.h"
 #include "image/ProgramRecords.h"
-#include "link/Controller.h"
 
 using namespace qm9;
 
@@ -35,18 +34,11 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct Loader {
-    MemoryLog log;
-    NullHost host;
-    std::unique_ptr<TFlashWrRXCont> c = std::make_unique<TFlashWrRXCont>(&host, &log, UpdateSettings{});
-};
-
 void LoadFile(benchmark::State& state, const char* name) {
-    Loader l;
     const QString path = CorpusFile(name);
     const qint64 bytes = QFile(path).size();
     for (auto _ : state) {
-        if (l.c->LoadProgramFile(path) != 1) {
+        if (!LoadImageFile(path, UserAreaFor(11)).image) {
             state.SkipWithError("the file did not load");
             break;
         }

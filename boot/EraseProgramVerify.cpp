@@ -1,5 +1,5 @@
-// Erasing, programming and verifying the user area from ImageBuffer, and the
-// loader's own CRC and restart commands. In loader mode the top 16 KB of the
+// Erasing the user area, programming and verifying a firmware image in it,
+// and the loader's own CRC and restart commands. In loader mode the top 16 KB of the
 // user area hold the module's loader: they are neither erased nor written.
 
 #include <algorithm>
@@ -8,13 +8,14 @@
 #include "boot/BootPackets.h"
 #include "settings/Target.h"
 #include "boot/ServiceTexts.h"
+#include "image/FirmwareImage.h"
 #include "link/Controller.h"
 
 namespace qm9 {
 
 namespace {
 constexpr uint32_t kEraseBlockSize = 2048;
-
+static_assert(kImageBlockSize == boot::kBlockSize);
 
 // CGauge1, and the byte count for front ends that draw a progress line.
 void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t unitBytes) {
@@ -30,12 +31,6 @@ uint32_t blockCount(uint32_t start, uint32_t end, int loaderMode) {
     return static_cast<uint32_t>(bytes / boot::kBlockSize);
 }
 }  // namespace
-
-int TFlashWrRXCont::BlockHasData(const uint8_t* data, int count) {
-    for (int i = 0; i < count; ++i)
-        if (data[i] != 0xFF) return 1;
-    return 0;
-}
 
 int TFlashWrRXCont::SelectUserAreaProgramming() { return SendOneByteCommand(boot::kSelectUserArea, boot::kAck); }
 int TFlashWrRXCont::SelectErasure() { return SendOneByteCommand(boot::kSelectErasure, boot::kAck); }
@@ -132,18 +127,14 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
     return r;
 }
 
-// The next 256 bytes of ImageBuffer into BlockBuffer; past the end of the
-// buffer (a larger target chosen after start-up) the flash stays erased.
-static void readImageBlock(TFlashWrRXCont& c) {
-    const size_t size = c.ImageBuffer.size();
-    const size_t from = std::min(c.ImagePosition, size);
-    const size_t n = std::min<size_t>(boot::kBlockSize, size - from);
-    if (n > 0) std::memcpy(c.BlockBuffer, c.ImageBuffer.data() + from, n);
-    std::memset(c.BlockBuffer + n, 0xFF, boot::kBlockSize - n);
-    c.ImagePosition = from + n;
+// The image's block at `address` into BlockBuffer; true when it holds data.
+static bool readImageBlock(TFlashWrRXCont& c, const FirmwareImage& image, uint32_t address) {
+    const ImageBlockBytes block = ImageBlock(image, address);
+    std::copy(block.begin(), block.end(), c.BlockBuffer);
+    return BlockHasData(block);
 }
 
-int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
+int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
     FailedBlockAddress.reset();
     FailedBlockError = 0;
     showProgress(Host, 0, 1, 0);
@@ -153,12 +144,10 @@ int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
     }
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
     uint32_t address = UserAreaStart;
-    ImagePosition = 0;
     int r = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
         if (addressText) addressText->setText(Hex8(address));
-        readImageBlock(*this);
-        if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
+        if (readImageBlock(*this, image, address)) {
             r = ProgramBlock(address, BlockBuffer);
             if (!r) {
                 FailedBlockAddress = address;
@@ -175,18 +164,16 @@ int TFlashWrRXCont::ProgramUserArea(AddressText* addressText, int loaderMode) {
     return r;
 }
 
-int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
+int TFlashWrRXCont::VerifyUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
     FailedBlockAddress.reset();
     FailedBlockError = 0;
     int r = 1;
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
     showProgress(Host, 0, 1, 0);
     uint32_t address = UserAreaStart;
-    ImagePosition = 0;
     for (uint32_t i = 0; i < blocks; ++i) {
         if (addressText) addressText->setText(Hex8(address));
-        readImageBlock(*this);
-        if (BlockHasData(BlockBuffer, boot::kBlockSize)) {
+        if (readImageBlock(*this, image, address)) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 int length = 0;
                 r = ReadMemory(0x01, address, loaderMode, length, boot::kBlockSize);
@@ -214,7 +201,7 @@ int TFlashWrRXCont::VerifyUserArea(AddressText* addressText, int loaderMode) {
     return r;
 }
 
-int TFlashWrRXCont::VerifyImageCrc() {
+int TFlashWrRXCont::VerifyImageCrc(const FirmwareImage& image) {
     ModuleCrc.reset();
     RxFlush();
     const uint8_t command = boot::kLoaderCrc;
@@ -226,7 +213,7 @@ int TFlashWrRXCont::VerifyImageCrc() {
     const uint16_t crc = static_cast<uint16_t>(high * 256 + low);
     ModuleCrc = crc;
     AddLog(QStringLiteral("CRC Data: 0x") + Hex4(crc), 0);
-    return crc == ComputeImageCrc() ? 1 : 0;
+    return crc == ImageCrc(image) ? 1 : 0;
 }
 
 void TFlashWrRXCont::SendRestart() {

@@ -1,6 +1,7 @@
-// qm9cli image: the firmware image as the controller holds it, either the
+// qm9cli image: the firmware image as an update would write it, either the
 // built-in one or a firmware file loaded as a dropped file is: CRC, the
-// image's identity and an optional copy of the whole image buffer.
+// image's identity and an optional copy of the whole user area. No module
+// and no controller: the image is a value of its own.
 
 #include <QFile>
 
@@ -36,31 +37,43 @@ int runImage(const QStringList& arguments) {
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) return UsageError("image takes at most one program file");
 
-    auto session = Session::Create([&](UpdateSettings& s, UpdateOptions& o) {
-        s.fCPUType = base.fCPUType;
-        s.fROMSize = base.fROMSize;
-        if (!files.isEmpty()) o.fDispDebugInfo = 1;  // showing the load's outcome is this command's job
-    });
-    AppCore& core = *session->core;
-    TFlashWrRXCont& c = *core.Controller;
+    Session session;
+    const UserArea area = UserAreaFor(base.fROMSize);
+    // What --out writes: the user area as the image (or a failed parse) left it.
+    QByteArray bytes;
+    auto take = [&bytes](const std::vector<uint8_t>& from) {
+        bytes = QByteArray(reinterpret_cast<const char*>(from.data()), static_cast<qsizetype>(from.size()));
+    };
     int result = kExitOk;
     if (!files.isEmpty()) {
-        // A fresh, erased buffer of the target's size: bytes that no record
-        // covers read 0xFF.
-        core.ClearImage();
-        const bool loaded = core.LoadFirmwareFile(files.front(), AppCore::IfUnusable::LeaveAsLoaded);
-        if (loaded && core.LoadedImage->placed == 0)
-            std::fprintf(stderr, "qm9cli: warning: %s\n", core.ImageProblem().toUtf8().constData());
-        result = loaded ? kExitOk : kExitFailed;
+        // Loaded into an erased area: bytes that no record covers read 0xFF.
+        const ImageLoad load = LoadImageFile(files.front(), area);
+        if (!load.message.isEmpty()) session.view.showMessage(load.message);
+        for (const QString& line : load.logLines) session.log.append(line);
+        if (load.image) {
+            session.log.append(QStringLiteral("OK: Read ROM Data"));
+            const ImageIdentity& id = load.image->identity();
+            session.view.note(id.toLogLine());
+            if (id.placed == 0)
+                std::fprintf(stderr, "qm9cli: warning: %s\n", id.problemFor(area.start, area.end).toUtf8().constData());
+            take(load.image->bytes());
+        } else {
+            session.log.append(QStringLiteral("NG: Read ROM Data"));
+            take(ErasedArea(area, load.wipedWith.value_or(0xFF)));
+            result = kExitFailed;
+        }
     } else {
-        session->log.append(ImageCrcLine(c.ComputeImageCrc()));
+        const QByteArray builtIn = AppCore::BuiltInImage();
+        const FirmwareImage image = RawImage(builtIn, QStringLiteral("built-in"), area);
+        session.log.append(ImageCrcLine(image.identity().crc));
+        take(image.bytes());
+        // A built-in image larger than the chosen area is written whole.
+        if (static_cast<uint64_t>(builtIn.size()) > area.size()) bytes = builtIn;
     }
     if (parser.isSet("out")) {
         QFile out(parser.value("out"));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(reinterpret_cast<const char*>(c.ImageBuffer.data()), static_cast<qint64>(c.ImageBuffer.size())) !=
-                static_cast<qint64>(c.ImageBuffer.size())) {
-            session->view.showMessage(parser.value("out") + QStringLiteral(": 書き込めません (") + out.errorString() + ")");
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+            session.view.showMessage(parser.value("out") + QStringLiteral(": 書き込めません (") + out.errorString() + ")");
             return kExitFailed;
         }
     }

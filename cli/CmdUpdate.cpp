@@ -202,7 +202,7 @@ bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
             return false;
         }
     } else if (core.LoadedImage) {
-        core.AddNoteLine(core.LoadedImage->toLogLine());
+        core.AddNoteLine(core.LoadedImage->identity().toLogLine());
     }
     if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
         core.RefuseImage(problem);
@@ -339,7 +339,7 @@ int runUpdate(const QStringList& arguments) {
         if (!record.open(a.recordPath, error)) return UsageError(error + "; nothing was sent");
     }
     RecordFile* records = a.recordPath.isEmpty() ? nullptr : &record;
-    const ImageIdentity image = *core.LoadedImage;
+    const ImageIdentity image = core.LoadedImage->identity();
 
     if (jobs.size() == 1) return RunUnit(*session, jobs.front(), image, console, records).exitCode;
     return RunStation(jobs, UnitSource{session.get(), image}, records);

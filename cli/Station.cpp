@@ -403,9 +403,8 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             auto session = Session::Create(job.settings, job.options, &console);
             TFlashWrRXCont& c = *session->core->Controller;
             c.Keys = prototype.Keys;
-            c.ImageBuffer = prototype.ImageBuffer;
-            c.ImagePosition = prototype.ImagePosition;
-            c.ImageLoaded = prototype.ImageLoaded;
+            // The one image, its bytes shared and only read by every lane.
+            session->core->LoadedImage = source.prototype->core->LoadedImage;
             outcomes[i] = RunUnit(*session, job, source.image, console, record);
             lane.progress(QString(), 0, 0, 0, 0.0);
         }));

@@ -80,9 +80,9 @@ void Run(World& w, Input& in, int op, bool loader) {
     case 6: c.SetupBootSession(); return;
     case 7: c.CheckIdCode(loader); return;
     case 8: c.EraseUserArea(loader); return;
-    case 9: c.ProgramUserArea(w.view.addressText(), loader); return;
-    case 10: c.VerifyUserArea(w.view.addressText(), loader); return;
-    case 11: c.VerifyImageCrc(); return;
+    case 9: c.ProgramUserArea(*w.app->LoadedImage, w.view.addressText(), loader); return;
+    case 10: c.VerifyUserArea(*w.app->LoadedImage, w.view.addressText(), loader); return;
+    case 11: c.VerifyImageCrc(*w.app->LoadedImage); return;
     case 12: c.SendRestart(); return;
     case 13: {
         int length = -1;

@@ -1,13 +1,15 @@
 // The Intel HEX and S-record parsers on any text: records land only inside
 // the buffer, a parse of bytes and a parse of the same text as UTF-16 units
-// agree, and the controller's loaders wipe and flag the image as they say.
+// agree, and the line parsers give an image of the whole area or a wipe, as
+// they say.
 //
 // Input: format byte (bit 0: 0 Intel HEX, 1 S-records; bit 1: also through
-// the controller's line parsers), area selector, then the file's text.
+// the line parsers), area selector, then the file's text.
 
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "image/ProgramFile.h"
 #include "image/ProgramRecords.h"
 
 using namespace qm9;
@@ -50,12 +52,12 @@ void ParseBoth(const std::string_view text, const AreaShape& shape) {
     QM9_FUZZ_CHECK(a.outOfRange == !narrowGoesOn);
 }
 
-struct World {
-    NullHost host;
-    MemoryLog log;
-    std::unique_ptr<TFlashWrRXCont> c;
-    World() { c = std::make_unique<TFlashWrRXCont>(&host, &log, UpdateSettings{}); }
-};
+// The RX231's user area, and an image of it that Intel HEX records overlay.
+const UserArea kArea{0xFFFC0000u, 0xFFFFFFFFu};
+const FirmwareImage& Under() {
+    static const FirmwareImage& under = *new FirmwareImage(kArea, std::vector<uint8_t>(kArea.size(), 0x5A), {});
+    return under;
+}
 
 }  // namespace
 
@@ -75,24 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (format & 2) {
-        // The controller's line parsers on the same lines.
-        static World& w = *new World;  // lives as long as the process
-        TFlashWrRXCont& c = *w.c;
+        // The line parsers on the same lines.
         QStringList lines;
         ForEachTextLine(text, [&](std::string_view line) {
             lines.append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
             return true;
         });
-        std::fill(c.ImageBuffer.begin(), c.ImageBuffer.end(), uint8_t{0x5A});
-        c.ImageLoaded = true;
-        const size_t before = c.ImageBuffer.size();
-        const int ok = motorola ? c.ParseMotLines(lines) : c.ParseHexLines(lines);
-        QM9_FUZZ_CHECK(c.ImageBuffer.size() == before);
-        if (!ok) {
-            // A failed parse leaves the whole buffer wiped and no image.
-            const uint8_t wipe = motorola ? 0xFF : 0x00;
-            QM9_FUZZ_CHECK(!c.ImageLoaded);
-            QM9_FUZZ_CHECK(std::all_of(c.ImageBuffer.begin(), c.ImageBuffer.end(), [&](uint8_t b) { return b == wipe; }));
+        const ImageLoad load = motorola ? ParseMotLines(lines, kArea) : ParseHexLines(lines, kArea, &Under());
+        QM9_FUZZ_CHECK(load.image.has_value() != load.wipedWith.has_value());
+        if (load.image) {
+            // An image of the whole area, no byte more or less.
+            QM9_FUZZ_CHECK(load.image->area() == kArea);
+            QM9_FUZZ_CHECK(load.image->bytes().size() == kArea.size());
+        } else {
+            // A failed parse leaves the area wiped and no image.
+            QM9_FUZZ_CHECK(*load.wipedWith == (motorola ? 0xFF : 0x00));
+            QM9_FUZZ_CHECK(load.logLines.isEmpty());
         }
     }
     return 0;

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 
 #include "image/ProgramFile.h"
-#include "link/Controller.h"
 #include "settings/Target.h"
 
 namespace qm9 {
@@ -92,31 +91,6 @@ QString UserAreaSha256(const std::vector<uint8_t>& buffer, uint32_t start, uint3
         left -= n;
     }
     return QString::fromLatin1(hash.result().toHex());
-}
-
-ImageIdentity DescribeImage(TFlashWrRXCont& c, const QString& name, ImageFormat format, uint64_t placed,
-                            uint64_t firstAddress, uint64_t lastAddress) {
-    ImageIdentity id;
-    id.name = name;
-    id.format = format;
-    id.placed = placed;
-    id.firstAddress = placed > 0 ? firstAddress : 0;
-    id.lastAddress = placed > 0 ? lastAddress : 0;
-    id.areaStart = c.UserAreaStart;
-    id.areaEnd = c.UserAreaEnd;
-    id.crc = c.ComputeImageCrc();
-    id.sha256 = UserAreaSha256(c.ImageBuffer, c.UserAreaStart, c.UserAreaEnd);
-    // What programming would write, split at the loader's area.
-    const uint64_t areaSize = static_cast<uint64_t>(c.UserAreaEnd - c.UserAreaStart) + 1;
-    const uint64_t present = std::min<uint64_t>(areaSize, c.ImageBuffer.size());
-    for (uint64_t i = 0; i < present; ++i) {
-        if (c.ImageBuffer[i] == 0xFF) continue;
-        if (c.UserAreaStart + i >= kLoaderAreaStart)
-            ++id.loaderBytes;
-        else
-            ++id.firmwareBytes;
-    }
-    return id;
 }
 
 }  // namespace qm9

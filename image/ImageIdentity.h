@@ -10,9 +10,7 @@
 
 namespace qm9 {
 
-class TFlashWrRXCont;
-
-// How an image's bytes came to the buffer.
+// How an image's bytes came to be laid out.
 enum class ImageFormat {
     IntelHex,  // Intel HEX records
     SRecord,   // Motorola S-records
@@ -26,7 +24,7 @@ QString ImageFormatName(ImageFormat format);
 struct ImageIdentity {
     QString name;  // the file's name, or "built-in"
     ImageFormat format = ImageFormat::Raw;
-    uint64_t placed = 0;  // data bytes placed in the buffer
+    uint64_t placed = 0;  // data bytes placed in the user area
     // Lowest and highest address placed (when placed > 0). 64 bits: a raw
     // image larger than its user area runs past 0xFFFFFFFF.
     uint64_t firstAddress = 0;
@@ -34,15 +32,15 @@ struct ImageIdentity {
     // The user area the image was laid out for.
     uint32_t areaStart = 0;
     uint32_t areaEnd = 0;
-    uint16_t crc = 0;  // ComputeImageCrc when it was loaded
+    uint16_t crc = 0;  // ImageCrc of the image
     // Bytes other than 0xFF (what programming actually writes) below the
     // module's loader (0xFFFFC000) and in the loader's own 16 KB.
     uint64_t firmwareBytes = 0;
     uint64_t loaderBytes = 0;
     // SHA-256 (lower-case hexadecimal) of the user area as the image fills
-    // it: the buffer's bytes from areaStart to areaEnd, 0xFF where the
-    // buffer ends first. Those are the bytes an update writes (the loader's
-    // own area included), so one image gives one hash wherever it is loaded.
+    // it: its bytes from areaStart to areaEnd, 0xFF where nothing was
+    // placed. Those are the bytes an update writes (the loader's own area
+    // included), so one image gives one hash wherever it is loaded.
     QString sha256;
 
     // "ROM Data: <name>, <format>, <placed> Bytes, <first>-<last>, CRC: XXXX,
@@ -69,10 +67,5 @@ QString PrintableName(const QString& name);
 
 // The SHA-256 described above, of `buffer` laid out from `start`.
 QString UserAreaSha256(const std::vector<uint8_t>& buffer, uint32_t start, uint32_t end);
-
-// The identity of what the controller's image buffer holds now, laid out
-// for its current user area (computes the CRC and the hash).
-ImageIdentity DescribeImage(TFlashWrRXCont& c, const QString& name, ImageFormat format, uint64_t placed,
-                            uint64_t firstAddress, uint64_t lastAddress);
 
 }  // namespace qm9

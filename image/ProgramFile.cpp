@@ -1,5 +1,5 @@
-// Program files: Intel HEX (.HEX) and Motorola S-records (.MOT) parsed into
-// the image buffer, each record placed by its address in the user area.
+// Program files: Intel HEX and Motorola S-records parsed into the user area,
+// each record placed by its address; raw images; the texts of a load.
 
 #include "image/ProgramFile.h"
 
@@ -13,7 +13,6 @@
 #include <QStringDecoder>
 
 #include "image/ProgramRecords.h"
-#include "link/Controller.h"
 
 namespace qm9 {
 
@@ -94,31 +93,39 @@ namespace {
 constexpr uint8_t kHexWipe = 0x00;  // a failed Intel HEX parse leaves zeros
 constexpr uint8_t kMotWipe = 0xFF;  // a failed S-record parse leaves erased flash
 
-RecordArea AreaOf(TFlashWrRXCont& c) {
-    return RecordArea{c.UserAreaStart, c.UserAreaEnd, c.ImageBuffer.data(), c.ImageBuffer.size()};
+// "<path>: " naming the file in a text; nothing for lines without a file.
+QString Who(const QString& path) {
+    return path.isEmpty() ? QString() : PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ");
 }
 
-void FillImage(TFlashWrRXCont& c, uint8_t value) {
-    std::fill(c.ImageBuffer.begin(), c.ImageBuffer.end(), value);
-    c.ImagePosition = 0;
+// What Intel HEX records are laid over: the image loaded before when it is
+// laid out for the same area, else an erased area.
+std::vector<uint8_t> BytesUnder(UserArea area, const FirmwareImage* under) {
+    if (under && under->area() == area) return under->bytes();
+    return ErasedArea(area);
 }
 
-// Feeds every line to `parser`; `forEachLine(f)` calls f per line and stops
-// when f returns false. Then finishes the parse as both formats do: the range
-// message, the wipe on failure, the completion line on success.
+// Feeds every line to a `Parser` over `bytes`; `forEachLine(f)` calls f per
+// line and stops when f returns false. Then finishes the parse as both
+// formats do: the range message, the wipe on failure, the completion line
+// and the image on success.
 template <typename Parser, typename ForEachLine>
-RecordParseResult RunParser(TFlashWrRXCont& c, ForEachLine forEachLine, uint8_t wipe) {
-    Parser parser(AreaOf(c));
+ImageLoad RunParser(ForEachLine forEachLine, std::vector<uint8_t> bytes, UserArea area, ImageFormat format,
+                    const QString& path, uint8_t wipe) {
+    Parser parser(RecordArea{area.start, area.end, bytes.data(), bytes.size()});
     forEachLine([&](auto line) { return parser.Feed(line); });
     const RecordParseResult& r = parser.Result();
-    if (r.outOfRange && c.Host) c.Host->showMessage(RangeMessageText());
+    ImageLoad out;
+    if (r.outOfRange) out.message = RangeMessageText();
     if (!r.ok()) {
-        FillImage(c, wipe);
-        c.ImageLoaded = false;
-    } else if (r.placed > 0) {
-        c.AddLog(LoadCompletionLine(r.placed), 0);
+        out.why = Who(path) + (r.outOfRange ? RangeMessageText() : QStringLiteral("チェックサムが合わないレコードがあります"));
+        out.wipedWith = wipe;
+        return out;
     }
-    return r;
+    if (r.placed > 0) out.logLines << LoadCompletionLine(r.placed);
+    const QString name = path.isEmpty() ? QString() : QFileInfo(path).fileName();
+    out.image.emplace(area, std::move(bytes), ImageOrigin{name, format, r.placed, r.first, r.last});
+    return out;
 }
 
 // Lines handed over as strings: the parsers read their UTF-16 units.
@@ -133,32 +140,30 @@ auto LinesOfList(const QStringList& lines) {
 
 // Lines of a file's text: bytes, or UTF-16 when the text starts with a
 // UTF-16 byte-order mark (as a Windows editor's "Unicode" saves it).
-auto LinesOfText(const QByteArray& text) {
-    return [&text](auto&& f) {
+auto LinesOfText(QByteArrayView text) {
+    return [text](auto&& f) {
         if (IsUtf16(text)) {
             const QString decoded = QStringDecoder(QStringDecoder::Utf16)(text);
             const auto* units = reinterpret_cast<const char16_t*>(decoded.utf16());
             ForEachTextLine(std::u16string_view(units, static_cast<size_t>(decoded.size())), f);
         } else {
-            ForEachTextLine(std::string_view(text.constData(), static_cast<size_t>(text.size())), f);
+            ForEachTextLine(std::string_view(text.data(), static_cast<size_t>(text.size())), f);
         }
     };
 }
 
-// Intel HEX overlays the buffer; S-records start from an erased one.
+// Intel HEX overlays what lies under it; S-records start from an erased area.
+// A text without any record is read as Intel HEX: it places nothing.
 template <typename ForEachLine>
-RecordParseResult ParseHex(TFlashWrRXCont& c, ForEachLine lines) {
-    return RunParser<IntelHexParser>(c, lines, kHexWipe);
+ImageLoad ParseHex(ForEachLine lines, UserArea area, const FirmwareImage* under, const QString& path,
+                   ImageFormat format = ImageFormat::IntelHex) {
+    return RunParser<IntelHexParser>(lines, BytesUnder(area, under), area, format, path, kHexWipe);
 }
 
 template <typename ForEachLine>
-RecordParseResult ParseMot(TFlashWrRXCont& c, ForEachLine lines) {
-    FillImage(c, kMotWipe);
-    return RunParser<SRecordParser>(c, lines, kMotWipe);
+ImageLoad ParseMot(ForEachLine lines, UserArea area, const QString& path) {
+    return RunParser<SRecordParser>(lines, ErasedArea(area), area, ImageFormat::SRecord, path, kMotWipe);
 }
-
-int ParseHexText(TFlashWrRXCont& c, const QByteArray& text) { return ParseHex(c, LinesOfText(text)).ok(); }
-int ParseMotText(TFlashWrRXCont& c, const QByteArray& text) { return ParseMot(c, LinesOfText(text)).ok(); }
 
 // Why `path` cannot be read as a program file; empty when it was read into
 // `text`. Refused: missing, a folder, not a regular file (a pipe or a device
@@ -178,19 +183,6 @@ QString ReadWholeFile(const QString& path, QByteArray& text) {
     return {};
 }
 
-// Reads a whole program file; when it cannot, shows why in a message box,
-// hands the message to `why` and gives no text (nothing else changes).
-std::optional<QByteArray> ReadProgramFile(TFlashWrRXCont& c, const QString& path, QString* why = nullptr) {
-    QByteArray text;
-    const QString reason = ReadWholeFile(path, text);
-    if (reason.isEmpty()) return text;
-    const QString message =
-        QStringLiteral("プログラムファイルを読み込めません: ") + PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + reason;
-    if (c.Host) c.Host->showMessage(message);
-    if (why) *why = message;
-    return std::nullopt;
-}
-
 QString UnknownFormatText(const QString& path, qsizetype size, uint64_t userAreaSize) {
     return PrintableName(QDir::toNativeSeparators(path)) +
            QStringLiteral(": ファームウェアの形式が分かりません。Intel HEX、Sレコード、またはユーザ領域と同じ %1 "
@@ -198,75 +190,47 @@ QString UnknownFormatText(const QString& path, qsizetype size, uint64_t userArea
                .arg(QString::number(userAreaSize), QString::number(size));
 }
 
-// Reads `path` and parses it with `parse`; a successful parse makes the image
-// loadable. 0 when the file could not be read.
-int LoadWith(TFlashWrRXCont& c, const QString& path, int (*parse)(TFlashWrRXCont&, const QByteArray&)) {
-    const auto text = ReadProgramFile(c, path);
-    if (!text) return 0;
-    const int result = parse(c, *text);
-    if (result) c.ImageLoaded = true;
-    return result;
+// A load that shows `why` and gives nothing else.
+ImageLoad Refused(const QString& why) {
+    ImageLoad out;
+    out.why = why;
+    out.message = why;
+    return out;
 }
 
 }  // namespace
 
-int TFlashWrRXCont::ParseHexLines(const QStringList& lines) { return ParseHex(*this, LinesOfList(lines)).ok(); }
+ImageLoad ParseHexLines(const QStringList& lines, UserArea area, const FirmwareImage* under) {
+    return ParseHex(LinesOfList(lines), area, under, QString());
+}
 
-int TFlashWrRXCont::ParseMotLines(const QStringList& lines) { return ParseMot(*this, LinesOfList(lines)).ok(); }
+ImageLoad ParseMotLines(const QStringList& lines, UserArea area) { return ParseMot(LinesOfList(lines), area, QString()); }
 
-int TFlashWrRXCont::LoadHexFile(const QString& path) { return LoadWith(*this, path, &ParseHexText); }
+ImageLoad LoadImage(QByteArrayView content, const QString& path, UserArea area, const FirmwareImage* under) {
+    const std::optional<ImageFormat> format = DetectImageFormat(content, area.size());
+    if (!format) return Refused(UnknownFormatText(path, content.size(), area.size()));
 
-int TFlashWrRXCont::LoadMotFile(const QString& path) { return LoadWith(*this, path, &ParseMotText); }
-
-ImageFileLoad LoadImageFile(TFlashWrRXCont& c, const QString& path) {
-    ImageFileLoad out;
-    // A file that cannot be read or used changes nothing: no CRC line either.
-    const auto text = ReadProgramFile(c, path, &out.why);
-    if (!text) {
-        out.whyShown = true;
-        return out;
-    }
-    const uint64_t areaSize = static_cast<uint64_t>(c.UserAreaEnd - c.UserAreaStart) + 1;
-    const std::optional<ImageFormat> format = DetectImageFormat(*text, areaSize);
-    if (!format) {
-        out.why = UnknownFormatText(path, text->size(), areaSize);
-        if (c.Host) c.Host->showMessage(out.why);
-        out.whyShown = true;
-        return out;
-    }
-
-    RecordParseResult r;
+    ImageLoad out;
     switch (*format) {
-    case ImageFormat::IntelHex: r = ParseHex(c, LinesOfText(*text)); break;
-    case ImageFormat::SRecord: r = ParseMot(c, LinesOfText(*text)); break;
+    case ImageFormat::IntelHex:
+    case ImageFormat::Empty: out = ParseHex(LinesOfText(content), area, under, path, *format); break;
+    case ImageFormat::SRecord: out = ParseMot(LinesOfText(content), area, path); break;
     case ImageFormat::Raw:
         // Exactly the user area's size: the whole area, from its first byte.
-        c.ImagePosition = 0;
-        c.LoadImageFromStream(*text);
-        r.placed = static_cast<uint64_t>(text->size());
-        r.first = c.UserAreaStart;
-        r.last = c.UserAreaEnd;
+        out.image.emplace(RawImage(content, QFileInfo(path).fileName(), area));
         break;
-    case ImageFormat::Empty: break;
     }
-
-    const QString name = QFileInfo(path).fileName();
-    uint16_t crc = 0;
-    if (r.ok()) {
-        c.ImageLoaded = true;
-        out.result = 1;
-        out.identity = DescribeImage(c, name, *format, r.placed, r.first, r.last);
-        crc = out.identity->crc;
-    } else {
-        out.why = PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ") +
-                  (r.outOfRange ? RangeMessageText() : QStringLiteral("チェックサムが合わないレコードがあります"));
-        out.whyShown = r.outOfRange;
-        crc = c.ComputeImageCrc();
-    }
-    c.AddLog(ImageCrcLine(crc), 0);
+    const uint16_t crc = out.image ? out.image->identity().crc : AreaCrc(area, ErasedArea(area, *out.wipedWith));
+    out.logLines << ImageCrcLine(crc);
     return out;
 }
 
-int TFlashWrRXCont::LoadProgramFile(const QString& path) { return LoadImageFile(*this, path).result; }
+ImageLoad LoadImageFile(const QString& path, UserArea area, const FirmwareImage* under) {
+    QByteArray text;
+    if (const QString reason = ReadWholeFile(path, text); !reason.isEmpty())
+        return Refused(QStringLiteral("プログラムファイルを読み込めません: ") + PrintableName(QDir::toNativeSeparators(path)) +
+                       QStringLiteral(": ") + reason);
+    return LoadImage(text, path, area, under);
+}
 
 }  // namespace qm9

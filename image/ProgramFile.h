@@ -1,19 +1,19 @@
 #pragma once
-// Texts and limits of program-file loading (the loaders themselves are
-// controller operations: LoadProgramFile, LoadHexFile, LoadMotFile,
-// ParseHexLines, ParseMotLines).
+// Loading a firmware image from a file's content: the format told by the
+// content, the records parsed into the user area, the texts that say what
+// happened. No I/O beyond reading the file; what to show is returned.
 
 #include <cstdint>
 #include <optional>
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
+#include "image/FirmwareImage.h"
 #include "image/ImageIdentity.h"
 
 namespace qm9 {
-
-class TFlashWrRXCont;
 
 // Program files larger than this are refused before they are read. The
 // biggest user area is 2 MB; even written as one-byte S3 records (18
@@ -29,21 +29,40 @@ inline constexpr qint64 kMaxProgramFileBytes = 64 * 1024 * 1024;
 // end-of-file mark 0x1A, after an optional UTF-8 or UTF-16 byte-order mark.
 std::optional<ImageFormat> DetectImageFormat(QByteArrayView content, uint64_t userAreaSize);
 
-// What loading a firmware file into the controller's image did.
-struct ImageFileLoad {
-    int result = 0;                         // 1: the image buffer holds the file
-    std::optional<ImageIdentity> identity;  // with result 1
-    QString why;                            // with result 0: why, naming the file
-    bool whyShown = false;                  // `why` (or the range message) was shown in a message box
+// What loading a firmware file (or lines of records) gave.
+struct ImageLoad {
+    std::optional<FirmwareImage> image;  // laid out for the area it was loaded for
+    QString why;                         // without an image: why, naming the file
+    // The message box the load raises: the range message, or `why` when the
+    // file could not be read or is of no known format; empty when none.
+    QString message;
+    // Its lines of the debug log, in order: the completion line when records
+    // placed data, then (loading a file) the CRC line, after a failed parse
+    // too, of the area as the failure left it.
+    QStringList logLines;
+    // A failed parse leaves the area wiped with this byte: 0x00 after Intel
+    // HEX, 0xFF after S-records. Nothing when no parse failed.
+    std::optional<uint8_t> wipedWith;
 };
 
-// Reads a firmware file, tells its format with DetectImageFormat and loads
-// it into the controller's image buffer: Intel HEX and S-records through
-// their loaders (with their wipe on failure and the range message), a raw
-// image from the start of the buffer, a text without records places
-// nothing. Then logs the CRC line (force 0). A file that cannot be read or
-// is none of the formats changes nothing and shows why in a message box.
-ImageFileLoad LoadImageFile(TFlashWrRXCont& c, const QString& path);
+// Reads the firmware file `path` whole and loads it with LoadImage. A file
+// that cannot be read (missing, a folder, not a regular file, larger than
+// kMaxProgramFileBytes, unreadable) gives no image and no log lines.
+ImageLoad LoadImageFile(const QString& path, UserArea area, const FirmwareImage* under = nullptr);
+
+// Loads the `content` of the file `path` for `area`, its format told by
+// DetectImageFormat: Intel HEX records are laid over `under` (when it is
+// laid out for the same area; else over an erased area), S-records start
+// from an erased area, a raw image fills the area from its first byte, a
+// text without records places nothing (over `under` as Intel HEX). Content
+// of no known format gives no image and no log lines.
+ImageLoad LoadImage(QByteArrayView content, const QString& path, UserArea area, const FirmwareImage* under = nullptr);
+
+// The record parsers on lines handed over as strings, each character read
+// by its low byte: Intel HEX over `under` as above, S-records from an
+// erased area. Their log lines hold the completion line only.
+ImageLoad ParseHexLines(const QStringList& lines, UserArea area, const FirmwareImage* under = nullptr);
+ImageLoad ParseMotLines(const QStringList& lines, UserArea area);
 
 // The message box of a record outside the user area.
 QString RangeMessageText();

@@ -50,8 +50,6 @@ TFlashWrRXCont::TFlashWrRXCont(ControllerHost* host, LogSink* logMemo, const Upd
     fDispDebugInfo = 0;
     fDispTxInfo = 1;
     fDispRecInfo = 1;
-    // 6: the image buffer, sized to the user area and erased.
-    ResetImageBuffer();
     // 7-11: the port.
     if (Settings.Port == 0) Settings.Port = 1;
     CommX1->setPortName(PortNameOf(Settings.Port));
@@ -74,14 +72,6 @@ void TFlashWrRXCont::SetTargetDevice(int cpuType, int romSizeIndex) {
         UserAreaStart = UserAreaStartFor(romSizeIndex);
         UserAreaEnd = kUserAreaEnd;
     }
-}
-
-// The image buffer sized to the user area and erased; nothing loaded.
-void TFlashWrRXCont::ResetImageBuffer() {
-    const uint64_t size = static_cast<uint64_t>(UserAreaEnd - UserAreaStart) + 1;
-    ImageBuffer.assign(static_cast<size_t>(size), 0xFF);
-    ImageLoaded = false;
-    ImagePosition = 0;
 }
 
 TFlashWrRXCont::~TFlashWrRXCont() {

@@ -1,14 +1,13 @@
 #pragma once
 // TFlashWrRXCont: the one object that talks to the module. It owns the
 // byte link (the serial port unless it is given another), the receive ring,
-// its copy of the settings, the texts the module returned, the target
-// description and the firmware image.
+// its copy of the settings, the texts the module returned and the target
+// description. The firmware image it writes is a value it is handed.
 //
 // One class; its members are defined in the room they belong to:
 //   link/    construction, transport, ring, waits, log, module discovery
 //   reader/  the module's framed command protocol
 //   boot/    RX boot-mode link, session, erase/program/verify, services
-//   image/   image buffer, CRC, program-file loading
 
 #include <array>
 #include <optional>
@@ -16,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -30,6 +28,8 @@
 #include "link/ReceiveRing.h"
 
 namespace qm9 {
+
+class FirmwareImage;
 
 // The static text that shows the current block address (may be absent).
 class AddressText {
@@ -172,15 +172,17 @@ public:
 
     // ---- boot/EraseProgramVerify.cpp ----------------------------------------
     int EraseUserArea(int loaderMode);
-    int ProgramUserArea(AddressText* addressText, int loaderMode);
-    int VerifyUserArea(AddressText* addressText, int loaderMode);
-    int VerifyImageCrc();
+    // Write `image` into the user area and compare it (by read-back, or with
+    // the CRC the module's loader reports); the image is laid out for the
+    // controller's user area.
+    int ProgramUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode);
+    int VerifyUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode);
+    int VerifyImageCrc(const FirmwareImage& image);
     void SendRestart();
     int ProgramBlock(uint32_t address, const uint8_t* data);
     int EraseBlockAtAddress(uint32_t address);
     int EraseBlockByNumber(uint8_t number);
     int ReadMemory(uint8_t area, uint32_t address, int viaLoader, int& length, uint32_t size);
-    static int BlockHasData(const uint8_t* data, int count);
     int SelectUserAreaProgramming();
     int SelectErasure();
     int BlankCheckUserArea();
@@ -213,18 +215,6 @@ public:
     int ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status);
     int ProgramLockBit(uint32_t address);
 
-    // ---- image/Image.cpp ----------------------------------------------------
-    void ResetImageBuffer();
-    void LoadImageFromStream(const QByteArray& source);
-    uint16_t ComputeImageCrc();
-
-    // ---- image/ProgramFile.cpp ----------------------------------------------
-    int ParseHexLines(const QStringList& lines);
-    int ParseMotLines(const QStringList& lines);
-    int LoadHexFile(const QString& path);
-    int LoadMotFile(const QString& path);
-    int LoadProgramFile(const QString& path);
-
     // ---- fields -------------------------------------------------------------
     LogSink* LogMemo = nullptr;
     std::array<uint8_t, 4> DeviceCode{};
@@ -240,9 +230,6 @@ public:
     UpdateSettings Settings;
     char RomVersion[20]{};
     char ModelName[22]{};
-    std::vector<uint8_t> ImageBuffer;  // byte i is address UserAreaStart + i
-    size_t ImagePosition = 0;          // the stream position of ImageBuffer
-    bool ImageLoaded = false;
     int RewriteMode = 0;
     // The module refused a deployment key: the program-mode code (an error
     // status to the program-mode command) or the ID codes (error replies

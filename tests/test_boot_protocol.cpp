@@ -8,6 +8,7 @@
 #include <map>
 
 #include "boot/BootPackets.h"
+#include "image/FirmwareImage.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/PeerFixture.h"
 
@@ -73,6 +74,11 @@ Bytes DataReply(const Bytes& data, uint32_t announced) {
 
 uint32_t Be32At(const Bytes& b, size_t i) {
     return (uint32_t{b[i]} << 24) | (uint32_t{b[i + 1]} << 16) | (uint32_t{b[i + 2]} << 8) | b[i + 3];
+}
+
+// `bytes` as an image of the controller's user area.
+FirmwareImage ImageOf(const TFlashWrRXCont& c, std::vector<uint8_t> bytes) {
+    return FirmwareImage(UserArea{c.UserAreaStart, c.UserAreaEnd}, std::move(bytes), {});
 }
 
 struct BootFixture : qm9::test::PeerFixture {
@@ -475,10 +481,11 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
     Open();
     FlashPeer flash;
     Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), uint8_t{0xFF});
-    for (int i = 0; i < 256; ++i) c->ImageBuffer[i] = static_cast<uint8_t>(i);
-    c->ImageBuffer[c->ImageBuffer.size() - 1] = 0x00;  // inside the loader area
-    ASSERT_EQ(c->ProgramUserArea(&view.address, 1), 1);
+    std::vector<uint8_t> bytes(0x40000, 0xFF);
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+    bytes.back() = 0x00;  // inside the loader area
+    const FirmwareImage image = ImageOf(*c, bytes);
+    ASSERT_EQ(c->ProgramUserArea(image, &view.address, 1), 1);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(Be32At(packets[0], 1), 0xFFFC0000u);
@@ -488,7 +495,7 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
 
     // Directly through the boot program the top 16 KB are written too.
     boot.requests->clear();
-    ASSERT_EQ(c->ProgramUserArea(&view.address, 0), 1);
+    ASSERT_EQ(c->ProgramUserArea(image, &view.address, 0), 1);
     EXPECT_EQ(boot.withCode(0x50).size(), 3u);
     EXPECT_EQ(view.address.text, "FFFFFF00");
 }
@@ -501,8 +508,7 @@ TEST_F(BootFixture, RefusedWriteBlockStopsWithoutEndPacket) {
         if (r[0] == 0x50 && ++blocks == 3) return {0xD0, 0x2A};
         return {0x06};
     });
-    std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), uint8_t{0x5A});
-    EXPECT_EQ(c->ProgramUserArea(nullptr, 1), 0);
+    EXPECT_EQ(c->ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, 1), 0);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets.back().size(), 262u);
@@ -520,9 +526,10 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
         SetUp();
         c->fDispDebugInfo = 1;
         Open();
-        std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), uint8_t{0xFF});
-        for (int i = 0; i < 256; ++i) c->ImageBuffer[256 + i] = static_cast<uint8_t>(i);
-        const Bytes good(c->ImageBuffer.begin() + 256, c->ImageBuffer.begin() + 512);
+        std::vector<uint8_t> bytes(0x40000, 0xFF);
+        for (int i = 0; i < 256; ++i) bytes[256 + i] = static_cast<uint8_t>(i);
+        const Bytes good(bytes.begin() + 256, bytes.begin() + 512);
+        const FirmwareImage image = ImageOf(*c, bytes);
         int reads = 0;
         Serve([&](const Bytes& r, int) -> Bytes {
             if (r[0] != 0x52) return {};
@@ -530,7 +537,7 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
             if (reads++ < k.mismatches) data[7] ^= 0x01;
             return DataReply(data, 256);
         });
-        EXPECT_EQ(c->VerifyUserArea(&view.address, 0), k.result);
+        EXPECT_EQ(c->VerifyUserArea(image, &view.address, 0), k.result);
         EXPECT_EQ(reads, k.reads);  // only the one block with data is read
         EXPECT_EQ(Be32At(boot.withCode(0x52).at(0), 3), 0xFFFC0100u);
         EXPECT_TRUE(LogHas(k.result ? "OK: Verify" : "NG: Verify"));
@@ -540,18 +547,21 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
 
 TEST_F(BootFixture, ReadBackThatAnnouncesFewerBytesDoesNotPass) {
     Open();
-    std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), uint8_t{0xFF});
-    c->ImageBuffer[0] = 0x12;
+    std::vector<uint8_t> bytes(0x40000, 0xFF);
+    bytes[0] = 0x12;
     // Leftovers of an earlier read must not make a short reply look right.
-    std::copy(c->ImageBuffer.begin(), c->ImageBuffer.begin() + 256, c->ReplyBuffer + 5);
+    std::copy(bytes.begin(), bytes.begin() + 256, c->ReplyBuffer + 5);
     Serve([&](const Bytes& r, int) -> Bytes { return r[0] == 0x52 ? DataReply({0x12}, 1) : Bytes{}; });
-    EXPECT_EQ(c->VerifyUserArea(nullptr, 0), 0);
+    EXPECT_EQ(c->VerifyUserArea(ImageOf(*c, bytes), nullptr, 0), 0);
 }
 
 TEST_F(BootFixture, LoaderCrc) {
     c->fDispDebugInfo = 1;
     Open();
-    const uint16_t crc = c->ComputeImageCrc();
+    std::vector<uint8_t> bytes(0x40000, 0xFF);
+    bytes[0x1234] = 0x56;
+    const FirmwareImage image = ImageOf(*c, bytes);
+    const uint16_t crc = ImageCrc(image);
     const uint8_t hi = static_cast<uint8_t>(crc >> 8), lo = static_cast<uint8_t>(crc);
     struct Case {
         Bytes reply;
@@ -560,7 +570,7 @@ TEST_F(BootFixture, LoaderCrc) {
     const Case cases[] = {{{0x9F, hi, lo}, 1}, {{0x9F, lo, hi}, hi == lo ? 1 : 0}, {{0x9F, hi}, 0}, {{0x9E, hi, lo}, 0}};
     for (const Case& k : cases) {
         Serve([&](const Bytes&, int) { return k.reply; });
-        EXPECT_EQ(c->VerifyImageCrc(), k.result);
+        EXPECT_EQ(c->VerifyImageCrc(image), k.result);
     }
     EXPECT_TRUE(LogHas("CRC Data: 0x" + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper()));
 }

@@ -142,7 +142,7 @@ TEST_F(MainWindow, ComponentsAtConstruction) {
     EXPECT_EQ(form->windowTitle(), kDesignCaption);
     EXPECT_EQ(form->core().Settings, qm9::UpdateSettings{});
     EXPECT_EQ(form->core().Controller->Settings, qm9::UpdateSettings{});
-    EXPECT_TRUE(form->core().Controller->ImageLoaded);
+    EXPECT_TRUE(form->core().LoadedImage);
     EXPECT_TRUE(form->TB_Write->isEnabled());
     EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
 }
@@ -462,25 +462,25 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("release notes\r\n");
     }
-    auto& c = controller();
-    const std::vector<uint8_t> builtIn = c.ImageBuffer;
+    const std::vector<uint8_t> builtIn = form->core().LoadedImage->bytes();
     form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
     EXPECT_EQ(form->core().DroppedFileName, notes);
     ASSERT_GE(Lines(memo).size(), 2);
     EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2, 1), QStringList{"NG: Read ROM Data"});
     EXPECT_TRUE(Lines(memo).last().startsWith(notes + QStringLiteral(": ")));
     EXPECT_EQ(op.boxes.size(), 1);
-    EXPECT_TRUE(c.ImageBuffer == builtIn);  // the image loaded before stays
+    EXPECT_TRUE(form->core().LoadedImage->bytes() == builtIn);  // the image loaded before stays
 
     form->HandleDroppedFiles({QUrl::fromLocalFile(mot), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(notes)});
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2),
-              (QStringList{"OK: Read ROM Data", form->core().LoadedImage->toLogLine()}));
+              (QStringList{"OK: Read ROM Data", form->core().LoadedImage->identity().toLogLine()}));
     EXPECT_TRUE(Lines(memo).last().startsWith("ROM Data: image.s28, S-record, 4 Bytes, FFFC0000-FFFC0003, "));
-    EXPECT_TRUE(c.ImageLoaded);
-    EXPECT_EQ(c.ImageBuffer[0], 0x01);
-    EXPECT_EQ(c.ImageBuffer[3], 0x04);
-    EXPECT_EQ(c.ImageBuffer[4], 0xFF);
+    ASSERT_TRUE(form->core().LoadedImage);
+    const std::vector<uint8_t>& image = form->core().LoadedImage->bytes();
+    EXPECT_EQ(image[0], 0x01);
+    EXPECT_EQ(image[3], 0x04);
+    EXPECT_EQ(image[4], 0xFF);
 
     // A drop without a file changes nothing but the remembered name.
     const int lines = Lines(memo).size();

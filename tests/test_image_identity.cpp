@@ -31,9 +31,11 @@ QString Sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray BufferBytes(const TFlashWrRXCont& c) {
-    return QByteArray(reinterpret_cast<const char*>(c.ImageBuffer.data()), static_cast<qsizetype>(c.ImageBuffer.size()));
+QByteArray BytesOf(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
+
+constexpr UserArea kArea256K{0xFFFC0000u, 0xFFFFFFFFu};
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
@@ -62,15 +64,48 @@ struct FirmwareFileTest : ::testing::Test {
 
 }  // namespace
 
+TEST(ImageCrc, CoversUserAreaUpToTheLoader) {
+    const UserArea area = UserAreaFor(11);  // 256K
+    std::vector<uint8_t> bytes(262144, 0xFF);
+    const auto crc = [&] { return ImageCrc(FirmwareImage(area, bytes, {})); };
+    const uint16_t blank = crc();
+    EXPECT_EQ(blank, 0x399F);
+    bytes[245760] = 0x00;  // 0xFFFFC000: outside the CRC
+    EXPECT_EQ(crc(), blank);
+    bytes[245759] = 0x00;
+    EXPECT_NE(crc(), blank);
+    // A smaller ROM: the CRC covers its area's first (ROM size - 16 KB) bytes.
+    std::vector<uint8_t> small(131072, 0xFF);
+    small[114687] = 0x00;
+    EXPECT_EQ(ImageCrc(FirmwareImage(UserAreaFor(9), small, {})), Crc16X25(small.data(), 114688));
+}
+
+TEST(FirmwareImage, BlocksAndData) {
+    std::vector<uint8_t> bytes(262144, 0xFF);
+    bytes[256] = 0x12;
+    bytes[262143] = 0x34;
+    const FirmwareImage image(UserAreaFor(11), bytes, {});
+    const ImageBlockBytes second = ImageBlock(image, 0xFFFC0100u);
+    EXPECT_EQ(second[0], 0x12);
+    EXPECT_TRUE(BlockHasData(second));
+    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFC0000u)));
+    EXPECT_EQ(ImageBlock(image, 0xFFFFFF00u)[255], 0x34);
+    // Outside the area (or running past its end) the flash stays erased.
+    EXPECT_FALSE(BlockHasData(ImageBlock(image, 0xFFFBFF00u)));
+    const ImageBlockBytes across = ImageBlock(image, 0xFFFFFFF0u);
+    EXPECT_EQ(across[15], 0x34);
+    EXPECT_EQ(std::count(across.begin(), across.end(), uint8_t{0xFF}), 255);
+    // Bytes given beyond the area are cut, missing ones read 0xFF.
+    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(300000, 0x00), {}).bytes().size(), 262144u);
+    EXPECT_EQ(FirmwareImage(UserAreaFor(11), std::vector<uint8_t>(10, 0x00), {}).bytes()[10], 0xFF);
+}
+
 TEST(ImageIdentity, LogLineAndHashOfALoadedFile) {
-    test::MemoryView view;
-    TFlashWrRXCont c(&view, &view.log, UpdateSettings{});
-    const ImageFileLoad load = LoadImageFile(c, Corpus("gaps.mot"));
-    ASSERT_EQ(load.result, 1);
-    ASSERT_TRUE(load.identity);
-    const ImageIdentity& id = *load.identity;
-    EXPECT_EQ(id.crc, c.ComputeImageCrc());
-    EXPECT_EQ(id.sha256, Sha256(BufferBytes(c)));
+    const ImageLoad load = LoadImageFile(Corpus("gaps.mot"), kArea256K);
+    ASSERT_TRUE(load.image);
+    const ImageIdentity& id = load.image->identity();
+    EXPECT_EQ(id.crc, ImageCrc(*load.image));
+    EXPECT_EQ(id.sha256, Sha256(BytesOf(load.image->bytes())));
     EXPECT_EQ(id.toLogLine(), QStringLiteral("ROM Data: gaps.mot, S-record, 1300 Bytes, FFFC0000-FFFF012B, ") +
                                   ImageCrcLine(id.crc) + QStringLiteral(", SHA-256: ") + id.sha256);
     EXPECT_EQ(id.areaStart, 0xFFFC0000u);
@@ -81,18 +116,18 @@ TEST(ImageIdentity, LogLineAndHashOfALoadedFile) {
 TEST(ImageIdentity, OneImageOneHashWhateverItsFormat) {
     // The same user-area content from S-records, Intel HEX and a raw image.
     QTemporaryDir dir;
-    test::MemoryView view;
-    TFlashWrRXCont c(&view, &view.log, UpdateSettings{});
-    ASSERT_EQ(LoadImageFile(c, Corpus("full_256k.mot")).result, 1);
-    const QString raw = WriteFile(dir, "full.bin", BufferBytes(c));
+    const ImageLoad mot = LoadImageFile(Corpus("full_256k.mot"), kArea256K);
+    ASSERT_TRUE(mot.image);
+    const QString raw = WriteFile(dir, "full.bin", BytesOf(mot.image->bytes()));
     QStringList hashes;
     for (const QString& path : {Corpus("full_256k.mot"), Corpus("full_256k.hex"), raw}) {
-        const ImageFileLoad load = LoadImageFile(c, path);
-        ASSERT_TRUE(load.identity) << path.toStdString();
-        EXPECT_EQ(load.identity->placed, 262144u);
-        EXPECT_EQ(load.identity->firstAddress, 0xFFFC0000u);
-        EXPECT_EQ(load.identity->lastAddress, 0xFFFFFFFFu);
-        hashes << load.identity->sha256;
+        const ImageLoad load = LoadImageFile(path, kArea256K, &*mot.image);
+        ASSERT_TRUE(load.image) << path.toStdString();
+        const ImageIdentity& id = load.image->identity();
+        EXPECT_EQ(id.placed, 262144u);
+        EXPECT_EQ(id.firstAddress, 0xFFFC0000u);
+        EXPECT_EQ(id.lastAddress, 0xFFFFFFFFu);
+        hashes << id.sha256;
     }
     EXPECT_EQ(hashes.size(), 3);
     EXPECT_EQ(hashes.count(hashes.first()), 3);
@@ -161,8 +196,8 @@ TEST(ImageIdentity, ANameCannotBreakTheLogLine) {
 
 TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
     ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(core->LoadedImage->name, "built-in");
-    EXPECT_EQ(core->LoadedImage->sha256, Sha256(AppCore::BuiltInImage()));
+    EXPECT_EQ(core->LoadedImage->identity().name, "built-in");
+    EXPECT_EQ(core->LoadedImage->identity().sha256, Sha256(AppCore::BuiltInImage()));
     EXPECT_EQ(core->ImageProblem(), QString());
     // The settings dialog moves the user area under the loaded image.
     c().SetTargetDevice(5, kRom128K);
@@ -176,12 +211,12 @@ TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
     // What does not fit runs past the top of the address space: the range
     // ends there and says how much is left over.
     Start(kRom128K);
-    EXPECT_TRUE(core->LoadedImage->toLogLine().contains(QStringLiteral(", FFFE0000-FFFFFFFF (+131072 Bytes), ")))
-        << core->LoadedImage->toLogLine().toStdString();
+    EXPECT_TRUE(core->LoadedImage->identity().toLogLine().contains(QStringLiteral(", FFFE0000-FFFFFFFF (+131072 Bytes), ")))
+        << core->LoadedImage->identity().toLogLine().toStdString();
 }
 
 TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
-    const QByteArray before = BufferBytes(c());
+    const QByteArray before = BytesOf(core->LoadedImage->bytes());
     const QString notes = WriteFile(dir, "notes.txt", "release notes\n");
     struct Case {
         QString path;
@@ -199,10 +234,9 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
         view.log.clear();
         view.messages.clear();
         EXPECT_FALSE(core->LoadFirmwareFile(k.path, AppCore::IfUnusable::KeepPrevious));
-        EXPECT_TRUE(c().ImageLoaded);
-        EXPECT_TRUE(BufferBytes(c()) == before);
         ASSERT_TRUE(core->LoadedImage);
-        EXPECT_EQ(core->LoadedImage->name, "built-in");
+        EXPECT_TRUE(BytesOf(core->LoadedImage->bytes()) == before);
+        EXPECT_EQ(core->LoadedImage->identity().name, "built-in");
         ASSERT_EQ(view.log.lines.size(), 2) << view.log.lines.join('\n').toStdString();
         EXPECT_EQ(view.log.lines[0], "NG: Read ROM Data");
         EXPECT_TRUE(view.log.lines[1].contains(QString::fromUtf8(k.why))) << view.log.lines[1].toStdString();
@@ -214,15 +248,15 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
 }
 
 TEST_F(FirmwareFileTest, AUsableFileReplacesTheImageAndLogsItsIdentity) {
-    const QByteArray builtIn = BufferBytes(c());
+    const QByteArray builtIn = BytesOf(core->LoadedImage->bytes());
     ASSERT_TRUE(core->LoadFirmwareFile(Corpus("gaps.hex"), AppCore::IfUnusable::KeepPrevious));
     ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(view.log.lines, (QStringList{"OK: Read ROM Data", core->LoadedImage->toLogLine()}));
-    EXPECT_EQ(core->LoadedImage->format, ImageFormat::IntelHex);
+    EXPECT_EQ(view.log.lines, (QStringList{"OK: Read ROM Data", core->LoadedImage->identity().toLogLine()}));
+    EXPECT_EQ(core->LoadedImage->identity().format, ImageFormat::IntelHex);
     // Intel HEX lays its records over what the buffer held.
-    const QByteArray now = BufferBytes(c());
+    const QByteArray now = BytesOf(core->LoadedImage->bytes());
     EXPECT_TRUE(now.mid(1000, 0x30000 - 1000) == builtIn.mid(1000, 0x30000 - 1000));
-    EXPECT_EQ(core->LoadedImage->sha256, Sha256(now));
+    EXPECT_EQ(core->LoadedImage->identity().sha256, Sha256(now));
     EXPECT_EQ(core->ImageProblem(), QString());
 }
 
@@ -232,15 +266,18 @@ TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
     // A file without records loads, with nothing placed.
     EXPECT_TRUE(core->LoadFirmwareFile(Corpus("eof_only.hex"), AppCore::IfUnusable::LeaveAsLoaded));
     ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(core->LoadedImage->placed, 0u);
+    EXPECT_EQ(core->LoadedImage->identity().placed, 0u);
     EXPECT_TRUE(core->ImageProblem().contains(QStringLiteral("書き込むデータがありません")));
-    // A failed parse leaves the wiped buffer and nothing loaded.
+    // A failed parse leaves nothing loaded.
     view.log.clear();
     EXPECT_FALSE(core->LoadFirmwareFile(Corpus("bad_checksum.hex"), AppCore::IfUnusable::LeaveAsLoaded));
     EXPECT_EQ(view.log.lines, QStringList{"NG: Read ROM Data"});
-    EXPECT_FALSE(c().ImageLoaded);
     EXPECT_FALSE(core->LoadedImage);
-    EXPECT_TRUE(BufferBytes(c()) == QByteArray(0x40000, '\0'));
+    // A file that cannot be read leaves what was there.
+    EXPECT_TRUE(core->LoadFirmwareFile(Corpus("gaps.mot"), AppCore::IfUnusable::LeaveAsLoaded));
+    EXPECT_FALSE(core->LoadFirmwareFile(dir.filePath("missing.mot"), AppCore::IfUnusable::LeaveAsLoaded));
+    ASSERT_TRUE(core->LoadedImage);
+    EXPECT_EQ(core->LoadedImage->identity().name, "gaps.mot");
 }
 
 TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {

@@ -1,6 +1,6 @@
-// Program-file loading by the controller: the corpus of files made with
-// objcopy and srec_cat (tools/make_program_corpus.sh), the buffer after
-// success and failure, the log lines, the messages, unreadable files.
+// Program-file loading: the corpus of files made with objcopy and srec_cat
+// (tools/make_program_corpus.sh), the user area after success and failure,
+// the log lines, the messages, unreadable files.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 
 #include "image/Crc16.h"
 #include "image/ProgramFile.h"
-#include "link/Controller.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/TestPaths.h"
 
@@ -25,6 +24,7 @@ namespace {
 
 const QString kRange = QStringLiteral("データが、範囲外です！！");
 constexpr size_t kImageSize = 0x40000;  // RX231, 256K
+constexpr UserArea kArea{0xFFFC0000u, 0xFFFFFFFFu};
 constexpr uint32_t kCrcLength = 0x3C000;
 
 // The payload formula of the corpus script.
@@ -58,21 +58,19 @@ long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 }
 
 struct ProgramFileTest : ::testing::Test {
-    test::MemoryView view;
-    std::unique_ptr<TFlashWrRXCont> c;
-    static constexpr uint8_t kPrevious = 0x55;  // what the buffer held before
+    static constexpr uint8_t kPrevious = 0x55;  // what the image loaded before held
+    const FirmwareImage previous{kArea, std::vector<uint8_t>(kImageSize, kPrevious), {}};
 
-    void SetUp() override { Fresh(); }
-    // A new controller whose buffer holds kPrevious; no log, no messages.
-    void Fresh() {
-        view.messages.clear();
-        view.log.lines.clear();
-        c = std::make_unique<TFlashWrRXCont>(&view, &view.log, UpdateSettings{});
-        c->fDispDebugInfo = 1;
-        std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), kPrevious);
-        c->ImageLoaded = false;
+    // Loads `path` for the RX231's area over the image loaded before.
+    ImageLoad Load(const QString& path) const { return LoadImageFile(path, kArea, &previous); }
+    // The user area as the caller has it after `load`: the new image, the
+    // area a failed parse wiped, or what it had before.
+    static std::vector<uint8_t> AreaAfter(const ImageLoad& load, const std::vector<uint8_t>& before) {
+        if (load.image) return load.image->bytes();
+        if (load.wipedWith) return ErasedArea(kArea, *load.wipedWith);
+        return before;
     }
-    QStringList& log() { return view.log.lines; }
+    std::vector<uint8_t> AreaAfter(const ImageLoad& load) const { return AreaAfter(load, previous.bytes()); }
 };
 
 }  // namespace
@@ -112,32 +110,38 @@ TEST_F(ProgramFileTest, CorpusFiles) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.file);
-        Fresh();
-        const int result = c->LoadProgramFile(Corpus(tc.file));
-        EXPECT_EQ(result, tc.outcome == Loaded ? 1 : 0);
-        EXPECT_EQ(c->ImageLoaded, tc.outcome == Loaded);
-        EXPECT_EQ(view.messages, tc.outcome == FailedWithRange ? QStringList{kRange} : QStringList{});
-        EXPECT_EQ(FirstDifference(c->ImageBuffer, tc.image), -1);
-        EXPECT_EQ(c->ImagePosition, 0u);  // the CRC left it at the start
+        const ImageLoad load = Load(Corpus(tc.file));
+        EXPECT_EQ(load.image.has_value(), tc.outcome == Loaded);
+        EXPECT_EQ(load.message, tc.outcome == FailedWithRange ? kRange : QString());
+        EXPECT_EQ(FirstDifference(AreaAfter(load), tc.image), -1);
+        if (load.image) {
+            EXPECT_EQ(load.image->identity().crc, Crc16X25(tc.image.data(), kCrcLength));
+        }
 
         QStringList want;
         if (tc.placed) want << QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(tc.placed);
         const uint16_t crc = Crc16X25(tc.image.data(), kCrcLength);
         want << QStringLiteral("CRC: %1").arg(crc, 4, 16, QLatin1Char('0')).toUpper();
-        EXPECT_EQ(log(), want);
+        EXPECT_EQ(load.logLines, want);
     }
 }
 
-TEST_F(ProgramFileTest, ErasedBufferCrcAndNoLinesWithoutDebug) {
-    std::fill(c->ImageBuffer.begin(), c->ImageBuffer.end(), 0xFF);
-    EXPECT_EQ(c->LoadProgramFile(Corpus("eof_only.hex")), 1);
-    EXPECT_EQ(log(), QStringList{"CRC: 399F"});
+TEST_F(ProgramFileTest, ErasedAreaCrc) {
+    const ImageLoad load = LoadImageFile(Corpus("eof_only.hex"), kArea);
+    ASSERT_TRUE(load.image);
+    EXPECT_EQ(load.logLines, QStringList{"CRC: 399F"});
+    EXPECT_EQ(ImageCrc(*load.image), 0x399F);
+}
 
-    log().clear();
-    c->fDispDebugInfo = 0;
-    EXPECT_EQ(c->LoadProgramFile(Corpus("gaps.mot")), 1);
-    EXPECT_EQ(c->LoadProgramFile(Corpus("below_area.hex")), 0);
-    EXPECT_TRUE(log().isEmpty());
+TEST(ProgramFileLog, NoLoadLinesWithoutDebug) {
+    test::MemoryView view;
+    AppCore core(&view, &view.log);
+    EXPECT_TRUE(core.LoadFirmwareFile(Corpus("gaps.mot"), AppCore::IfUnusable::LeaveAsLoaded));
+    EXPECT_FALSE(core.LoadFirmwareFile(Corpus("below_area.hex"), AppCore::IfUnusable::LeaveAsLoaded));
+    ASSERT_EQ(view.log.lines.size(), 3) << view.log.lines.join('\n').toStdString();
+    EXPECT_EQ(view.log.lines[0], "OK: Read ROM Data");
+    EXPECT_TRUE(view.log.lines[1].startsWith("ROM Data: gaps.mot, ")) << view.log.lines[1].toStdString();
+    EXPECT_EQ(view.log.lines[2], "NG: Read ROM Data");
     EXPECT_EQ(view.messages, QStringList{kRange});  // the message box shows regardless
 }
 
@@ -187,7 +191,7 @@ TEST_F(ProgramFileTest, ContentChoosesTheLoaderWhateverTheName) {
         EXPECT_TRUE(QFile::copy(Corpus(from), to));
         return to;
     };
-    // S-records start from an erased buffer; Intel HEX overlays what was there.
+    // S-records start from an erased area; Intel HEX overlays what was there.
     const auto mot = Image(0xFF, {kChunkA, kChunkB});
     const auto hex = Image(kPrevious, {kChunkA, kChunkB});
     struct Case {
@@ -204,11 +208,10 @@ TEST_F(ProgramFileTest, ContentChoosesTheLoaderWhateverTheName) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.path.toStdString());
-        Fresh();
-        EXPECT_EQ(c->LoadProgramFile(tc.path), 1);
-        EXPECT_TRUE(c->ImageLoaded);
-        EXPECT_EQ(FirstDifference(c->ImageBuffer, tc.image), -1);
-        EXPECT_TRUE(view.messages.isEmpty());
+        const ImageLoad load = Load(tc.path);
+        ASSERT_TRUE(load.image);
+        EXPECT_EQ(FirstDifference(load.image->bytes(), tc.image), -1);
+        EXPECT_TRUE(load.message.isEmpty());
     }
 }
 
@@ -220,17 +223,14 @@ TEST_F(ProgramFileTest, FileOfNoKnownFormatChangesNothing) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("firmware v1.09\n");
     f.close();
-    c->ImageLoaded = true;
-    const ImageFileLoad load = LoadImageFile(*c, path);
-    EXPECT_EQ(load.result, 0);
-    EXPECT_FALSE(load.identity);
-    ASSERT_EQ(view.messages.size(), 1);
-    EXPECT_EQ(view.messages[0], load.why);
+    const ImageLoad load = Load(path);
+    EXPECT_FALSE(load.image);
+    EXPECT_EQ(load.message, load.why);
     EXPECT_TRUE(load.why.startsWith(path + QStringLiteral(": "))) << load.why.toStdString();
     EXPECT_TRUE(load.why.contains("262144")) << "names the raw size it would take";
-    EXPECT_TRUE(log().isEmpty());  // no CRC line: nothing was loaded
-    EXPECT_TRUE(c->ImageLoaded);
-    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
+    EXPECT_TRUE(load.logLines.isEmpty());  // no CRC line: nothing was loaded
+    EXPECT_FALSE(load.wipedWith);
+    EXPECT_EQ(FirstDifference(AreaAfter(load), std::vector<uint8_t>(kImageSize, kPrevious)), -1);
 }
 
 TEST_F(ProgramFileTest, UnreadableFileChangesNothing) {
@@ -257,34 +257,36 @@ TEST_F(ProgramFileTest, UnreadableFileChangesNothing) {
 
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
-        Fresh();
-        c->ImageLoaded = true;
-        EXPECT_EQ(c->LoadProgramFile(path), 0);
-        ASSERT_EQ(view.messages.size(), 1);
-        EXPECT_TRUE(view.messages[0].startsWith(QStringLiteral("プログラムファイルを読み込めません: ")));
-        EXPECT_TRUE(view.messages[0].contains(QFileInfo(path).fileName()));
-        EXPECT_TRUE(log().isEmpty());  // no CRC line: nothing was loaded
-        EXPECT_TRUE(c->ImageLoaded);
-        EXPECT_EQ(c->ImageBuffer.size(), kImageSize);
-        EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, kPrevious)), -1);
-
-        view.messages.clear();
-        EXPECT_EQ(c->LoadHexFile(path), 0);
-        EXPECT_EQ(c->LoadMotFile(path), 0);
-        EXPECT_EQ(view.messages.size(), 2);
-        EXPECT_TRUE(c->ImageLoaded);
+        const ImageLoad load = Load(path);
+        EXPECT_FALSE(load.image);
+        EXPECT_TRUE(load.message.startsWith(QStringLiteral("プログラムファイルを読み込めません: ")));
+        EXPECT_TRUE(load.message.contains(QFileInfo(path).fileName()));
+        EXPECT_EQ(load.why, load.message);
+        EXPECT_TRUE(load.logLines.isEmpty());  // no CRC line: nothing was loaded
+        EXPECT_FALSE(load.wipedWith);
+        EXPECT_EQ(FirstDifference(AreaAfter(load), std::vector<uint8_t>(kImageSize, kPrevious)), -1);
     }
 }
 
-TEST_F(ProgramFileTest, RecordBeyondTheBufferAfterASwitchToABiggerRom) {
-    // The buffer keeps its start-up size (256 KB) when the settings choose a
-    // 512 KB ROM: the area's top bytes have no buffer behind them.
-    c->SetTargetDevice(5, 14);
-    ASSERT_EQ(c->UserAreaStart, 0xFFF80000u);
-    EXPECT_EQ(c->LoadMotFile(Corpus("near_top_512k.mot")), 0);
-    EXPECT_EQ(view.messages, QStringList{kRange});
-    EXPECT_EQ(c->ImageBuffer.size(), kImageSize);
-    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, 0xFF)), -1);
+TEST_F(ProgramFileTest, RecordsAreLaidOutForTheAreaChosenAtTheLoad) {
+    // Two records across 0xFFFC0000: the top of a 512 KB area, but below the
+    // 256 KB one. The image always covers the whole area it is loaded for.
+    const UserArea rom512k = UserAreaFor(14);
+    ASSERT_EQ(rom512k.start, 0xFFF80000u);
+    const ImageLoad big = LoadImageFile(Corpus("near_top_512k.mot"), rom512k);
+    ASSERT_TRUE(big.image);
+    EXPECT_EQ(big.image->bytes().size(), 0x80000u);
+    EXPECT_EQ(big.image->identity().placed, 32u);
+    EXPECT_EQ(big.image->identity().firstAddress, 0xFFFBFFF8u);
+    EXPECT_EQ(big.image->identity().lastAddress, 0xFFFC0017u);
+    EXPECT_EQ(big.image->bytes()[0x3FFF9], 0xBB);  // the first record's second byte
+    EXPECT_EQ(big.image->bytes()[0x40017], 0xBD);  // the second record's last
+    EXPECT_EQ(big.image->bytes()[0x40018], 0xFF);
+
+    const ImageLoad small = Load(Corpus("near_top_512k.mot"));
+    EXPECT_FALSE(small.image);
+    EXPECT_EQ(small.message, kRange);
+    EXPECT_EQ(FirstDifference(AreaAfter(small), std::vector<uint8_t>(kImageSize, 0xFF)), -1);
 }
 
 TEST_F(ProgramFileTest, ParseLinesReadEachCharacterByItsLowByte) {
@@ -294,25 +296,36 @@ TEST_F(ProgramFileTest, ParseLinesReadEachCharacterByItsLowByte) {
     notS2[0] = QChar(0x0153);
     QString s3 = QStringLiteral("S306FFFC00000AF4");  // one byte 0x0A at 0xFFFC0000
     s3[4] = QChar(0x0146);
-    EXPECT_EQ(c->ParseMotLines({notS2, s3}), 1);
-    EXPECT_TRUE(view.messages.isEmpty());
-    EXPECT_EQ(c->ImageBuffer[0], 0x0A);
-    EXPECT_EQ(c->ImageBuffer[1], 0xFF);
-    EXPECT_EQ(log(), QStringList{"プログラムデータ読み込み終了[1Bytes]"});
-    // The parsers alone do not set ImageLoaded: the file loaders do.
-    EXPECT_FALSE(c->ImageLoaded);
+    const ImageLoad mot = ParseMotLines({notS2, s3}, kArea);
+    ASSERT_TRUE(mot.image);
+    EXPECT_TRUE(mot.message.isEmpty());
+    EXPECT_EQ(mot.image->bytes()[0], 0x0A);
+    EXPECT_EQ(mot.image->bytes()[1], 0xFF);
+    // The parsers log the completion line only: the CRC line is the file loader's.
+    EXPECT_EQ(mot.logLines, QStringList{"プログラムデータ読み込み終了[1Bytes]"});
 
-    log().clear();
-    EXPECT_EQ(c->ParseHexLines({":020000040000FA", ":0100000001FE"}), 0);
-    EXPECT_EQ(view.messages, QStringList{kRange});
-    EXPECT_EQ(FirstDifference(c->ImageBuffer, std::vector<uint8_t>(kImageSize, 0x00)), -1);
-    EXPECT_TRUE(log().isEmpty());
+    const ImageLoad hex = ParseHexLines({":020000040000FA", ":0100000001FE"}, kArea, &previous);
+    EXPECT_FALSE(hex.image);
+    EXPECT_EQ(hex.message, kRange);
+    EXPECT_EQ(FirstDifference(AreaAfter(hex), std::vector<uint8_t>(kImageSize, 0x00)), -1);
+    EXPECT_TRUE(hex.logLines.isEmpty());
 }
 
-TEST_F(ProgramFileTest, ReloadAfterFailureStartsFromTheWipedBuffer) {
-    EXPECT_EQ(c->LoadHexFile(Corpus("bad_checksum.hex")), 0);
-    EXPECT_FALSE(c->ImageLoaded);
-    EXPECT_EQ(c->LoadHexFile(Corpus("gaps.hex")), 1);
-    EXPECT_TRUE(c->ImageLoaded);
-    EXPECT_EQ(FirstDifference(c->ImageBuffer, Image(0x00, {kChunkA, kChunkB})), -1);
+TEST_F(ProgramFileTest, ReloadOverTheWipedAreaKeepsItsZeros) {
+    const ImageLoad failed = Load(Corpus("bad_checksum.hex"));
+    ASSERT_FALSE(failed.image);
+    ASSERT_EQ(failed.wipedWith, uint8_t{0x00});
+    const FirmwareImage wiped(kArea, AreaAfter(failed), {});
+    const ImageLoad reload = LoadImageFile(Corpus("gaps.hex"), kArea, &wiped);
+    ASSERT_TRUE(reload.image);
+    EXPECT_EQ(FirstDifference(reload.image->bytes(), Image(0x00, {kChunkA, kChunkB})), -1);
+}
+
+TEST_F(ProgramFileTest, IntelHexOverlaysOnlyAnImageOfTheSameArea) {
+    const ImageLoad load = LoadImageFile(Corpus("gaps.hex"), UserAreaFor(14), &previous);
+    ASSERT_TRUE(load.image);
+    std::vector<uint8_t> want(0x80000, 0xFF);
+    const auto placed = Image(0xFF, {kChunkA, kChunkB});
+    std::copy(placed.begin(), placed.end(), want.begin() + 0x40000);
+    EXPECT_EQ(FirstDifference(load.image->bytes(), want), -1);
 }

@@ -177,9 +177,8 @@ TEST(Construction, PortZeroBecomesOneAndUnknownRateNineSixHundred) {
     EXPECT_EQ(c.fDispTxInfo, 1);
     EXPECT_EQ(c.fDispRecInfo, 1);
     EXPECT_EQ(c.fDispDebugInfo, 0);
-    EXPECT_EQ(c.ImageBuffer.size(), 262144u);
-    EXPECT_FALSE(c.ImageLoaded);
-    EXPECT_EQ(c.ComputeImageCrc(), 0x399F);
+    EXPECT_EQ(c.UserAreaStart, 0xFFFC0000u);
+    EXPECT_EQ(c.UserAreaEnd, 0xFFFFFFFFu);
 }
 
 TEST(StandardBaudRate, StandardRatesOnly) {
@@ -195,20 +194,6 @@ TEST(Crc16X25, CheckValuesAndTable) {
     EXPECT_EQ(Crc16X25(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x906E);
     EXPECT_EQ(Crc16X25(reinterpret_cast<const uint8_t*>("abc"), 3), 0x9E25);
     EXPECT_EQ(Crc16X25(nullptr, 0), 0x0000);
-}
-
-TEST(ImageCrc, CoversUserAreaUpToTheLoader) {
-    NullHost host;
-    TFlashWrRXCont c(&host, nullptr, UpdateSettings{});
-    const uint16_t blank = c.ComputeImageCrc();
-    c.ImageBuffer[245760] = 0x00;  // 0xFFFFC000: outside the CRC
-    EXPECT_EQ(c.ComputeImageCrc(), blank);
-    c.ImageBuffer[245759] = 0x00;
-    EXPECT_NE(c.ComputeImageCrc(), blank);
-    // A bigger target chosen later: the buffer grows with 0xFF, no overread.
-    c.SetTargetDevice(5, 14);
-    c.ComputeImageCrc();
-    EXPECT_EQ(c.ImageBuffer.size(), 0xFFFFBFFFu - 0xFFF80000u + 1);
 }
 
 struct TargetCase {
@@ -252,11 +237,12 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_EQ(core.Options, UpdateOptions{});
     EXPECT_FLOAT_EQ(core.Settings.freq, 13.56f);
     const TFlashWrRXCont& c = *core.Controller;
-    EXPECT_TRUE(c.ImageLoaded);
-    EXPECT_EQ(c.ImageBuffer.size(), 262144u);
+    ASSERT_TRUE(core.LoadedImage);
+    const std::vector<uint8_t>& image = core.LoadedImage->bytes();
+    EXPECT_EQ(image.size(), 262144u);
     const QByteArray builtIn = AppCore::BuiltInImage();
     ASSERT_EQ(builtIn.size(), 262144);
-    EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), c.ImageBuffer.begin(),
+    EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), image.begin(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
     // The main window's display options replace the controller's own.
     EXPECT_EQ(c.fDispTxInfo, 0);

@@ -101,12 +101,12 @@ TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
     EXPECT_EQ(view.log.lines.first(), "");
     // What replaces the firmware is named just before the erasure.
-    EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->LoadedImage->toLogLine(), kErase}));
+    EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->LoadedImage->identity().toLogLine(), kErase}));
     EXPECT_TRUE(core->LastUpdateSucceeded);
     EXPECT_EQ(core->FailureStage, 0);
 
     const std::vector<uint8_t> flash = Flash();
-    const std::vector<uint8_t>& image = core->Controller->ImageBuffer;
+    const std::vector<uint8_t>& image = core->LoadedImage->bytes();
     const size_t loaderStart = 0xFFFFC000u - 0xFFFC0000u;
     ASSERT_EQ(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + loaderStart, flash.begin()));
@@ -140,7 +140,7 @@ TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
         Start(Config(cpuType, true), true);
         core->TB_WriteClick();
         EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, kOk, ""}));
-        EXPECT_EQ(Flash(), core->Controller->ImageBuffer);  // the whole user area, loader area included
+        EXPECT_EQ(Flash(), core->LoadedImage->bytes());  // the whole user area, loader area included
         const sim::SimStats stats = Stats();
         EXPECT_GT(stats.commands.at(0x52), 0u);
         EXPECT_EQ(stats.commands.count(0x9D), 0u);  // no restart
@@ -297,13 +297,14 @@ TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
 
 TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
     Start(Config(5, false), false);
-    core->Controller->ImageLoaded = false;
+    const std::optional<FirmwareImage> image = core->LoadedImage;
+    core->ClearImage();
     core->TB_WriteClick();
     EXPECT_EQ(view.log.lines, QStringList{"ＲＯＭデータがありません。読み込んでから再実行してください"});
     EXPECT_EQ(view.dialogsCreated, 0);
 
     view.log.clear();
-    core->Controller->ImageLoaded = true;
+    core->LoadedImage = image;
     core->Controller->Keys = DeploymentKeys{};
     core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
     core->TB_WriteClick();
