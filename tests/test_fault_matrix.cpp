@@ -305,6 +305,10 @@ TEST_P(FaultMatrix, EndsAsTheResultTableSaysAndRecovers) {
     QStringList simOptions{"--flash", "random", "--seed", "7", "--flash-out", flashOut, "--stats", stats, "--log",
                            transcript};
     if (k.direct) simOptions << "--start" << "boot";
+    // A module that vanishes takes its port with it, as an unplugged
+    // adapter does: the port is the simulator's link, which goes with it.
+    // (A bare /dev/pts/N would soon serve another test's simulator.)
+    if (k.kind == Kind::Vanish) simOptions << "--link" << dir.filePath("port");
     SimProcess sim;
     const QString port = sim.start(simOptions + k.sim);
     ASSERT_FALSE(port.isEmpty());

@@ -80,7 +80,8 @@ void SimProcess::powerCycle() {
 QString SimProcess::start(const QStringList& options) { return startModules(1, options).value(0); }
 
 QStringList SimProcess::startModules(int count, const QStringList& options) {
-    QStringList arguments{"--keys", TestKeysFile(), "--no-link"};
+    QStringList arguments{"--keys", TestKeysFile()};
+    if (!options.contains("--link")) arguments << "--no-link";
     if (count > 1) arguments << "--modules" << QString::number(count);
     process_.start(ProgramPath("qm9sim"), arguments + options);
     if (!process_.waitForStarted(kProgramGuardMs)) return {};

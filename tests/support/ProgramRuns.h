@@ -43,8 +43,8 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    // Starts it with `options`; returns the terminal it serves (empty when
-    // it did not get ready).
+    // Starts it with `options` (without a link unless they name one); returns
+    // the terminal it serves (empty when it did not get ready).
     QString start(const QStringList& options = {});
     // Starts it with --modules `count` and `options`; returns the terminals
     // in module order (fewer when it did not get ready).
