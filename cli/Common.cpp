@@ -121,7 +121,8 @@ const char* ExitStatusTable() {
     return "Exit status (with several ports the worst port decides, in this order: 130/143, 2, 1, 3, 0):\n"
            "  0        every operation OK (or skipped as already current)\n"
            "  1        an operation ran and failed (NG)\n"
-           "  2        bad usage, configuration, keys, image or record file: nothing was sent\n"
+           "  2        bad usage, configuration, keys, image or record file: nothing was sent;\n"
+           "           or a user area other than the module's: refused before the erase\n"
            "  3        no module found on a port that was named\n"
            "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n";
 }
