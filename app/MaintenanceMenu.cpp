@@ -52,6 +52,13 @@ bool ReadAgreed(TFlashWrRXCont& c, uint8_t area, uint8_t first, uint8_t* destina
     return true;
 }
 
+// The whole EEPROM as far as an update keeps it: the image words and the
+// module's own words 63 to 69 after them, each read twice and agreed.
+bool ReadWholeAgreed(TFlashWrRXCont& c, Image& whole) {
+    return ReadAgreed(c, kEepromWholeArea, kFirstWord, whole.data(), kImageWords) &&
+           ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, whole.data() + kImageBytes, kOwnWords);
+}
+
 // What a handler writes after its name.
 QString OkNg(int ok) { return ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG"); }
 HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::Ng; }
@@ -86,8 +93,7 @@ int AppCore::RestoreFactoryData() {
     f.fill(0xFF);
     a.fill(0xFF);
     if (!ReadAgreed(c, kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
-    if (!ReadAgreed(c, kEepromWholeArea, kFirstWord, a.data(), kImageWords)) return 0;
-    if (!ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, a.data() + kImageBytes, kOwnWords)) return 0;
+    if (!ReadWholeAgreed(c, a)) return 0;
 
     // Until they are back in the module, the settings live in a file as
     // well: a module that falls silent after its initialisation would
@@ -115,9 +121,7 @@ int AppCore::RestoreFactoryData() {
         // did not initialise itself, and nothing needs to be put back.
         Image now;
         now.fill(0xFF);
-        if (ReadAgreed(c, kEepromWholeArea, kFirstWord, now.data(), kImageWords) &&
-            ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, now.data() + kImageBytes, kOwnWords) &&
-            std::equal(now.begin(), now.begin() + EepromBackup::kWholeBytes, a.begin()))
+        if (ReadWholeAgreed(c, now) && std::equal(now.begin(), now.begin() + EepromBackup::kWholeBytes, a.begin()))
             return 0;
     }
     if (WriteBackEeprom(backup)) {

@@ -20,6 +20,9 @@ QString stageLine(const QString& stage, int ok) {
     return stage + QString(pad > 0 ? pad : 0, QLatin1Char(' ')) + (ok ? QStringLiteral(": OK") : QStringLiteral(": NG"));
 }
 
+// The keys file in a message ("-" when none was read).
+QString KeysFileText(const QString& path) { return path.isEmpty() ? QStringLiteral("-") : path; }
+
 const QString kResultOk = QStringLiteral("アップデートが正常に終了しました。");
 const QString kResultNg = QStringLiteral("アップデートに失敗しました。");
 const QString kAdviceConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
@@ -31,7 +34,7 @@ const QString kAdviceRewrite =
 
 QString AppCore::KeysMismatchText(const QString& names) const {
     return QStringLiteral("鍵ファイルの %1 がこの R/W と一致しません (%2)。正しい鍵ファイルを指定してください")
-        .arg(names, KeysPath.isEmpty() ? QStringLiteral("-") : KeysPath);
+        .arg(names, KeysFileText(KeysPath));
 }
 
 QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const {
@@ -161,8 +164,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     auto refuse = [&](Refusal why, const QString& text, const QString& cause) {
         result.refusal = why;
         result.cause = cause;
-        RefusalText = text;
-        AddLogLine(QStringLiteral("NG: ") + text, 1);
+        RefusalText = text;  // the advice of the closing steps and the message
         return 0;
     };
     auto enterStep = [&](UpdateStep step) {
@@ -178,7 +180,16 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             result.cause += QStringLiteral(": error %1 (%2)").arg(Hex2(errorCode), BootErrorText(errorCode));
         }
     };
-    auto keysFile = [&] { return KeysPath.isEmpty() ? QStringLiteral("-") : KeysPath; };
+    // A refused block of the erase or the write, or the step's failure
+    // before any block.
+    auto blockFailed = [&] {
+        const QString step = StepName(CurrentStep);
+        result.blockAddress = c.FailedBlockAddress;
+        if (c.FailedBlockAddress)
+            failed(step + QStringLiteral(" was refused at ") + Hex8(*c.FailedBlockAddress), c.FailedBlockError);
+        else
+            failed(step + QStringLiteral(" failed"), c.LastBootError);
+    };
     try {
         // 3: port and program mode.
         enterStep(UpdateStep::Port);
@@ -198,7 +209,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             if (c.ProgramModeRefused) {
                 // The firmware said no: it still runs, nothing was erased.
                 success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")),
-                                 QStringLiteral("the module refused the ProgramModeCode of the keys file ") + keysFile());
+                                 QStringLiteral("the module refused the ProgramModeCode of the keys file ") + KeysFileText(KeysPath));
             } else {
                 c.Delay(Options.ResWaitTime);
                 c.RxFlush();
@@ -250,8 +261,8 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             AddLogLine(stageLine(QStringLiteral("ID照合"), success), 1);
             if (!success && c.IdCodeRefused)
                 refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
-                       QStringLiteral("the module refused both ID codes of the keys file ") + keysFile());
-            if (!success) failed(QStringLiteral("the ID code check (ID照合) failed"), c.LastBootError);
+                       QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(KeysPath));
+            if (!success) failed(StepName(CurrentStep) + QStringLiteral(" failed"), c.LastBootError);
         }
 
         // 6: erase.
@@ -263,10 +274,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             success = c.EraseUserArea(Options.fCpuProg);
             if (!success) {
                 FailureStage = 2;
-                result.blockAddress = c.FailedBlockAddress;
-                failed(c.FailedBlockAddress ? QStringLiteral("the erase (イレース) was refused at ") + Hex8(*c.FailedBlockAddress)
-                                            : QStringLiteral("the erase (イレース) failed"),
-                       c.FailedBlockAddress ? c.FailedBlockError : c.LastBootError);
+                blockFailed();
             }
             AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);
         }
@@ -278,10 +286,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             success = c.ProgramUserArea(*LoadedImage, address, Options.fCpuProg);
             if (!success) {
                 FailureStage = 3;
-                result.blockAddress = c.FailedBlockAddress;
-                failed(c.FailedBlockAddress ? QStringLiteral("the write (ライト) was refused at ") + Hex8(*c.FailedBlockAddress)
-                                            : QStringLiteral("the write (ライト) failed"),
-                       c.FailedBlockAddress ? c.FailedBlockError : c.LastBootError);
+                blockFailed();
             }
             AddLogLine(stageLine(QStringLiteral("ライト"), success), 1);
         }
@@ -295,17 +300,17 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                 AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
             } else {
                 FailureStage = 4;
+                const QString step = StepName(CurrentStep);
                 if (Options.fCpuProg) {
                     result.imageCrc = LoadedImage->identity().crc;
                     result.moduleCrc = c.ModuleCrc;
-                    failed(c.ModuleCrc ? QStringLiteral("the verify (ベリファイ) found the loader's CRC %1, the image's %2")
-                                             .arg(Hex4(*c.ModuleCrc), Hex4(LoadedImage->identity().crc))
-                                       : QStringLiteral("the verify (ベリファイ): the loader did not report its CRC"));
+                    failed(c.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
+                                                    .arg(Hex4(*c.ModuleCrc), Hex4(*result.imageCrc))
+                                       : step + QStringLiteral(": the loader did not report its CRC"));
                 } else {
                     result.blockAddress = c.FailedBlockAddress;
-                    failed(c.FailedBlockAddress
-                               ? QStringLiteral("the verify (ベリファイ) read back other bytes at ") + Hex8(*c.FailedBlockAddress)
-                               : QStringLiteral("the verify (ベリファイ) failed"));
+                    failed(c.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") + Hex8(*c.FailedBlockAddress)
+                                                : step + QStringLiteral(" failed"));
                 }
             }
         }
@@ -322,9 +327,9 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                 success = 1;
                 // The version the operator expects decides before the
                 // verdict is announced.
-                const QString reported = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
-                if (!Options.expectVersion.isEmpty() && reported != Options.expectVersion) {
-                    UnexpectedVersion = reported.isEmpty() ? QStringLiteral("-") : reported;
+                result.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+                if (!Options.expectVersion.isEmpty() && result.versionAfter != Options.expectVersion) {
+                    UnexpectedVersion = result.versionAfter.isEmpty() ? QStringLiteral("-") : result.versionAfter;
                     success = 0;
                 }
                 // An unexpected firmware gets no EEPROM initialisation.
@@ -343,7 +348,6 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                     AddLogLine(QString(), 1);
                 }
                 AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(c.RomVersion, 9), 1);
-                result.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
                 if (!UnexpectedVersion.isEmpty()) {
                     failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
                                .arg(UnexpectedVersion, Options.expectVersion));

@@ -24,6 +24,16 @@ void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t uni
     if (host) host->progressBytes(done * unitBytes, total * unitBytes);
 }
 
+// The evidence of a refused block: its address and the error code it got.
+void noteFailedBlock(TFlashWrRXCont& c, uint32_t address) {
+    c.FailedBlockAddress = address;
+    c.FailedBlockError = c.LastBootError;
+}
+void forgetFailedBlock(TFlashWrRXCont& c) {
+    c.FailedBlockAddress.reset();
+    c.FailedBlockError = 0;
+}
+
 // Number of 256-byte blocks that erase/program/verify walk through.
 uint32_t blockCount(uint32_t start, uint32_t end, int loaderMode) {
     const uint64_t total = static_cast<uint64_t>(end - start) + 1;
@@ -65,8 +75,7 @@ int TFlashWrRXCont::ReadMemory(uint8_t area, uint32_t address, int viaLoader, in
 }
 
 int TFlashWrRXCont::EraseUserArea(int loaderMode) {
-    FailedBlockAddress.reset();
-    FailedBlockError = 0;
+    forgetFailedBlock(*this);
     showProgress(Host, 0, 1, 0);
     if (BlankCheckUserArea()) {
         AddLog(QStringLiteral("User ROM : BLANK"), 0);
@@ -89,8 +98,7 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         for (uint32_t i = 0; i < count; ++i) {
             r = EraseBlockAtAddress(address);
             if (!r) {
-                FailedBlockAddress = address;
-                FailedBlockError = LastBootError;
+                noteFailedBlock(*this, address);
                 AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), 0);
                 break;
             }
@@ -106,8 +114,7 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
-                FailedBlockAddress = EraseBlockAddress(Settings.fCPUType, static_cast<uint32_t>(b));
-                FailedBlockError = LastBootError;
+                noteFailedBlock(*this, EraseBlockAddress(Settings.fCPUType, static_cast<uint32_t>(b)));
                 AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), 0);
                 break;
             }
@@ -135,8 +142,7 @@ static bool readImageBlock(TFlashWrRXCont& c, const FirmwareImage& image, uint32
 }
 
 int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
-    FailedBlockAddress.reset();
-    FailedBlockError = 0;
+    forgetFailedBlock(*this);
     showProgress(Host, 0, 1, 0);
     if (!SelectUserAreaProgramming()) {
         AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
@@ -150,8 +156,7 @@ int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* add
         if (readImageBlock(*this, image, address)) {
             r = ProgramBlock(address, BlockBuffer);
             if (!r) {
-                FailedBlockAddress = address;
-                FailedBlockError = LastBootError;
+                noteFailedBlock(*this, address);
                 AddLog(QStringLiteral("Write 失敗"), 0);
                 break;
             }
@@ -165,8 +170,7 @@ int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* add
 }
 
 int TFlashWrRXCont::VerifyUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
-    FailedBlockAddress.reset();
-    FailedBlockError = 0;
+    forgetFailedBlock(*this);
     int r = 1;
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
     showProgress(Host, 0, 1, 0);

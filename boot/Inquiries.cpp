@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "boot/ServiceTexts.h"
 #include "link/Controller.h"
 
 namespace qm9 {
@@ -30,18 +31,14 @@ int TFlashWrRXCont::InquireUserArea(uint8_t* buffer, int& length) {
 
 std::optional<std::pair<uint32_t, uint32_t>> TFlashWrRXCont::ModuleUserArea() {
     int length = 0;
-    if (!InquireUserArea(ReplyBuffer, length) || length < 4) return std::nullopt;
-    // 35, size, area count, then first and last address of each area.
-    const int count = ReplyBuffer[2];
-    if (count == 0 || ReplyBuffer[1] != 1 + 8 * count || length < 4 + 8 * count) return std::nullopt;
-    auto address = [this](int at) {
-        return (uint32_t{ReplyBuffer[at]} << 24) | (uint32_t{ReplyBuffer[at + 1]} << 16) |
-               (uint32_t{ReplyBuffer[at + 2]} << 8) | ReplyBuffer[at + 3];
-    };
+    if (!InquireUserArea(ReplyBuffer, length)) return std::nullopt;
+    const std::optional<AddressAreas> reply = AreasOf(ReplyBuffer, length);
+    // Only a whole answer tells the area.
+    if (!reply || reply->areas.empty() || reply->areas.size() != reply->count) return std::nullopt;
     uint32_t first = 0xFFFFFFFF, last = 0;
-    for (int i = 0; i < count; ++i) {
-        first = std::min(first, address(3 + 8 * i));
-        last = std::max(last, address(7 + 8 * i));
+    for (const auto& [areaFirst, areaLast] : reply->areas) {
+        first = std::min(first, areaFirst);
+        last = std::max(last, areaLast);
     }
     return std::make_pair(first, last);
 }

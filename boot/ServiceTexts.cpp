@@ -155,16 +155,26 @@ QStringList OperatingFrequencyLines(const uint8_t* reply, int length) {
     return lines;
 }
 
-QStringList AreaLines(const uint8_t* reply, int length) {
+std::optional<AddressAreas> AreasOf(const uint8_t* reply, int length) {
     ReplyData data(reply, length);
-    QStringList lines;
-    uint32_t areas = 0;
-    if (!data.decimalLine(1, QStringLiteral("領域数: "), lines, &areas)) return lines;
-    for (uint32_t j = 1; j <= areas; ++j) {
+    AddressAreas out;
+    if (!data.number(1, out.count)) return std::nullopt;
+    for (uint32_t j = 1; j <= out.count; ++j) {
         uint32_t first = 0;
         uint32_t last = 0;
         if (!data.number(4, first) || !data.number(4, last)) break;
-        lines << QString::number(j) + QStringLiteral("--------------------------");
+        out.areas.emplace_back(first, last);
+    }
+    return out;
+}
+
+QStringList AreaLines(const uint8_t* reply, int length) {
+    const std::optional<AddressAreas> areas = AreasOf(reply, length);
+    if (!areas) return {};
+    QStringList lines{QStringLiteral("領域数: ") + QString::number(areas->count)};
+    int j = 0;
+    for (const auto& [first, last] : areas->areas) {
+        lines << QString::number(++j) + QStringLiteral("--------------------------");
         lines << QStringLiteral("領域先頭アドレス: 0x") + Hex8(first);
         lines << QStringLiteral("領域最終アドレス: 0x") + Hex8(last);
     }

@@ -1,7 +1,6 @@
 #include "cli/Station.h"
 
 #include <csignal>
-#include <cstring>
 #include <mutex>
 
 #include <QDateTime>
@@ -101,6 +100,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
     TFlashWrRXCont& c = *core.Controller;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
+    core.LastResult = UpdateResult{};
     auto advise = [&](const QStringList& lines) { Advise(console, lines); };
     auto stopped = [&]() {
         const QStringList report = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given,
@@ -143,19 +143,16 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
         }
     }
     if (InterruptSignal()) return stopped();
-    // The version after the update is what the module reports then, never
-    // what it reported before.
-    std::memset(c.RomVersion, 0, sizeof c.RomVersion);
     core.TB_WriteClick();
     r.failureStage = core.FailureStage;
     r.message = core.LastResult.cause;
     if (core.LastUpdateSucceeded) {
-        r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+        r.versionAfter = core.LastResult.versionAfter;
         r.result = QStringLiteral("OK");
         return kExitOk;
     }
     if (!core.UnexpectedVersion.isEmpty()) {
-        r.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+        r.versionAfter = core.LastResult.versionAfter;
         console.message(QStringLiteral("qm9cli: %1 reports %2 after the update, not the expected %3")
                             .arg(job.port, r.versionAfter.isEmpty() ? QStringLiteral("no version") : r.versionAfter,
                                  job.expectVersion));
@@ -178,7 +175,6 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
         r.result = QStringLiteral("NG");
         return kExitFailed;
     case Refusal::UserArea:
-        console.message(QStringLiteral("qm9cli: %1: %2").arg(job.port, core.RefusalText));
         console.message(QStringLiteral("qm9cli: %1: the chosen user area (--target/--rom-size) is not the module's; "
                                        "nothing was erased. Power-cycle the module and run again with the module's "
                                        "--rom-size.")

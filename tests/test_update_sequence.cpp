@@ -201,7 +201,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
     const Case cases[] = {
         // Refused keys: what to change, never "write again" with them.
         {"ID refused", false, [](sim::SimConfig& c) { c.idAccept = sim::IdAccept::None; }, 0, 1,
-         QStringList{kSetup, "ID照合     : NG", "NG: KEYS", kNg, "", "KEYS", kPower}},
+         QStringList{kSetup, "ID照合     : NG", kNg, "", "KEYS", kPower}},
         {"erase block refused", false, [](sim::SimConfig& c) { c.faults.refuseEraseBlock = 3; }, 0, 2,
          QStringList{kSetup, kId, "イレース   : NG"} + again},
         {"write block refused", false, [](sim::SimConfig& c) { c.faults.refuseProgramBlock = 10; }, 0, 3,

@@ -10,6 +10,9 @@
 // it does carry).
 
 #include <cstdint>
+#include <vector>
+#include <utility>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +41,15 @@ QStringList SupportedDeviceLines(const uint8_t* reply, int length);
 QStringList ClockModeLines(const uint8_t* reply, int length);
 QStringList MultiplicationRatioLines(const uint8_t* reply, int length);
 QStringList OperatingFrequencyLines(const uint8_t* reply, int length);
+// The areas of an area information reply (user boot area, user area,
+// erasure blocks): its area count, and the first and last address of each
+// area the reply holds.
+struct AddressAreas {
+    uint32_t count = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> areas;
+};
+std::optional<AddressAreas> AreasOf(const uint8_t* reply, int length);
+
 // Area count, then per area a numbered separator and its first and last
 // address (user boot area, user area and erasure block information).
 QStringList AreaLines(const uint8_t* reply, int length);
