@@ -8,7 +8,7 @@ namespace qm9 {
 
 namespace {
 // The user area the controller's target has now.
-UserArea AreaOf(const TFlashWrRXCont& c) { return UserArea{c.UserAreaStart, c.UserAreaEnd}; }
+UserArea AreaOf(const ModuleConnection& c) { return UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}; }
 }  // namespace
 
 AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
@@ -16,12 +16,12 @@ AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
     // Defaults of the record and the options (value-initialised members).
     Settings = UpdateSettings{};
     Options = UpdateOptions{};
-    RecreateController();
+    RecreateConnection();
 }
 
-AppCore::~AppCore() { ReleaseController(); }
+AppCore::~AppCore() { ReleaseConnection(); }
 
-void AppCore::ReleaseController() { Controller.reset(); }
+void AppCore::ReleaseConnection() { Connection.reset(); }
 
 QByteArray AppCore::BuiltInImage() {
     QFile resource(QStringLiteral(":/HexData1"));
@@ -29,72 +29,72 @@ QByteArray AppCore::BuiltInImage() {
     return resource.readAll();
 }
 
-void AppCore::RecreateController() {
+void AppCore::RecreateConnection() {
     DeploymentKeys keys;
-    if (Controller) keys = Controller->Keys;
-    Controller.reset();
-    Controller = std::make_unique<TFlashWrRXCont>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
-    Controller->Keys = keys;
+    if (Connection) keys = Connection->module.Keys;
+    Connection.reset();
+    Connection = std::make_unique<ModuleConnection>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
+    Connection->UseKeys(keys);
     ApplyDisplayFlags();
-    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*Controller));
+    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*Connection));
 }
 
 void AppCore::ClearImage() { LoadedImage.reset(); }
 
 bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
-    TFlashWrRXCont& c = *Controller;
+    ModuleConnection& c = *Connection;
     const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
     const ImageLoad load = LoadImageFile(path, AreaOf(c), LoadedImage ? &*LoadedImage : nullptr);
     if (!load.message.isEmpty()) View->showMessage(load.message);
-    for (const QString& line : load.logLines) c.AddLog(line, 0);
+    for (const QString& line : load.logLines) c.link.AddLog(line, Show::InDebug);
 
     QString why = load.why;
     bool whyShown = !load.message.isEmpty();
     if (load.image && keepPrevious) {
-        why = load.image->identity().problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+        why = load.image->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
         whyShown = false;
     }
     if (load.image && why.isEmpty()) {
         LoadedImage = load.image;
-        AddLogLine(QStringLiteral("OK: Read ROM Data"), 1);
+        AddLogLine(QStringLiteral("OK: Read ROM Data"), Show::Always);
         AddNoteLine(LoadedImage->identity().toLogLine());
         return true;
     }
-    AddLogLine(QStringLiteral("NG: Read ROM Data"), 1);
+    AddLogLine(QStringLiteral("NG: Read ROM Data"), Show::Always);
     if (!keepPrevious) {
         if (load.wipedWith) LoadedImage.reset();
         return false;
     }
     // The image loaded before stays.
-    AddLogLine(LoadedImage ? why + QStringLiteral(" (前のイメージのままです)") : why, 1);
+    AddLogLine(LoadedImage ? why + QStringLiteral(" (前のイメージのままです)") : why, Show::Always);
     if (!whyShown) View->showMessage(why);
     return false;
 }
 
 QString AppCore::ImageProblem() const {
-    const TFlashWrRXCont& c = *Controller;
+    const ModuleConnection& c = *Connection;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return LoadedImage->identity().problemFor(c.UserAreaStart, c.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+    return LoadedImage->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
 }
 
 void AppCore::RefuseImage(const QString& reason) {
-    AddLogLine(QStringLiteral("NG: ROM Data: ") + reason, 1);
+    AddLogLine(QStringLiteral("NG: ROM Data: ") + reason, Show::Always);
     View->showMessage(reason);
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {
     KeysPath = keys.path;
     if (keys.ok) {
-        Controller->Keys = keys.keys;
+        Connection->UseKeys(keys.keys);
         KeysError.clear();
     } else {
-        Controller->Keys = DeploymentKeys{};
+        Connection->UseKeys(DeploymentKeys{});
         KeysError = keys.error;
     }
-    if (!keys.warning.isEmpty()) AddLogLine(keys.warning, 1);
+    if (!keys.warning.isEmpty()) AddLogLine(keys.warning, Show::Always);
 }
 
-bool AppCore::KeysReady() const { return KeysError.isEmpty() && Controller && Controller->Keys.loaded; }
+bool AppCore::KeysReady() const { return KeysError.isEmpty() && Connection && Connection->module.Keys.loaded; }
 
 QString AppCore::KeysMissingLine() {
     return QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
@@ -104,46 +104,46 @@ bool AppCore::CheckKeysAtStartUp() {
     if (KeysReady()) return true;
     const QString line = KeysMissingLine();
     const QString reason = KeysError.isEmpty() ? QStringLiteral("鍵ファイルがありません") : KeysError;
-    AddLogLine(line, 1);
-    AddLogLine(reason, 1);
+    AddLogLine(line, Show::Always);
+    AddLogLine(reason, Show::Always);
     View->showError(line + QStringLiteral("\n") + reason);
     return false;
 }
 
 void AppCore::ApplyDisplayFlags() {
-    Controller->fDispDebugInfo = Options.fDispDebugInfo;
-    Controller->fDispTxInfo = Options.fDispTxInfo;
-    Controller->fDispRecInfo = Options.fDispRecInfo;
+    Connection->link.ShowDebug = Options.fDispDebugInfo;
+    Connection->link.ShowSent = Options.fDispTxInfo;
+    Connection->link.ShowReceived = Options.fDispRecInfo;
 }
 
 void AppCore::AddNoteLine(const QString& text) {
-    if (!View || !View->note(text)) AddLogLine(text, 1);
+    if (!View || !View->note(text)) AddLogLine(text, Show::Always);
 }
 
-void AppCore::AddLogLine(const QString& text, int force) {
-    if (force == 0 && Options.fDispDebugInfo == 0) return;
+void AppCore::AddLogLine(const QString& text, Show show) {
+    if (show == Show::InDebug && Options.fDispDebugInfo == 0) return;
     if (!Log) return;
     if (Log->lineCount() >= 1000) Log->clear();
     Log->append(text);
 }
 
 bool AppCore::FormShow() {
-    const int found = Controller->ConnectReader(Settings.BpsMode);
+    const int found = Connection->module.ConnectReader(Settings.BpsMode);
     // Cancelled: the main window closes; CheckReaderFound does not run.
-    if (Controller->PortDialogCancelled) return false;
+    if (Connection->module.PortDialogCancelled) return false;
     // Rewrite mode opened the chosen port without a search, which would have
     // recorded it here: the update opens this record's port, so it must be
     // the chosen one.
-    if (Controller->RewriteMode) Settings.Port = Controller->Settings.Port;
-    Controller->CheckReaderFound(found);
+    if (Connection->module.RewriteMode) Settings.Port = Connection->link.Settings.Port;
+    Connection->module.CheckReaderFound(found);
     return true;
 }
 
 void AppCore::TB_WriteClick() {
-    if (Controller->ReaderReady)
+    if (Connection->module.ReaderReady)
         RunFirmwareUpdate();
     else
-        Controller->ShowLastError();
+        Connection->module.ShowLastError();
 }
 
 void AppCore::MnClearClick() {

@@ -43,10 +43,10 @@ using Image = std::array<uint8_t, 256>;
 // twice, and a difference fails the read: a reply corrupted on the line
 // would otherwise be written into the module's EEPROM, and T's fields would
 // pass the final check of A.
-bool ReadAgreed(TFlashWrRXCont& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
+bool ReadAgreed(ModuleConnection& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
     Image once{}, twice{};
-    if (!c.ReadEeprom(area, first, once.data(), words)) return false;
-    if (!c.ReadEeprom(area, first, twice.data(), words)) return false;
+    if (!c.module.ReadEeprom(area, first, once.data(), words)) return false;
+    if (!c.module.ReadEeprom(area, first, twice.data(), words)) return false;
     if (!std::equal(once.begin(), once.begin() + 2 * words, twice.begin())) return false;
     std::copy_n(once.begin(), 2 * words, destination);
     return true;
@@ -54,7 +54,7 @@ bool ReadAgreed(TFlashWrRXCont& c, uint8_t area, uint8_t first, uint8_t* destina
 
 // The whole EEPROM as far as an update keeps it: the image words and the
 // module's own words 63 to 69 after them, each read twice and agreed.
-bool ReadWholeAgreed(TFlashWrRXCont& c, Image& whole) {
+bool ReadWholeAgreed(ModuleConnection& c, Image& whole) {
     return ReadAgreed(c, kEepromWholeArea, kFirstWord, whole.data(), kImageWords) &&
            ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, whole.data() + kImageBytes, kOwnWords);
 }
@@ -65,25 +65,25 @@ HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::
 }  // namespace
 
 int AppCore::SetPowerReference() {
-    TFlashWrRXCont& c = *Controller;
-    if (!c.SendTxOnOff(1)) return 0;
+    ModuleConnection& c = *Connection;
+    if (!c.module.SendTxOnOff(1)) return 0;
     const uint8_t request[] = {0x84, 0x00};
-    uint8_t reply[TFlashWrRXCont::kBufferSize]{};
+    uint8_t reply[BootClient::kBufferSize]{};
     int length = 15;
-    if (!c.SendPassThrough(kReaderReadCommand, request, 2, reply, length)) return 0;
+    if (!c.module.SendPassThrough(kReaderReadCommand, request, 2, reply, length)) return 0;
     // The reply buffer starts at reply byte 3: the power is reply bytes 6-7,
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
     int reference = reply[5] | (reply[6] << 8);
-    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), 0);
-    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), 0);
+    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), Show::InDebug);
+    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), Show::InDebug);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
     const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
-    return c.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);
+    return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);
 }
 
 int AppCore::RestoreFactoryData() {
-    TFlashWrRXCont& c = *Controller;
+    ModuleConnection& c = *Connection;
     UnrestoredEepromBackup.clear();
     // F: factory data, A: whole EEPROM. Step 9 sends bytes 60 to 137 of A:
     // bytes 124 to 137 are words 63 to 69 of the whole EEPROM, the module's
@@ -100,9 +100,9 @@ int AppCore::RestoreFactoryData() {
     // otherwise take them with it. Without that file nothing is changed.
     const int variant = Options.fInitScanMode ? 1 : 0;
     EepromBackup backup;
-    backup.port = c.CommX1->portName();
-    backup.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
-    backup.version = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+    backup.port = c.link.Line->portName();
+    backup.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
+    backup.version = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
     backup.time = QDateTime::currentDateTimeUtc();
     backup.initVariant = variant;
     std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
@@ -116,7 +116,7 @@ int AppCore::RestoreFactoryData() {
 
     // A lost answer does not tell whether the module initialised itself;
     // initialising again changes nothing that is not written back anyway.
-    if (!Retried([&] { return c.SendEepromInit(variant) != 0; })) {
+    if (!Retried([&] { return c.module.SendEepromInit(variant) != 0; })) {
         // Refused or unanswered: a module that still holds what was read
         // did not initialise itself, and nothing needs to be put back.
         Image now;
@@ -135,7 +135,7 @@ int AppCore::RestoreFactoryData() {
 }
 
 int AppCore::WriteBackEeprom(const EepromBackup& backup) {
-    TFlashWrRXCont& c = *Controller;
+    ModuleConnection& c = *Connection;
     Image f, a, t;
     f.fill(0xFF);
     a.fill(0xFF);
@@ -164,12 +164,12 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup) {
         {3, a.data() + 76, 24},
     };
     for (const Write& w : writes)
-        if (!Retried([&] { return c.SendEepromCommand(w.area, kFirstWord, w.data, w.words) != 0; })) return 0;
+        if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words) != 0; })) return 0;
     // The read-back: a lost or damaged answer is read again; contents that
     // differ keep differing.
     const auto holds = [&](uint8_t area, const Image& expected) {
         return Retried([&] {
-            return c.ReadEeprom(area, kFirstWord, t.data(), kImageWords) &&
+            return c.module.ReadEeprom(area, kFirstWord, t.data(), kImageWords) &&
                    std::equal(t.begin(), t.begin() + kImageBytes, expected.begin());
         });
     };
@@ -179,68 +179,68 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup) {
 void AppCore::EepromRestoreClick() {
     int ok = 0;
     if (EepromRestoreSource) {
-        TFlashWrRXCont::InterruptGuard whole(*Controller);
+        ModuleLink::InterruptGuard whole((*Connection).link);
         ok = WriteBackEeprom(*EepromRestoreSource);
     } else {
         AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
     }
-    AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), 1);
+    AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::Open1Click() {
-    TFlashWrRXCont& c = *Controller;
-    c.CommX1->setBaudRate(19200);
-    const int ok = c.OpenPort(static_cast<uint8_t>(Settings.Port));
-    c.RxFlush();
-    AddLogLine(QStringLiteral("Open ") + c.CommX1->portName() + OkNg(ok), 1);
+    ModuleConnection& c = *Connection;
+    c.link.Line->setBaudRate(19200);
+    const int ok = c.link.OpenPort(static_cast<uint8_t>(Settings.Port));
+    c.link.RxFlush();
+    AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::Clsoe1Click() {
-    Controller->ClosePort();
-    AddLogLine(QStringLiteral("Clse COM Port"), 1);
+    Connection->link.ClosePort();
+    AddLogLine(QStringLiteral("Clse COM Port"), Show::Always);
     LastHandlerResult = HandlerResult::Ok;
 }
 
 void AppCore::Rom1Click() {
-    const int ok = Controller->ReadRomVersion(0);
-    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(Controller->RomVersion, 9), 1);
+    const int ok = Connection->module.ReadRomVersion(0);
+    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::TextOf(Connection->module.RomVersion, 9), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::Boot1Click() {
-    Controller->EnterProgramMode();
-    AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), 1);
+    Connection->module.EnterProgramMode();
+    AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), Show::Always);
     // The command reports success whatever the module answered; only a
     // command that could not be sent for want of the keys counts as failed.
-    LastHandlerResult = ResultOf(Controller->Keys.loaded ? 1 : 0);
+    LastHandlerResult = ResultOf(Connection->module.Keys.loaded ? 1 : 0);
 }
 
 void AppCore::MnInitClick() {
-    const int ok = Controller->SendEepromInit(0);
-    AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), 1);
+    const int ok = Connection->module.SendEepromInit(0);
+    AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::MngetInitDataClick() {
     uint8_t data[256];
     std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
-    const int ok = Controller->ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
-    AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), 1);
-    if (ok) AddLogLine(ByteDump(data, kImageBytes), 1);
+    const int ok = Connection->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
+    AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
+    if (ok) AddLogLine(ByteDump(data, kImageBytes), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::mnSetFactInitClick() {
     const int ok = RestoreFactoryData();
-    AddLogLine(OkNg(ok), 1);
+    AddLogLine(OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
 void AppCore::MnGetPowerClick() {
     const int ok = SetPowerReference();
-    AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), 1);
+    AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 

@@ -15,7 +15,7 @@ namespace qm9 {
 
 namespace {
 
-using Inquiry = int (TFlashWrRXCont::*)(uint8_t*, int&);
+using Inquiry = int (BootClient::*)(uint8_t*, int&);
 using Decoder = QStringList (*)(const uint8_t*, int);
 
 // The address of the lock-bit commands and of the memory read.
@@ -24,11 +24,11 @@ constexpr uint32_t kMemoryReadAddress = 0xFFFA0000;
 
 void Report(AppCore& app, int ok, const QString& text, const QStringList& lines = {}) {
     if (ok) {
-        app.AddLogLine(QStringLiteral("OK: ") + text, 0);
-        for (const QString& line : lines) app.AddLogLine(line, 0);
+        app.AddLogLine(QStringLiteral("OK: ") + text, Show::InDebug);
+        for (const QString& line : lines) app.AddLogLine(line, Show::InDebug);
         app.LastHandlerResult = HandlerResult::Ok;
     } else {
-        app.AddLogLine(QStringLiteral("NG: ") + text, 1);
+        app.AddLogLine(QStringLiteral("NG: ") + text, Show::Always);
         app.LastHandlerResult = HandlerResult::Ng;
     }
 }
@@ -36,7 +36,7 @@ void Report(AppCore& app, int ok, const QString& text, const QStringList& lines 
 void RunInquiry(AppCore& app, Inquiry inquiry, const QString& text, Decoder decode) {
     std::array<uint8_t, kInquiryReplyMax> reply{};
     int length = 0;
-    const int ok = (app.Controller.get()->*inquiry)(reply.data(), length);
+    const int ok = (app.Connection->boot.*inquiry)(reply.data(), length);
     Report(app, ok, text, ok ? decode(reply.data(), length) : QStringList());
 }
 
@@ -45,12 +45,12 @@ void RunInquiry(AppCore& app, Inquiry inquiry, const QString& text, Decoder deco
 // ---- "コマンド" ----------------------------------------------------------------
 
 void AppCore::MnBitRateClick() {
-    TFlashWrRXCont& c = *Controller;
-    c.CommX1->setBaudRate(19200);
-    int ok = c.OpenPort(static_cast<uint8_t>(Settings.Port));
+    ModuleConnection& c = *Connection;
+    c.link.Line->setBaudRate(19200);
+    int ok = c.link.OpenPort(static_cast<uint8_t>(Settings.Port));
     if (ok) {
-        c.RxFlush();
-        ok = c.MatchBitRate();
+        c.link.RxFlush();
+        ok = c.boot.MatchBitRate();
     }
     Report(*this, ok, QStringLiteral("ビットレート合わせ込み"));
 }
@@ -59,7 +59,7 @@ void AppCore::MnRX210_IDCheckClick() {
     // The all-0xFF code, which a microcontroller without an ID code accepts.
     std::array<uint8_t, boot::kIdCodeSize> code;
     code.fill(0xFF);
-    Report(*this, Controller->SendIdCode(code.data()), QStringLiteral("ID コードチェック"));
+    Report(*this, Connection->boot.SendIdCode(code.data()), QStringLiteral("ID コードチェック"));
 }
 
 void AppCore::MnCmdCheckClick() {
@@ -83,142 +83,142 @@ void AppCore::MnCmdCheckClick() {
 // ---- "コマンド" › "問い合わせコマンド" ------------------------------------------------
 
 void AppCore::MnSupportDeviceClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireSupportedDevices, QStringLiteral("サポートデバイス問い合わせ "),
+    RunInquiry(*this, &BootClient::InquireSupportedDevices, QStringLiteral("サポートデバイス問い合わせ "),
                &SupportedDeviceLines);
 }
 
 void AppCore::MnDeviceSelectClick() {
     // Always the RX231's code, whatever the settings hold.
     const uint8_t code[4] = {'8', 'a', '0', '2'};
-    Report(*this, Controller->SelectDevice(code), QStringLiteral("デバイス選択"));
+    Report(*this, Connection->boot.SelectDevice(code), QStringLiteral("デバイス選択"));
 }
 
 void AppCore::MnClockInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireClockModes, QStringLiteral("クロックモード問い合わせ "), &ClockModeLines);
+    RunInquiry(*this, &BootClient::InquireClockModes, QStringLiteral("クロックモード問い合わせ "), &ClockModeLines);
 }
 
 void AppCore::MnSelectClockModeClick() {
-    Report(*this, Controller->SelectClockMode(0), QStringLiteral("クロックモード選択"));
+    Report(*this, Connection->boot.SelectClockMode(0), QStringLiteral("クロックモード選択"));
 }
 
 void AppCore::MnTeibaiInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireMultiplicationRatios, QStringLiteral("逓倍比問い合わせ"),
+    RunInquiry(*this, &BootClient::InquireMultiplicationRatios, QStringLiteral("逓倍比問い合わせ"),
                &MultiplicationRatioLines);
 }
 
 void AppCore::MnGetClockInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireOperatingFrequencies, QStringLiteral("動作周波数問い合わせ"),
+    RunInquiry(*this, &BootClient::InquireOperatingFrequencies, QStringLiteral("動作周波数問い合わせ"),
                &OperatingFrequencyLines);
 }
 
 void AppCore::MnBootAreaInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireUserBootArea, QStringLiteral("ユーザブート領域情報問い合わせ"),
+    RunInquiry(*this, &BootClient::InquireUserBootArea, QStringLiteral("ユーザブート領域情報問い合わせ"),
                &AreaLines);
 }
 
 void AppCore::MnUserAreaInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireUserArea, QStringLiteral("ユーザ領域情報問い合わせ ユーザ領域の個数"),
+    RunInquiry(*this, &BootClient::InquireUserArea, QStringLiteral("ユーザ領域情報問い合わせ ユーザ領域の個数"),
                &AreaLines);
 }
 
 void AppCore::MnEraseBlockInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireEraseBlocks, QStringLiteral("消去ブロック情報問い合わせ"), &AreaLines);
+    RunInquiry(*this, &BootClient::InquireEraseBlocks, QStringLiteral("消去ブロック情報問い合わせ"), &AreaLines);
 }
 
 void AppCore::MnWriteSizeinfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireProgrammingSize, QStringLiteral("// 書き込みサイズ問い合わせ"),
+    RunInquiry(*this, &BootClient::InquireProgrammingSize, QStringLiteral("// 書き込みサイズ問い合わせ"),
                &ProgrammingSizeLines);
 }
 
 void AppCore::MnDataAreaChkClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireDataAreaAvailability, QStringLiteral("データ領域有無問い合わせ"),
+    RunInquiry(*this, &BootClient::InquireDataAreaAvailability, QStringLiteral("データ領域有無問い合わせ"),
                &DataAreaAvailabilityLines);
 }
 
 void AppCore::MnDataAreaInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireDataArea, QStringLiteral("データ領域情報問い合わせ"), &DataAreaLines);
+    RunInquiry(*this, &BootClient::InquireDataArea, QStringLiteral("データ領域情報問い合わせ"), &DataAreaLines);
 }
 
 void AppCore::MnSelectBitRateClick() {
     // The main window's settings as they stand; no special case for the RX231.
-    const int ok = Controller->SelectNewBitRate(BitRateField(Settings.BPSspeed), FrequencyField(Settings.freq),
+    const int ok = Connection->boot.SelectNewBitRate(BitRateField(Settings.BPSspeed), FrequencyField(Settings.freq),
                                                 Settings.teibai1, Settings.teibai2);
     Report(*this, ok, QStringLiteral("新ビットレート選択"));
 }
 
 void AppCore::MnEraseStatusSetClick() {
     uint8_t status = 0;
-    Report(*this, Controller->EnterProgramEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
+    Report(*this, Connection->boot.EnterProgramEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
 }
 
 void AppCore::MnBootProgInfoClick() {
-    RunInquiry(*this, &TFlashWrRXCont::InquireBootProgramStatus,
+    RunInquiry(*this, &BootClient::InquireBootProgramStatus,
                QStringLiteral("ブートプログラムステータス問い合わせ"), &BootStatusLines);
 }
 
 // ---- "コマンド" › "プログラム / イレーズホストコマンド" ----------------------------------
 
 void AppCore::MnSelUserBootAreaClick() {
-    Report(*this, Controller->SelectUserBootAreaProgramming(), QStringLiteral("ユーザブート領域書き込み選択"));
+    Report(*this, Connection->boot.SelectUserBootAreaProgramming(), QStringLiteral("ユーザブート領域書き込み選択"));
 }
 
 void AppCore::MnSelUSerAreaClick() {
-    Report(*this, Controller->SelectUserAreaProgramming(), QStringLiteral("ユーザ領域書き込み選択"));
+    Report(*this, Connection->boot.SelectUserAreaProgramming(), QStringLiteral("ユーザ領域書き込み選択"));
 }
 
 void AppCore::MnWrite256BytesClick() {
     // The end address: what goes out is the six-byte end of programming.
     std::array<uint8_t, boot::kBlockSize> block;
     block.fill(0xFF);
-    Report(*this, Controller->ProgramBlock(boot::kEndAddress, block.data()), QStringLiteral("256バイト書き込み"));
+    Report(*this, Connection->boot.ProgramBlock(boot::kEndAddress, block.data()), QStringLiteral("256バイト書き込み"));
 }
 
-void AppCore::MnSelEraseClick() { Report(*this, Controller->SelectErasure(), QStringLiteral("消去選択")); }
+void AppCore::MnSelEraseClick() { Report(*this, Connection->boot.SelectErasure(), QStringLiteral("消去選択")); }
 
 void AppCore::MnBlockEraseClick() {
     // Block number 0xFF: the end of erasure.
-    Report(*this, Controller->EraseBlockByNumber(boot::kEndBlockNumber), QStringLiteral("ブロック消去"));
+    Report(*this, Connection->boot.EraseBlockByNumber(boot::kEndBlockNumber), QStringLiteral("ブロック消去"));
 }
 
 void AppCore::MnMemReadClick() {
     int length = 0;
-    const int ok = Controller->ReadMemory(0x01, kMemoryReadAddress, Options.fCpuProg, length, boot::kBlockSize);
+    const int ok = Connection->boot.ReadMemory(0x01, kMemoryReadAddress, Options.writeVia(), length, boot::kBlockSize);
     Report(*this, ok, QStringLiteral("メモリリード"));  // the data read is not shown
 }
 
 void AppCore::MnUserBootSumCheckClick() {
-    RunInquiry(*this, &TFlashWrRXCont::SumCheckUserBootArea, QStringLiteral("ユーザブート領域サムチェック"),
+    RunInquiry(*this, &BootClient::SumCheckUserBootArea, QStringLiteral("ユーザブート領域サムチェック"),
                &SumCheckLines);
 }
 
 void AppCore::MnUserAreaSumCheckClick() {
-    RunInquiry(*this, &TFlashWrRXCont::SumCheckUserArea, QStringLiteral("ユーザ領域サムチェック"), &SumCheckLines);
+    RunInquiry(*this, &BootClient::SumCheckUserArea, QStringLiteral("ユーザ領域サムチェック"), &SumCheckLines);
 }
 
 void AppCore::MnDataSumCheckClick() {
-    RunInquiry(*this, &TFlashWrRXCont::SumCheckDataArea, QStringLiteral("データ領域チェックサム"), &SumCheckLines);
+    RunInquiry(*this, &BootClient::SumCheckDataArea, QStringLiteral("データ領域チェックサム"), &SumCheckLines);
 }
 
 void AppCore::MnUserBootBlankCheckClick() {
-    Report(*this, Controller->BlankCheckUserBootArea(), QStringLiteral("ユーザブート領域ブランクチェック"));
+    Report(*this, Connection->boot.BlankCheckUserBootArea(), QStringLiteral("ユーザブート領域ブランクチェック"));
 }
 
 void AppCore::MnUserAreaBlankCheckClick() {
-    Report(*this, Controller->BlankCheckUserArea(), QStringLiteral("ユーザ領域ブランクチェック"));
+    Report(*this, Connection->boot.BlankCheckUserArea(), QStringLiteral("ユーザ領域ブランクチェック"));
 }
 
 void AppCore::MnReadLockBitStatusClick() {
     uint8_t status = 0;
-    const int ok = Controller->ReadLockBit(kLockBitAddress, status);
+    const int ok = Connection->boot.ReadLockBit(kLockBitAddress, status);
     Report(*this, ok, QStringLiteral("リードロックビットステータス"), ok ? LockBitLines(status) : QStringList());
 }
 
 void AppCore::MnProgLockBitClick() {
-    Report(*this, Controller->ProgramLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
+    Report(*this, Connection->boot.ProgramLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
 }
 
-void AppCore::MnEnLockBitClick() { Report(*this, Controller->EnableLockBit(), QStringLiteral("ロックビット有効")); }
+void AppCore::MnEnLockBitClick() { Report(*this, Connection->boot.EnableLockBit(), QStringLiteral("ロックビット有効")); }
 
-void AppCore::MnDisaLockBitClick() { Report(*this, Controller->DisableLockBit(), QStringLiteral("ロックビット無効")); }
+void AppCore::MnDisaLockBitClick() { Report(*this, Connection->boot.DisableLockBit(), QStringLiteral("ロックビット無効")); }
 
 }  // namespace qm9

@@ -38,14 +38,14 @@ QString AppCore::KeysMismatchText(const QString& names) const {
 }
 
 QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const {
-    const TFlashWrRXCont& c = *Controller;
+    const ModuleConnection& c = *Connection;
     auto area = [](uint32_t start, uint32_t end) {
         return QStringLiteral("%1-%2 (%3)")
             .arg(Hex8(start), Hex8(end), RomSizeText(static_cast<uint64_t>(end - start) + 1));
     };
     return QStringLiteral("R/W のユーザ領域は %1 ですが、選択中のユーザ領域は %2 です。何も消去していません。"
                           "ROM サイズの設定を R/W に合わせてください")
-        .arg(area(moduleStart, moduleEnd), area(c.UserAreaStart, c.UserAreaEnd));
+        .arg(area(moduleStart, moduleEnd), area(c.boot.UserAreaStart, c.boot.UserAreaEnd));
 }
 
 QString StepName(UpdateStep step) {
@@ -100,7 +100,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     UnexpectedVersion.clear();
     UnrestoredEepromBackup.clear();
     int success = 1;
-    TFlashWrRXCont& c = *Controller;
+    ModuleConnection& c = *Connection;
     UpdateResult result;
     QElapsedTimer clock;
     clock.start();
@@ -113,7 +113,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
 
     // 1: precondition.
     if (!LoadedImage) {
-        AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
+        AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
         return endBefore(QStringLiteral("no firmware image is loaded"));
     }
     // An image that would not land where it belongs (nothing in it, laid out
@@ -126,13 +126,13 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     // nor its flash unlocked: stop before touching the port.
     if (!KeysReady()) {
         const QString line = KeysMissingLine();
-        AddLogLine(line, 1);
+        AddLogLine(line, Show::Always);
         View->showMessage(KeysError.isEmpty() ? line : line + QStringLiteral("\n") + KeysError);
         return endBefore(KeysError.isEmpty() ? line : KeysError);
     }
 
     // 2: opening.
-    AddLogLine(QString(), 1);
+    AddLogLine(QString(), Show::Always);
     View->setMainEnabled(false);
     std::unique_ptr<ProgressDialog> dialog = View->createProgressDialog();
     dialog->setOkEnabled(false);
@@ -184,52 +184,52 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     // before any block.
     auto blockFailed = [&] {
         const QString step = StepName(CurrentStep);
-        result.blockAddress = c.FailedBlockAddress;
-        if (c.FailedBlockAddress)
-            failed(step + QStringLiteral(" was refused at ") + Hex8(*c.FailedBlockAddress), c.FailedBlockError);
+        result.blockAddress = c.boot.FailedBlockAddress;
+        if (c.boot.FailedBlockAddress)
+            failed(step + QStringLiteral(" was refused at ") + Hex8(*c.boot.FailedBlockAddress), c.boot.FailedBlockError);
         else
-            failed(step + QStringLiteral(" failed"), c.LastBootError);
+            failed(step + QStringLiteral(" failed"), c.boot.LastBootError);
     };
     try {
         // 3: port and program mode.
         enterStep(UpdateStep::Port);
         View->setTitle(QString());
-        c.CommX1->setBaudRate(Settings.BaudRate);
-        success = c.OpenPort(port);
-        c.RxFlush();
+        c.link.Line->setBaudRate(Settings.BaudRate);
+        success = c.link.OpenPort(port);
+        c.link.RxFlush();
         if (!success) {
-            AddLogLine(QStringLiteral("NG: Port Open"), 1);
-            failed(QStringLiteral("the port could not be opened: ") + c.CommX1->portName());
-        } else if (Options.fCpuProg) {
+            AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
+            failed(QStringLiteral("the port could not be opened: ") + c.link.Line->portName());
+        } else if (Options.writeVia() == WriteVia::Loader) {
             View->setTitle(QString());
             // Nothing is sent once a stop was asked for.
-            const bool sending = !c.Interrupted();
-            c.EnterProgramMode();
+            const bool sending = !c.link.Interrupted();
+            c.module.EnterProgramMode();
             if (sending) enterStep(UpdateStep::ProgramMode);
-            if (c.ProgramModeRefused) {
+            if (c.module.ProgramModeRefused) {
                 // The firmware said no: it still runs, nothing was erased.
                 success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")),
                                  QStringLiteral("the module refused the ProgramModeCode of the keys file ") + KeysFileText(KeysPath));
             } else {
-                c.Delay(Options.ResWaitTime);
-                c.RxFlush();
+                c.link.Delay(Options.ResWaitTime);
+                c.link.RxFlush();
             }
         }
 
         // 4: boot session.
         if (success) {
             enterStep(UpdateStep::BootSetup);
-            c.CommX1->setBaudRate(19200);
-            success = c.OpenPort(port);
-            c.RxFlush();
+            c.link.Line->setBaudRate(19200);
+            success = c.link.OpenPort(port);
+            c.link.RxFlush();
             if (!success) {
-                AddLogLine(QStringLiteral("NG: Port Open"), 1);
-                failed(QStringLiteral("the port could not be opened again at 19200 bps: ") + c.CommX1->portName());
+                AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
+                failed(QStringLiteral("the port could not be opened again at 19200 bps: ") + c.link.Line->portName());
             } else {
-                c.Delay(200);
+                c.link.Delay(200);
                 enterStage(QStringLiteral("書込設定中..."), QString());
-                c.RxFlush();
-                success = c.SetupBootSession();
+                c.link.RxFlush();
+                success = c.boot.SetupBootSession();
                 // The chosen user area must be the module's own: a smaller
                 // one would leave old firmware below it, a larger one
                 // would be refused block by block after the erase. Every
@@ -238,17 +238,17 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                 // decides. A module that does not answer is checked by the
                 // verification instead.
                 if (success) {
-                    const auto area = c.ModuleUserArea();
-                    if (area && area->first != c.UserAreaStart)
-                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.UserAreaEnd),
+                    const auto area = c.boot.ModuleUserArea();
+                    if (area && area->first != c.boot.UserAreaStart)
+                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.boot.UserAreaEnd),
                                          QStringLiteral("the module's user area starts at %1, the chosen one at %2")
-                                             .arg(Hex8(area->first), Hex8(c.UserAreaStart)));
+                                             .arg(Hex8(area->first), Hex8(c.boot.UserAreaStart)));
                 }
-                AddLogLine(stageLine(QStringLiteral("書込設定"), success), 1);
+                AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
                 if (!success)
                     failed(Options.fCpuProg ? QStringLiteral("the boot set-up (書込設定) with the module's loader failed")
                                             : QStringLiteral("the boot set-up (書込設定) with the boot program failed"),
-                           c.LastBootError);
+                           c.boot.LastBootError);
             }
         }
 
@@ -256,13 +256,13 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         if (success) {
             enterStep(UpdateStep::IdCheck);
             enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
-            success = c.CheckIdCode(Options.fCpuProg);
+            success = c.boot.CheckIdCode(Options.writeVia());
             if (!success) FailureStage = 1;
-            AddLogLine(stageLine(QStringLiteral("ID照合"), success), 1);
-            if (!success && c.IdCodeRefused)
+            AddLogLine(stageLine(QStringLiteral("ID照合"), success), Show::Always);
+            if (!success && c.boot.IdCodeRefused)
                 refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
                        QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(KeysPath));
-            if (!success) failed(StepName(CurrentStep) + QStringLiteral(" failed"), c.LastBootError);
+            if (!success) failed(StepName(CurrentStep) + QStringLiteral(" failed"), c.boot.LastBootError);
         }
 
         // 6: erase.
@@ -271,45 +271,45 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
             // What is about to replace the module's firmware.
             AddNoteLine(LoadedImage->identity().toLogLine());
-            success = c.EraseUserArea(Options.fCpuProg);
+            success = c.boot.EraseUserArea(Options.writeVia());
             if (!success) {
                 FailureStage = 2;
                 blockFailed();
             }
-            AddLogLine(stageLine(QStringLiteral("イレース"), success), 1);
+            AddLogLine(stageLine(QStringLiteral("イレース"), success), Show::Always);
         }
 
         // 7: write.
         if (success) {
             enterStep(UpdateStep::Write);
             enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-            success = c.ProgramUserArea(*LoadedImage, address, Options.fCpuProg);
+            success = c.boot.ProgramUserArea(*LoadedImage, address, Options.writeVia());
             if (!success) {
                 FailureStage = 3;
                 blockFailed();
             }
-            AddLogLine(stageLine(QStringLiteral("ライト"), success), 1);
+            AddLogLine(stageLine(QStringLiteral("ライト"), success), Show::Always);
         }
 
         // 8: verify.
         if (success) {
             enterStep(UpdateStep::Verify);
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
-            success = Options.fCpuProg ? c.VerifyImageCrc(*LoadedImage) : c.VerifyUserArea(*LoadedImage, address, 0);
+            success = Options.fCpuProg ? c.boot.VerifyImageCrc(*LoadedImage) : c.boot.VerifyUserArea(*LoadedImage, address, WriteVia::BootProgram);
             if (success) {
-                AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
+                AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
             } else {
                 FailureStage = 4;
                 const QString step = StepName(CurrentStep);
-                if (Options.fCpuProg) {
+                if (Options.writeVia() == WriteVia::Loader) {
                     result.imageCrc = LoadedImage->identity().crc;
-                    result.moduleCrc = c.ModuleCrc;
-                    failed(c.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
-                                                    .arg(Hex4(*c.ModuleCrc), Hex4(*result.imageCrc))
+                    result.moduleCrc = c.boot.ModuleCrc;
+                    failed(c.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
+                                                    .arg(Hex4(*c.boot.ModuleCrc), Hex4(*result.imageCrc))
                                        : step + QStringLiteral(": the loader did not report its CRC"));
                 } else {
-                    result.blockAddress = c.FailedBlockAddress;
-                    failed(c.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") + Hex8(*c.FailedBlockAddress)
+                    result.blockAddress = c.boot.FailedBlockAddress;
+                    failed(c.boot.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") + Hex8(*c.boot.FailedBlockAddress)
                                                 : step + QStringLiteral(" failed"));
                 }
             }
@@ -318,16 +318,16 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         // 9: restart and version read-back (loader path).
         if (success && Options.fCpuProg) {
             enterStep(UpdateStep::Restart);
-            c.SendRestart();
-            c.Delay(Options.ResWaitTime);
-            c.CommX1->setBaudRate(Settings.BaudRate);
-            c.OpenPort(port);
-            c.RxFlush();
-            if (c.ReadRomVersion(0)) {
+            c.boot.SendRestart();
+            c.link.Delay(Options.ResWaitTime);
+            c.link.Line->setBaudRate(Settings.BaudRate);
+            c.link.OpenPort(port);
+            c.link.RxFlush();
+            if (c.module.ReadRomVersion(0)) {
                 success = 1;
                 // The version the operator expects decides before the
                 // verdict is announced.
-                result.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
+                result.versionAfter = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
                 if (!Options.expectVersion.isEmpty() && result.versionAfter != Options.expectVersion) {
                     UnexpectedVersion = result.versionAfter.isEmpty() ? QStringLiteral("-") : result.versionAfter;
                     success = 0;
@@ -337,30 +337,30 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                     enterStep(UpdateStep::FactoryData);
                     // The restore runs to its end even when a stop is asked
                     // for: half-written module settings are worse.
-                    TFlashWrRXCont::InterruptGuard whole(c);
+                    ModuleLink::InterruptGuard whole((c).link);
                     success = RestoreFactoryData();
-                    AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), 1);
+                    AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), Show::Always);
                     if (!success)
                         failed(UnrestoredEepromBackup.isEmpty()
                                    ? QStringLiteral("the EEPROM initialisation (--init) failed")
                                    : QStringLiteral("the EEPROM initialisation (--init) failed; the module's settings are "
                                                     "kept in ") + UnrestoredEepromBackup);
-                    AddLogLine(QString(), 1);
+                    AddLogLine(QString(), Show::Always);
                 }
-                AddLogLine(QStringLiteral("ROM Verision : ") + TFlashWrRXCont::TextOf(c.RomVersion, 9), 1);
+                AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::TextOf(c.module.RomVersion, 9), Show::Always);
                 if (!UnexpectedVersion.isEmpty()) {
                     failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
                                .arg(UnexpectedVersion, Options.expectVersion));
                     AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
                                    .arg(UnexpectedVersion, Options.expectVersion),
-                               1);
+                               Show::Always);
                 }
             } else {
                 success = 0;
-                AddLogLine(QStringLiteral("NG : Get ROM Version"), 1);
+                AddLogLine(QStringLiteral("NG : Get ROM Version"), Show::Always);
                 failed(QStringLiteral("the module did not answer the version inquiry after its restart"));
             }
-            c.ClosePort();
+            c.link.ClosePort();
         }
     } catch (const std::exception& e) {
         success = 0;
@@ -375,7 +375,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         result.cause = QStringLiteral("an error in ") + StepName(CurrentStep);
     }
     // A stop asked for ends the step at hand: that, not its time-out, is why.
-    if (!success && c.Interrupted()) result.cause = QStringLiteral("stopped in ") + StepName(CurrentStep);
+    if (!success && c.link.Interrupted()) result.cause = QStringLiteral("stopped in ") + StepName(CurrentStep);
 
     // 10: closing steps.
     if (success) {
@@ -390,16 +390,16 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     View->setTitle(QString());
     dialog->setLabel1FontSize(72);
     if (success) {
-        AddLogLine(kResultOk, 1);
-        AddLogLine(QString(), 1);
+        AddLogLine(kResultOk, Show::Always);
+        AddLogLine(QString(), Show::Always);
         dialog->setLabel2(QStringLiteral("アップデートが正常に終了しました"));
         dialog->setLabel1(QStringLiteral("OK"));
         dialog->setLabel1Colour(ProgressDialog::Colour::Blue);
         View->playSound(true);
-        if (c.RewriteMode) View->setUpdateCommandsEnabled(false);
+        if (c.module.RewriteMode) View->setUpdateCommandsEnabled(false);
     } else {
-        AddLogLine(kResultNg, 1);
-        AddLogLine(QString(), 1);
+        AddLogLine(kResultNg, Show::Always);
+        AddLogLine(QString(), Show::Always);
         dialog->setLabel2(QStringLiteral("アップデートに失敗しました"));
         dialog->setLabel1(QStringLiteral("NG"));
         dialog->setLabel1Colour(ProgressDialog::Colour::Red);
@@ -410,16 +410,16 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             // Trying again with the same keys or settings repeats the
             // refusal (wrong ID codes may even lock the microcontroller):
             // the advice is what to change, never to write again as is.
-            AddLogLine(RefusalText, 1);
-            AddLogLine(kAdvicePower, 1);
+            AddLogLine(RefusalText, Show::Always);
+            AddLogLine(kAdvicePower, Show::Always);
         } else {
-            if (FailureStage == 0) AddLogLine(kAdviceConnection, 1);
-            AddLogLine(kAdvicePower, 1);
-            AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, 1);
+            if (FailureStage == 0) AddLogLine(kAdviceConnection, Show::Always);
+            AddLogLine(kAdvicePower, Show::Always);
+            AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, Show::Always);
         }
         if (!UnrestoredEepromBackup.isEmpty())
             AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
-                        EepromRestoreCommand(QStringLiteral("qm9cli"), UnrestoredEepromBackup, c.CommX1->portName()));
+                        EepromRestoreCommand(QStringLiteral("qm9cli"), UnrestoredEepromBackup, c.link.Line->portName()));
     }
     dialog->bringToFront();
     View->pump();
@@ -440,7 +440,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     if (result.refusal != Refusal::None) View->showMessage(RefusalText);
     // What the platform's handler would have reported.
     if (!exceptionText.isEmpty()) {
-        AddLogLine(QStringLiteral("例外: ") + exceptionText, 1);
+        AddLogLine(QStringLiteral("例外: ") + exceptionText, Show::Always);
         View->showError(exceptionText);
     }
     return result;

@@ -4,7 +4,7 @@
 
 #include "boot/BootPackets.h"
 #include "boot/ServiceTexts.h"
-#include "link/Controller.h"
+#include "boot/BootClient.h"
 #include "platform/TickTimer.h"
 
 namespace qm9 {
@@ -13,94 +13,94 @@ namespace {
 
 // Waits, on the running stopwatch, for a whole reply of `total` bytes, copies
 // it into `out` and checks its SUM (the reply's last byte).
-int takeSummedReply(TFlashWrRXCont& c, uint8_t* out, int total, uint32_t timeoutMs, int& length) {
-    if (!c.WaitRing(total, timeoutMs)) {
+int takeSummedReply(BootClient& c, uint8_t* out, int total, uint32_t timeoutMs, int& length) {
+    if (!c.link.WaitRing(total, timeoutMs)) {
         c.LastExchangeOk = 0;
         return 0;
     }
-    for (int i = 0; i < total; ++i) out[i] = c.RxReadByte();
+    for (int i = 0; i < total; ++i) out[i] = c.link.RxReadByte();
     length = total;
-    return TFlashWrRXCont::BootChecksum(out, total - 1) == out[total - 1] ? 1 : 0;
+    return BootClient::BootChecksum(out, total - 1) == out[total - 1] ? 1 : 0;
 }
 }  // namespace
 
-uint8_t TFlashWrRXCont::BootChecksum(const uint8_t* bytes, int count) { return BootSum(bytes, count); }
+uint8_t BootClient::BootChecksum(const uint8_t* bytes, int count) { return BootSum(bytes, count); }
 
-int TFlashWrRXCont::WaitRxCount(uint32_t timeoutMs, int count) {
-    TickTimer(0, timeoutMs);
-    LastExchangeOk = WaitRing(count, timeoutMs) ? 1 : 0;
+int BootClient::WaitRxCount(uint32_t timeoutMs, int count) {
+    link.Watch.restart();
+    LastExchangeOk = link.WaitRing(count, timeoutMs) ? 1 : 0;
     return LastExchangeOk;
 }
 
-int TFlashWrRXCont::WaitAck(uint8_t expected, uint32_t timeoutMs) {
-    TickTimer(0, timeoutMs);
+int BootClient::WaitAck(uint8_t expected, uint32_t timeoutMs) {
+    link.Watch.restart();
     LastExchangeOk = 0;
     LastBootError = 0;
-    if (!WaitRing(1, timeoutMs)) return 0;
-    if (RxReadByte() == expected) {
+    if (!link.WaitRing(1, timeoutMs)) return 0;
+    if (link.RxReadByte() == expected) {
         LastExchangeOk = 1;
         return 1;
     }
     // Anything else opens an error reply: its second byte is the error code.
-    if (!WaitRing(1, timeoutMs)) return 0;
-    LastBootError = RxReadByte();
-    AddLog(QStringLiteral("エラーコード: ") + Hex2(LastBootError), 0);
+    if (!link.WaitRing(1, timeoutMs)) return 0;
+    LastBootError = link.RxReadByte();
+    link.AddLog(QStringLiteral("エラーコード: ") + Hex2(LastBootError), Show::InDebug);
     return 0;
 }
 
-int TFlashWrRXCont::ReceiveInquiryReply(uint8_t replyCode, uint32_t timeoutMs, uint8_t* buffer, int& length) {
-    TickTimer(0, timeoutMs);
-    if (!WaitRing(2, timeoutMs)) {
+int BootClient::ReceiveInquiryReply(uint8_t replyCode, uint32_t timeoutMs, uint8_t* buffer, int& length) {
+    link.Watch.restart();
+    if (!link.WaitRing(2, timeoutMs)) {
         LastExchangeOk = 0;
         return 0;
     }
-    if (RxPeek(0) != replyCode) return 0;
-    const int total = RxPeek(1) + 3;  // at most 258: the caller's buffer holds it
+    if (link.RxPeek(0) != replyCode) return 0;
+    const int total = link.RxPeek(1) + 3;  // at most 258: the caller's buffer holds it
     return takeSummedReply(*this, buffer, total, timeoutMs, length);
 }
 
-int TFlashWrRXCont::ReceiveDataReply(uint8_t replyCode, uint32_t timeoutMs, int& length) {
-    TickTimer(0, timeoutMs);
-    if (!WaitRing(5, timeoutMs)) {
+int BootClient::ReceiveDataReply(uint8_t replyCode, uint32_t timeoutMs, int& length) {
+    link.Watch.restart();
+    if (!link.WaitRing(5, timeoutMs)) {
         LastExchangeOk = 0;
         return 0;
     }
-    if (RxPeek(0) != replyCode) return 0;
-    const uint32_t n = (static_cast<uint32_t>(RxPeek(1)) << 24) | (static_cast<uint32_t>(RxPeek(2)) << 16) |
-                       (static_cast<uint32_t>(RxPeek(3)) << 8) | RxPeek(4);
+    if (link.RxPeek(0) != replyCode) return 0;
+    const uint32_t n = (static_cast<uint32_t>(link.RxPeek(1)) << 24) | (static_cast<uint32_t>(link.RxPeek(2)) << 16) |
+                       (static_cast<uint32_t>(link.RxPeek(3)) << 8) | link.RxPeek(4);
     // ReplyBuffer holds code, size, data and SUM: at most kBufferSize - 6
     // data bytes. A larger announcement is refused before anything is copied.
     if (n > static_cast<uint32_t>(kBufferSize - 6)) return 0;
     return takeSummedReply(*this, ReplyBuffer, static_cast<int>(n) + 6, timeoutMs, length);
 }
 
-int TFlashWrRXCont::SendOneByteCommand(uint8_t command, uint8_t ack) {
-    RxFlush();
-    SendBytes(&command, 1, 1);
+int BootClient::SendOneByteCommand(uint8_t command, uint8_t ack) {
+    link.RxFlush();
+    link.SendBytes(&command, 1, Unread::Discard);
     return WaitAck(ack, 1000);
 }
 
-int TFlashWrRXCont::SendInquiry(uint8_t command, uint8_t replyCode, uint8_t* buffer, int& length) {
-    RxFlush();
-    SendBytes(&command, 1, 1);
+int BootClient::SendInquiry(uint8_t command, uint8_t replyCode, uint8_t* buffer, int& length) {
+    link.RxFlush();
+    link.SendBytes(&command, 1, Unread::Discard);
     return ReceiveInquiryReply(replyCode, 1000, buffer, length);
 }
 
-int TFlashWrRXCont::MatchBitRate() {
-    Delay(100);
+int BootClient::MatchBitRate() {
+    link.Delay(100);
     const uint8_t zero = 0x00;
     for (int i = 0; i < 30; ++i) {
-        SendBytes(&zero, 1, 0);  // no flush: answers accumulate
-        Delay(50);  // sleeps while pumping; ends with a pump
-        if (RxAvailable() > 0) break;
+        link.SendBytes(&zero, 1, Unread::Keep);  // no flush: answers accumulate
+        link.Delay(50);  // sleeps while pumping; ends with a pump
+        if (link.RxAvailable() > 0) break;
     }
-    if (RxAvailable() == 0) return 0;
-    if (RxReadByte() != 0x00) return 0;
-    RxFlush();
+    if (link.RxAvailable() == 0) return 0;
+    if (link.RxReadByte() != 0x00) return 0;
+    link.RxFlush();
     const uint8_t sync = 0x55;
-    SendBytes(&sync, 1, 1);
+    link.SendBytes(&sync, 1, Unread::Discard);
     if (!WaitRxCount(1000, 1)) return 0;
-    return RxReadByte() == 0xE6 ? 1 : 0;
+    return link.RxReadByte() == 0xE6 ? 1 : 0;
 }
 
 }  // namespace qm9

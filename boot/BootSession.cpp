@@ -2,7 +2,7 @@
 // programming bit rate, the program/erase state and the ID code check.
 
 #include "boot/BootPackets.h"
-#include "link/Controller.h"
+#include "boot/BootClient.h"
 #include "platform/PortNames.h"
 #include "settings/Target.h"
 
@@ -18,116 +18,134 @@ void wipe(uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
-int TFlashWrRXCont::SelectDevice(const uint8_t* code) {
-    RxFlush();
-    const BootPacket p = DeviceSelectPacket({code[0], code[1], code[2], code[3]});
-    SendBytes(p.data(), p.size, 1);
-    return WaitAck(targetOf(Settings).deviceSelectAck, 1000);
+BootClient::BootClient(ModuleLink& line) : link(line) {
+    SetTargetDevice(link.Settings.fCPUType, link.Settings.fROMSize);
 }
 
-int TFlashWrRXCont::SelectClockMode(uint8_t mode) {
-    RxFlush();
+// The target description from the target table.
+void BootClient::SetTargetDevice(int cpuType, int romSizeIndex) {
+    link.Settings.fCPUType = cpuType;
+    link.Settings.fROMSize = romSizeIndex;
+    CrcEndAddress = kCrcEndAddress;
+    if (auto code = DeviceCodeFor(cpuType)) DeviceCode = *code;
+    if (cpuType >= 2 && cpuType <= 7) {
+        UserAreaStart = UserAreaStartFor(romSizeIndex);
+        UserAreaEnd = kUserAreaEnd;
+    }
+}
+
+int BootClient::SelectDevice(const uint8_t* code) {
+    link.RxFlush();
+    const BootPacket p = DeviceSelectPacket({code[0], code[1], code[2], code[3]});
+    link.SendBytes(p.data(), p.size, Unread::Discard);
+    return WaitAck(targetOf(link.Settings).deviceSelectAck, 1000);
+}
+
+int BootClient::SelectClockMode(uint8_t mode) {
+    link.RxFlush();
     const BootPacket p = ClockModePacket(mode);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return WaitAck(boot::kAck, 1000);
 }
 
 // The clock-mode inquiry is part of every session set-up for RX630/RX63T.
-int TFlashWrRXCont::InquireClockModes(uint8_t* buffer, int& length) {
+int BootClient::InquireClockModes(uint8_t* buffer, int& length) {
     return SendInquiry(boot::kInquireClockModes, boot::kClockModesReply, buffer, length);
 }
 
-int TFlashWrRXCont::SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t ratio1, uint8_t ratio2) {
-    RxFlush();
+int BootClient::SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t ratio1, uint8_t ratio2) {
+    link.RxFlush();
     const BootPacket p = NewBitRatePacket(rate, frequency, ratio1, ratio2);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     const int r = WaitAck(boot::kAck, 1000);
-    Delay(100);
+    link.Delay(100);
     if (!r) return 0;
-    // SendBytes returns once the request has left the port, so nothing of it
+    // link.SendBytes returns once the request has left the port, so nothing of it
     // is sent at the new speed.
-    if (CommX1->isOpen()) CommX1->close();
-    CommX1->setBaudRate(static_cast<int>(rate) * 100);
-    OpenPort(static_cast<uint8_t>(PortNumberOf(CommX1->portName())));
+    if (link.Line->isOpen()) link.Line->close();
+    link.Line->setBaudRate(static_cast<int>(rate) * 100);
+    link.OpenPort(static_cast<uint8_t>(PortNumberOf(link.Line->portName())));
     return SendOneByteCommand(boot::kAck, boot::kAck);
 }
 
-int TFlashWrRXCont::EnterProgramEraseState(uint8_t& status) {
+int BootClient::EnterProgramEraseState(uint8_t& status) {
     status = 0;
-    RxFlush();
+    link.RxFlush();
     const uint8_t command = boot::kProgramEraseState;
-    SendBytes(&command, 1, 1);
+    link.SendBytes(&command, 1, Unread::Discard);
     if (!WaitRxCount(1000, 1)) return 0;
-    status = RxReadByte();
+    status = link.RxReadByte();
     if (status == boot::kStatusIdRequired) return 1;
-    return status == targetOf(Settings).programEraseReady ? 1 : 0;
+    return status == targetOf(link.Settings).programEraseReady ? 1 : 0;
 }
 
-int TFlashWrRXCont::SendIdCode(const uint8_t* code) {
-    RxFlush();
+int BootClient::SendIdCode(const uint8_t* code) {
+    link.RxFlush();
     BootPacket p = IdCodePacket(code);
     // The ID code is a secret: this packet never appears in a dump.
-    const int dump = fDispTxInfo;
-    fDispTxInfo = 0;
-    SendBytes(p.data(), p.size, 1);
-    fDispTxInfo = dump;
+    const bool dump = link.ShowSent;
+    link.ShowSent = false;
+    link.SendBytes(p.data(), p.size, Unread::Discard);
+    link.ShowSent = dump;
     wipe(p.bytes.data(), p.bytes.size());
-    return WaitAck(targetOf(Settings).idCodeAck, 1000);
+    return WaitAck(targetOf(link.Settings).idCodeAck, 1000);
 }
 
-int TFlashWrRXCont::TryIdCode(int useFirst, uint8_t status) {
+// The first ID code is the loader's, the second the boot program's.
+int BootClient::TryIdCode(WriteVia via, uint8_t status) {
     if (status != boot::kStatusIdRequired) return 1;
-    return SendIdCode(useFirst ? Keys.FirstIdCode.data() : Keys.SecondIdCode.data());
+    return SendIdCode(via == WriteVia::Loader ? Keys.FirstIdCode.data() : Keys.SecondIdCode.data());
 }
 
-int TFlashWrRXCont::TryBothIdCodes(int useFirst, uint8_t status) {
-    if (TryIdCode(useFirst, status)) return 1;
+// The code of `via` first, then the other one.
+int BootClient::TryBothIdCodes(WriteVia via, uint8_t status) {
+    if (TryIdCode(via, status)) return 1;
     const bool firstRefused = LastBootError != 0;
-    if (TryIdCode(!useFirst, status)) return 1;
+    if (TryIdCode(via == WriteVia::Loader ? WriteVia::BootProgram : WriteVia::Loader, status)) return 1;
     // Both answered with an error: the codes are wrong, not the line.
     IdCodeRefused = firstRefused && LastBootError != 0;
     return 0;
 }
 
-int TFlashWrRXCont::SetupBootSession() {
+int BootClient::SetupBootSession() {
     int r = MatchBitRate();
-    if (!r) AddLog(QStringLiteral("NG: ビットレート合わせ込み"), 0);
+    if (!r) link.AddLog(QStringLiteral("NG: ビットレート合わせ込み"), Show::InDebug);
     if (r) {
         r = SelectDevice(DeviceCode.data());
-        if (!r) AddLog(QStringLiteral("NG: デバイス選択"), 0);
+        if (!r) link.AddLog(QStringLiteral("NG: デバイス選択"), Show::InDebug);
     }
-    if (r && targetOf(Settings).clockModeSelection) {
+    if (r && targetOf(link.Settings).clockModeSelection) {
         int length = 0;
         r = InquireClockModes(ReplyBuffer, length);
         if (r) {
             r = SelectClockMode(ReplyBuffer[2]);
-            if (!r) AddLog(QStringLiteral("NG: クロックモード選択"), 0);
+            if (!r) link.AddLog(QStringLiteral("NG: クロックモード選択"), Show::InDebug);
         }
     }
     if (!r) return 0;
 
-    const uint16_t rate = BitRateField(Settings.BPSspeed);
-    if (targetOf(Settings).fixedRatios) {
-        Settings.teibai1 = 2;
-        Settings.teibai2 = 1;
+    const uint16_t rate = BitRateField(link.Settings.BPSspeed);
+    if (targetOf(link.Settings).fixedRatios) {
+        link.Settings.teibai1 = 2;
+        link.Settings.teibai2 = 1;
         r = SelectNewBitRate(rate, 0, 2, 1);
     } else {
-        r = SelectNewBitRate(rate, FrequencyField(Settings.freq), Settings.teibai1, Settings.teibai2);
+        r = SelectNewBitRate(rate, FrequencyField(link.Settings.freq), link.Settings.teibai1, link.Settings.teibai2);
     }
-    AddLog(QStringLiteral("SPEED :") + QString::number(static_cast<int>(rate) * 100), 0);
-    AddLog(QStringLiteral("FREQ :") + FormatFrequency(Settings.freq) + QStringLiteral("MHz"), 0);
-    AddLog(QStringLiteral("逓倍比１ :") + QString::number(Settings.teibai1), 0);
-    AddLog(QStringLiteral("逓倍比２ :") + QString::number(Settings.teibai2), 0);
-    if (!r) AddLog(QStringLiteral("NG: 新ビットレート選択"), 1);
+    link.AddLog(QStringLiteral("SPEED :") + QString::number(static_cast<int>(rate) * 100), Show::InDebug);
+    link.AddLog(QStringLiteral("FREQ :") + FormatFrequency(link.Settings.freq) + QStringLiteral("MHz"), Show::InDebug);
+    link.AddLog(QStringLiteral("逓倍比１ :") + QString::number(link.Settings.teibai1), Show::InDebug);
+    link.AddLog(QStringLiteral("逓倍比２ :") + QString::number(link.Settings.teibai2), Show::InDebug);
+    if (!r) link.AddLog(QStringLiteral("NG: 新ビットレート選択"), Show::Always);
     return r;
 }
 
-int TFlashWrRXCont::CheckIdCode(int loaderMode) {
+int BootClient::CheckIdCode(WriteVia via) {
     IdCodeRefused = false;
     uint8_t status = 0;
     int r = EnterProgramEraseState(status);
-    if (r && status == boot::kStatusIdRequired) r = TryBothIdCodes(loaderMode, status);
-    if (!r) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
+    if (r && status == boot::kStatusIdRequired) r = TryBothIdCodes(via, status);
+    if (!r) link.AddLog(QStringLiteral("NG: ID コードチェック"), Show::InDebug);
     return r;
 }
 

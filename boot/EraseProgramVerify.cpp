@@ -9,7 +9,7 @@
 #include "settings/Target.h"
 #include "boot/ServiceTexts.h"
 #include "image/FirmwareImage.h"
-#include "link/Controller.h"
+#include "boot/BootClient.h"
 
 namespace qm9 {
 
@@ -25,73 +25,73 @@ void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t uni
 }
 
 // The evidence of a refused block: its address and the error code it got.
-void noteFailedBlock(TFlashWrRXCont& c, uint32_t address) {
+void noteFailedBlock(BootClient& c, uint32_t address) {
     c.FailedBlockAddress = address;
     c.FailedBlockError = c.LastBootError;
 }
-void forgetFailedBlock(TFlashWrRXCont& c) {
+void forgetFailedBlock(BootClient& c) {
     c.FailedBlockAddress.reset();
     c.FailedBlockError = 0;
 }
 
 // Number of 256-byte blocks that erase/program/verify walk through.
-uint32_t blockCount(uint32_t start, uint32_t end, int loaderMode) {
+uint32_t blockCount(uint32_t start, uint32_t end, WriteVia via) {
     const uint64_t total = static_cast<uint64_t>(end - start) + 1;
-    const uint64_t bytes = loaderMode ? (total > kLoaderAreaSize ? total - kLoaderAreaSize : 0) : total;
+    const uint64_t bytes = via == WriteVia::Loader ? (total > kLoaderAreaSize ? total - kLoaderAreaSize : 0) : total;
     return static_cast<uint32_t>(bytes / boot::kBlockSize);
 }
 }  // namespace
 
-int TFlashWrRXCont::SelectUserAreaProgramming() { return SendOneByteCommand(boot::kSelectUserArea, boot::kAck); }
-int TFlashWrRXCont::SelectErasure() { return SendOneByteCommand(boot::kSelectErasure, boot::kAck); }
-int TFlashWrRXCont::BlankCheckUserArea() { return SendOneByteCommand(boot::kBlankCheckUserArea, boot::kAck); }
+int BootClient::SelectUserAreaProgramming() { return SendOneByteCommand(boot::kSelectUserArea, boot::kAck); }
+int BootClient::SelectErasure() { return SendOneByteCommand(boot::kSelectErasure, boot::kAck); }
+int BootClient::BlankCheckUserArea() { return SendOneByteCommand(boot::kBlankCheckUserArea, boot::kAck); }
 
-int TFlashWrRXCont::ProgramBlock(uint32_t address, const uint8_t* data) {
-    RxFlush();
+int BootClient::ProgramBlock(uint32_t address, const uint8_t* data) {
+    link.RxFlush();
     const BootPacket p = ProgramPacket(address, data);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return WaitAck(boot::kAck, 1000);
 }
 
-int TFlashWrRXCont::EraseBlockAtAddress(uint32_t address) {
-    RxFlush();
+int BootClient::EraseBlockAtAddress(uint32_t address) {
+    link.RxFlush();
     const BootPacket p = EraseAtAddressPacket(address);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return WaitAck(boot::kAck, 1000);
 }
 
-int TFlashWrRXCont::EraseBlockByNumber(uint8_t number) {
-    RxFlush();
+int BootClient::EraseBlockByNumber(uint8_t number) {
+    link.RxFlush();
     const BootPacket p = EraseByNumberPacket(number);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return WaitAck(boot::kAck, 1000);
 }
 
-int TFlashWrRXCont::ReadMemory(uint8_t area, uint32_t address, int viaLoader, int& length, uint32_t size) {
-    RxFlush();
-    const BootPacket p = ReadMemoryPacket(area, address, size, viaLoader != 0);
-    SendBytes(p.data(), p.size, 1);
+int BootClient::ReadMemory(uint8_t area, uint32_t address, WriteVia via, int& length, uint32_t size) {
+    link.RxFlush();
+    const BootPacket p = ReadMemoryPacket(area, address, size, via == WriteVia::Loader);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return ReceiveDataReply(boot::kReadMemory, 3000, length);
 }
 
-int TFlashWrRXCont::EraseUserArea(int loaderMode) {
+int BootClient::EraseUserArea(WriteVia via) {
     forgetFailedBlock(*this);
-    showProgress(Host, 0, 1, 0);
+    showProgress(link.Host, 0, 1, 0);
     if (BlankCheckUserArea()) {
-        AddLog(QStringLiteral("User ROM : BLANK"), 0);
+        link.AddLog(QStringLiteral("User ROM : BLANK"), Show::InDebug);
         return 1;
     }
-    AddLog(QStringLiteral("User ROM : NO BLANK"), 0);
+    link.AddLog(QStringLiteral("User ROM : NO BLANK"), Show::InDebug);
     if (!SelectErasure()) {
-        AddLog(QStringLiteral("NG: 消去選択"), 0);
+        link.AddLog(QStringLiteral("NG: 消去選択"), Show::InDebug);
         return 0;
     }
     int r = 1;
-    if (BootTargetFor(Settings.fCPUType).erase == EraseMethod::ByAddress) {
+    if (BootTargetFor(link.Settings.fCPUType).erase == EraseMethod::ByAddress) {
         // 2 KB blocks by address, from the top down.
         uint32_t count = (UserAreaEnd - UserAreaStart) / kEraseBlockSize + 1;
         uint32_t address = 0xFFFFF800;
-        if (loaderMode) {
+        if (via == WriteVia::Loader) {
             count = count > kLoaderAreaSize / kEraseBlockSize ? count - kLoaderAreaSize / kEraseBlockSize : 0;
             address = kLoaderAreaStart - kEraseBlockSize;
         }
@@ -99,56 +99,56 @@ int TFlashWrRXCont::EraseUserArea(int loaderMode) {
             r = EraseBlockAtAddress(address);
             if (!r) {
                 noteFailedBlock(*this, address);
-                AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), 0);
+                link.AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), Show::InDebug);
                 break;
             }
             address -= kEraseBlockSize;
-            showProgress(Host, i + 1, count, kEraseBlockSize);
+            showProgress(link.Host, i + 1, count, kEraseBlockSize);
         }
         EraseBlockAtAddress(UserAreaEnd);
     } else {
         // Block numbers from the top: every block of the chosen user area,
         // but for the loader's own (blocks 0 to 3) in loader mode.
-        const int first = loaderMode ? static_cast<int>(EraseBlocksFrom(Settings.fCPUType, kLoaderAreaStart)) : 0;
-        const int last = static_cast<int>(EraseBlocksFrom(Settings.fCPUType, UserAreaStart)) - 1;
+        const int first = via == WriteVia::Loader ? static_cast<int>(EraseBlocksFrom(link.Settings.fCPUType, kLoaderAreaStart)) : 0;
+        const int last = static_cast<int>(EraseBlocksFrom(link.Settings.fCPUType, UserAreaStart)) - 1;
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
-                noteFailedBlock(*this, EraseBlockAddress(Settings.fCPUType, static_cast<uint32_t>(b)));
-                AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), 0);
+                noteFailedBlock(*this, EraseBlockAddress(link.Settings.fCPUType, static_cast<uint32_t>(b)));
+                link.AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), Show::InDebug);
                 break;
             }
-            AddLog(QString::number(b) + QStringLiteral("Erase 成功"), 0);
-            showProgress(Host, b - first + 1, last + 1 - first, 0);
+            link.AddLog(QString::number(b) + QStringLiteral("Erase 成功"), Show::InDebug);
+            showProgress(link.Host, b - first + 1, last + 1 - first, 0);
         }
         EraseBlockByNumber(boot::kEndBlockNumber);
     }
     // The boot program erases the whole user area: it must now be blank from
     // end to end, or old bytes would stay beside the new image where the
     // read-back does not look (blocks of 0xFF are not read back).
-    if (r && !loaderMode && !BlankCheckUserArea()) {
-        AddLog(QStringLiteral("User ROM : NO BLANK"), 0);
+    if (r && via == WriteVia::BootProgram && !BlankCheckUserArea()) {
+        link.AddLog(QStringLiteral("User ROM : NO BLANK"), Show::InDebug);
         r = 0;
     }
-    AddLog(r ? QStringLiteral("OK: 消去") : QStringLiteral("NG: 消去"), 0);
+    link.AddLog(r ? QStringLiteral("OK: 消去") : QStringLiteral("NG: 消去"), Show::InDebug);
     return r;
 }
 
 // The image's block at `address` into BlockBuffer; true when it holds data.
-static bool readImageBlock(TFlashWrRXCont& c, const FirmwareImage& image, uint32_t address) {
+static bool readImageBlock(BootClient& c, const FirmwareImage& image, uint32_t address) {
     const ImageBlockBytes block = ImageBlock(image, address);
     std::copy(block.begin(), block.end(), c.BlockBuffer);
     return BlockHasData(block);
 }
 
-int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
+int BootClient::ProgramUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
     forgetFailedBlock(*this);
-    showProgress(Host, 0, 1, 0);
+    showProgress(link.Host, 0, 1, 0);
     if (!SelectUserAreaProgramming()) {
-        AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
+        link.AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), Show::InDebug);
         return 0;
     }
-    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
+    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, via);
     uint32_t address = UserAreaStart;
     int r = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
@@ -157,30 +157,30 @@ int TFlashWrRXCont::ProgramUserArea(const FirmwareImage& image, AddressText* add
             r = ProgramBlock(address, BlockBuffer);
             if (!r) {
                 noteFailedBlock(*this, address);
-                AddLog(QStringLiteral("Write 失敗"), 0);
+                link.AddLog(QStringLiteral("Write 失敗"), Show::InDebug);
                 break;
             }
         }
         address += boot::kBlockSize;
-        showProgress(Host, i + 1, blocks, boot::kBlockSize);
+        showProgress(link.Host, i + 1, blocks, boot::kBlockSize);
     }
     if (r) ProgramBlock(boot::kEndAddress, BlockBuffer);
-    AddLog(r ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);
+    link.AddLog(r ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), Show::InDebug);
     return r;
 }
 
-int TFlashWrRXCont::VerifyUserArea(const FirmwareImage& image, AddressText* addressText, int loaderMode) {
+int BootClient::VerifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
     forgetFailedBlock(*this);
     int r = 1;
-    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, loaderMode);
-    showProgress(Host, 0, 1, 0);
+    const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, via);
+    showProgress(link.Host, 0, 1, 0);
     uint32_t address = UserAreaStart;
     for (uint32_t i = 0; i < blocks; ++i) {
         if (addressText) addressText->setText(Hex8(address));
         if (readImageBlock(*this, image, address)) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 int length = 0;
-                r = ReadMemory(0x01, address, loaderMode, length, boot::kBlockSize);
+                r = ReadMemory(0x01, address, via, length, boot::kBlockSize);
                 if (r) {
                     // The announced size is not compared: the SUM and the
                     // comparison decide. A short reply cannot match.
@@ -190,7 +190,7 @@ int TFlashWrRXCont::VerifyUserArea(const FirmwareImage& image, AddressText* addr
                             : 0;
                     if (r) break;
                 } else {
-                    AddLog(QStringLiteral("Read 失敗"), 0);
+                    link.AddLog(QStringLiteral("Read 失敗"), Show::InDebug);
                 }
             }
         }
@@ -199,31 +199,31 @@ int TFlashWrRXCont::VerifyUserArea(const FirmwareImage& image, AddressText* addr
             break;
         }
         address += boot::kBlockSize;
-        showProgress(Host, i + 1, blocks, boot::kBlockSize);
+        showProgress(link.Host, i + 1, blocks, boot::kBlockSize);
     }
-    AddLog(r ? QStringLiteral("OK: Verify") : QStringLiteral("NG: Verify"), 0);
+    link.AddLog(r ? QStringLiteral("OK: Verify") : QStringLiteral("NG: Verify"), Show::InDebug);
     return r;
 }
 
-int TFlashWrRXCont::VerifyImageCrc(const FirmwareImage& image) {
+int BootClient::VerifyImageCrc(const FirmwareImage& image) {
     ModuleCrc.reset();
-    RxFlush();
+    link.RxFlush();
     const uint8_t command = boot::kLoaderCrc;
-    SendBytes(&command, 1, 1);
+    link.SendBytes(&command, 1, Unread::Discard);
     if (!WaitRxCount(1000, 3)) return 0;
-    if (RxReadByte() != boot::kLoaderCrc) return 0;
-    const uint8_t high = RxReadByte();
-    const uint8_t low = RxReadByte();
+    if (link.RxReadByte() != boot::kLoaderCrc) return 0;
+    const uint8_t high = link.RxReadByte();
+    const uint8_t low = link.RxReadByte();
     const uint16_t crc = static_cast<uint16_t>(high * 256 + low);
     ModuleCrc = crc;
-    AddLog(QStringLiteral("CRC Data: 0x") + Hex4(crc), 0);
+    link.AddLog(QStringLiteral("CRC Data: 0x") + Hex4(crc), Show::InDebug);
     return crc == ImageCrc(image) ? 1 : 0;
 }
 
-void TFlashWrRXCont::SendRestart() {
-    RxFlush();
+void BootClient::SendRestart() {
+    link.RxFlush();
     const uint8_t command = boot::kRestart;
-    SendBytes(&command, 1, 1);
+    link.SendBytes(&command, 1, Unread::Discard);
     WaitAck(boot::kRestart, 1000);
 }
 

@@ -5,31 +5,31 @@
 #include <algorithm>
 
 #include "boot/ServiceTexts.h"
-#include "link/Controller.h"
+#include "boot/BootClient.h"
 
 namespace qm9 {
 
-int TFlashWrRXCont::InquireSupportedDevices(uint8_t* buffer, int& length) {
+int BootClient::InquireSupportedDevices(uint8_t* buffer, int& length) {
     return SendInquiry(0x20, 0x30, buffer, length);
 }
 
-int TFlashWrRXCont::InquireMultiplicationRatios(uint8_t* buffer, int& length) {
+int BootClient::InquireMultiplicationRatios(uint8_t* buffer, int& length) {
     return SendInquiry(0x22, 0x32, buffer, length);
 }
 
-int TFlashWrRXCont::InquireOperatingFrequencies(uint8_t* buffer, int& length) {
+int BootClient::InquireOperatingFrequencies(uint8_t* buffer, int& length) {
     return SendInquiry(0x23, 0x33, buffer, length);
 }
 
-int TFlashWrRXCont::InquireUserBootArea(uint8_t* buffer, int& length) {
+int BootClient::InquireUserBootArea(uint8_t* buffer, int& length) {
     return SendInquiry(0x24, 0x34, buffer, length);
 }
 
-int TFlashWrRXCont::InquireUserArea(uint8_t* buffer, int& length) {
+int BootClient::InquireUserArea(uint8_t* buffer, int& length) {
     return SendInquiry(0x25, 0x35, buffer, length);
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> TFlashWrRXCont::ModuleUserArea() {
+std::optional<std::pair<uint32_t, uint32_t>> BootClient::ModuleUserArea() {
     int length = 0;
     if (!InquireUserArea(ReplyBuffer, length)) return std::nullopt;
     const std::optional<AddressAreas> reply = AreasOf(ReplyBuffer, length);
@@ -45,23 +45,23 @@ std::optional<std::pair<uint32_t, uint32_t>> TFlashWrRXCont::ModuleUserArea() {
 
 // Erasure block information: block count, then per block its first and last
 // address, laid out like the area information.
-int TFlashWrRXCont::InquireEraseBlocks(uint8_t* buffer, int& length) {
+int BootClient::InquireEraseBlocks(uint8_t* buffer, int& length) {
     return SendInquiry(0x26, 0x36, buffer, length);
 }
 
-int TFlashWrRXCont::InquireProgrammingSize(uint8_t* buffer, int& length) {
+int BootClient::InquireProgrammingSize(uint8_t* buffer, int& length) {
     return SendInquiry(0x27, 0x37, buffer, length);
 }
 
-int TFlashWrRXCont::InquireDataAreaAvailability(uint8_t* buffer, int& length) {
+int BootClient::InquireDataAreaAvailability(uint8_t* buffer, int& length) {
     return SendInquiry(0x2A, 0x3A, buffer, length);
 }
 
-int TFlashWrRXCont::InquireDataArea(uint8_t* buffer, int& length) {
+int BootClient::InquireDataArea(uint8_t* buffer, int& length) {
     return SendInquiry(0x2B, 0x3B, buffer, length);
 }
 
-int TFlashWrRXCont::InquireBootProgramStatus(uint8_t* buffer, int& length) {
+int BootClient::InquireBootProgramStatus(uint8_t* buffer, int& length) {
     return SendInquiry(0x4F, 0x5F, buffer, length);
 }
 

@@ -4,7 +4,7 @@
 
 #include "boot/BootPackets.h"
 #include "boot/ServiceTexts.h"
-#include "link/Controller.h"
+#include "boot/BootClient.h"
 #include "platform/TickTimer.h"
 
 namespace qm9 {
@@ -24,50 +24,50 @@ BootPacket LockBitPacket(uint8_t code, uint32_t address) {
 }
 }  // namespace
 
-int TFlashWrRXCont::SumCheckUserBootArea(uint8_t* buffer, int& length) {
+int BootClient::SumCheckUserBootArea(uint8_t* buffer, int& length) {
     return SendInquiry(0x4A, 0x5A, buffer, length);
 }
 
-int TFlashWrRXCont::SumCheckUserArea(uint8_t* buffer, int& length) { return SendInquiry(0x4B, 0x5B, buffer, length); }
+int BootClient::SumCheckUserArea(uint8_t* buffer, int& length) { return SendInquiry(0x4B, 0x5B, buffer, length); }
 
-int TFlashWrRXCont::SumCheckDataArea(uint8_t* buffer, int& length) { return SendInquiry(0x61, 0x71, buffer, length); }
+int BootClient::SumCheckDataArea(uint8_t* buffer, int& length) { return SendInquiry(0x61, 0x71, buffer, length); }
 
-int TFlashWrRXCont::BlankCheckUserBootArea() { return SendOneByteCommand(0x4C, kAck); }
+int BootClient::BlankCheckUserBootArea() { return SendOneByteCommand(0x4C, kAck); }
 
-int TFlashWrRXCont::SelectUserBootAreaProgramming() { return SendOneByteCommand(0x42, kAck); }
+int BootClient::SelectUserBootAreaProgramming() { return SendOneByteCommand(0x42, kAck); }
 
-int TFlashWrRXCont::EnableLockBit() { return SendOneByteCommand(0x7A, kAck); }
+int BootClient::EnableLockBit() { return SendOneByteCommand(0x7A, kAck); }
 
-int TFlashWrRXCont::DisableLockBit() { return SendOneByteCommand(0x75, kAck); }
+int BootClient::DisableLockBit() { return SendOneByteCommand(0x75, kAck); }
 
-int TFlashWrRXCont::ReadLockBit(uint32_t address, uint8_t& status) {
-    RxFlush();
+int BootClient::ReadLockBit(uint32_t address, uint8_t& status) {
+    link.RxFlush();
     const BootPacket p = LockBitPacket(kReadLockBit, address);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return ReceiveLockBitStatus(1000, status);
 }
 
-int TFlashWrRXCont::ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status) {
-    TickTimer(0, timeoutMs);
-    if (!WaitRing(1, timeoutMs)) {
+int BootClient::ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status) {
+    link.Watch.restart();
+    if (!link.WaitRing(1, timeoutMs)) {
         LastExchangeOk = 0;
         return 0;
     }
-    status = RxReadByte();
+    status = link.RxReadByte();
     LastExchangeOk = 1;
     if (status != kLockBitError) return 1;
     // An error reply: its second byte is the error code, within the same time.
     LastExchangeOk = 0;
-    if (!WaitRing(1, timeoutMs)) return 0;
-    status = RxReadByte();
-    AddLog(QStringLiteral("エラーコード: ") + Hex2(status), 0);
+    if (!link.WaitRing(1, timeoutMs)) return 0;
+    status = link.RxReadByte();
+    link.AddLog(QStringLiteral("エラーコード: ") + Hex2(status), Show::InDebug);
     return 0;
 }
 
-int TFlashWrRXCont::ProgramLockBit(uint32_t address) {
-    RxFlush();
+int BootClient::ProgramLockBit(uint32_t address) {
+    link.RxFlush();
     const BootPacket p = LockBitPacket(kProgramLockBit, address);
-    SendBytes(p.data(), p.size, 1);
+    link.SendBytes(p.data(), p.size, Unread::Discard);
     return WaitAck(kAck, 1000);
 }
 

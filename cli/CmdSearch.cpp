@@ -41,16 +41,16 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
         lanes.emplace_back(QThread::create([&] {
             QuietConsole quiet;
             auto session = Session::Create(settings, options, &quiet);
-            TFlashWrRXCont& c = *session->core->Controller;
-            c.ConfigurePortFromSettings();
-            probe.found = c.SearchReaderOnPort(probe.port) != 0 && !InterruptSignal();
+            ModuleConnection& c = *session->core->Connection;
+            c.link.ConfigurePortFromSettings();
+            probe.found = c.module.SearchReaderOnPort(probe.port) != 0 && !InterruptSignal();
             if (probe.found) {
-                probe.bps = c.Settings.BaudRate;
-                probe.version = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
-                c.IsSupportedModel(0);
-                probe.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
+                probe.bps = c.link.Settings.BaudRate;
+                probe.version = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
+                c.module.IsSupportedModel(0);
+                probe.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
             }
-            c.ClosePort();
+            c.link.ClosePort();
         }));
     }
     for (auto& lane : lanes) lane->start();
@@ -122,12 +122,12 @@ int runSearch(const QStringList& arguments) {
 
     AppCore& core = *session->core;
     core.FormShow();
-    const TFlashWrRXCont& c = *core.Controller;
-    if (c.ReaderReady) return kExitOk;
+    const ModuleConnection& c = *core.Connection;
+    if (c.module.ReaderReady) return kExitOk;
     // An unsupported module has had its error box; "not found" only went to
     // the log.
-    if (c.LastErrorText == QString::fromUtf8(kReaderNotFoundText)) {
-        session->view.showMessage(c.LastErrorText);
+    if (c.module.LastErrorText == QString::fromUtf8(kReaderNotFoundText)) {
+        session->view.showMessage(c.module.LastErrorText);
         return kExitNotFound;
     }
     return kExitFailed;

@@ -109,8 +109,8 @@ int runService(const QStringList& arguments) {
     // module's speed.
     AppCore& core = *session->core;
     core.EepromRestoreSource = backup;
-    core.Controller->ConfigurePortFromSettings();
-    if (!core.Controller->OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
+    core.Connection->link.ConfigurePortFromSettings();
+    if (!core.Connection->link.OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
 
     bool allOk = true;
     for (const ServiceItem* item : items) {

@@ -20,7 +20,7 @@
 #endif
 
 #include "image/ProgramFile.h"
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 
 namespace qm9::cli {
 

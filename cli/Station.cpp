@@ -97,7 +97,7 @@ void Advise(Console& console, const QStringList& lines) {
 // the update. Fills the module's fields and the result of `r`.
 int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r) {
     AppCore& core = *session.core;
-    TFlashWrRXCont& c = *core.Controller;
+    ModuleConnection& c = *core.Connection;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
     core.LastResult = UpdateResult{};
@@ -106,7 +106,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
         const QStringList report = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given,
                                               job.port, core.UnrestoredEepromBackup);
         advise(report);
-        c.ClosePort();
+        c.link.ClosePort();
         r.result = QStringLiteral("INTERRUPTED");
         r.message = report.value(0);
         return InterruptExitCode();
@@ -114,28 +114,28 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
-        c.OpenForRewrite(c.Settings.Port);
-        c.CheckReaderFound(0);
+        c.module.OpenForRewrite(c.link.Settings.Port);
+        c.module.CheckReaderFound(0);
     } else {
-        c.ConfigurePortFromSettings();
-        const int found = c.SearchReaderOnPort(job.port);
+        c.link.ConfigurePortFromSettings();
+        const int found = c.module.SearchReaderOnPort(job.port);
         if (InterruptSignal()) return stopped();
-        c.CheckReaderFound(found);  // an unsupported model shows its own error
+        c.module.CheckReaderFound(found);  // an unsupported model shows its own error
         if (!found) {
-            session.view.showMessage(c.LastErrorText);
+            session.view.showMessage(c.module.LastErrorText);
             r.result = QStringLiteral("NOT_FOUND");
-            r.message = c.LastErrorText;
+            r.message = c.module.LastErrorText;
             return kExitNotFound;
         }
-        r.model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
-        r.versionBefore = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
-        if (!c.ReaderReady) {
+        r.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
+        r.versionBefore = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
+        if (!c.module.ReaderReady) {
             r.result = QStringLiteral("NG");
-            r.message = c.LastErrorText;
+            r.message = c.module.LastErrorText;
             return kExitFailed;
         }
         if (!job.expectVersion.isEmpty() && r.versionBefore == job.expectVersion && !job.force) {
-            c.ClosePort();
+            c.link.ClosePort();
             console.message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
                                         .arg(job.port, job.expectVersion));
             r.result = QStringLiteral("SKIPPED");
@@ -389,7 +389,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;
-    const TFlashWrRXCont& prototype = *source.prototype->core->Controller;
+    const ModuleConnection& prototype = *source.prototype->core->Connection;
     for (size_t i = 0; i < jobs.size(); ++i) {
         lanes.emplace_back(QThread::create([&, i] {
             // The lane's session, controller and port live in this thread.
@@ -397,8 +397,8 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             Console& console = lane;
             const UpdateJob& job = jobs[i];
             auto session = Session::Create(job.settings, job.options, &console);
-            TFlashWrRXCont& c = *session->core->Controller;
-            c.Keys = prototype.Keys;
+            ModuleConnection& c = *session->core->Connection;
+            c.UseKeys(prototype.module.Keys);
             // The one image, its bytes shared and only read by every lane.
             session->core->LoadedImage = source.prototype->core->LoadedImage;
             outcomes[i] = RunUnit(*session, job, source.image, console, record);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/AppCore.h"
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
 
@@ -77,7 +77,7 @@ private:
 // bytes of the stream (all of them when chunk is 0).
 class LineView : public AppView {
 public:
-    TFlashWrRXCont* controller = nullptr;
+    ModuleConnection* controller = nullptr;
     std::vector<uint8_t> stream;
     size_t position = 0;
     size_t chunk = 0;
@@ -85,7 +85,7 @@ public:
     void pump() override {
         if (!controller || position >= stream.size()) return;
         const size_t n = chunk ? std::min(chunk, stream.size() - position) : stream.size() - position;
-        controller->RxDeliver(stream.data() + position, static_cast<int>(n));
+        controller->link.RxDeliver(stream.data() + position, static_cast<int>(n));
         position += n;
     }
     void setGauge(int percent) override { QM9_FUZZ_CHECK(percent >= 0 && percent <= 100); }
@@ -148,15 +148,15 @@ struct LineWorld {
         app->Options.fDispTxInfo = 1;
         app->Options.fDispRecInfo = 1;
         app->ApplyDisplayFlags();
-        app->Controller->Keys = log.keys;
+        app->Connection->UseKeys(log.keys);
         const QString noPort = QStringLiteral("/nonexistent/qm9-fuzz-port");
         app->Settings.Port = PortNumberOf(noPort);
-        app->Controller->CommX1->setPortName(noPort);
-        view.controller = app->Controller.get();
+        app->Connection->link.Line->setPortName(noPort);
+        view.controller = app->Connection.get();
     }
     // The ring empty, and `stream` on the line from the next pump on.
     void Play(std::vector<uint8_t> stream, size_t chunk) {
-        app->Controller->RxFlush();
+        app->Connection->link.RxFlush();
         view.stream = std::move(stream);
         view.position = 0;
         view.chunk = chunk;
@@ -164,10 +164,12 @@ struct LineWorld {
     }
 };
 
-// Ring indexes always lie inside the ring.
-inline void CheckRing(const TFlashWrRXCont& c) {
-    QM9_FUZZ_CHECK(c.Ring.RxReadIndex >= 0 && c.Ring.RxReadIndex < ReceiveRing::kSize);
-    QM9_FUZZ_CHECK(c.Ring.RxWriteIndex >= 0 && c.Ring.RxWriteIndex < ReceiveRing::kSize);
+// The ring never counts more than it can hold, and every byte it counts
+// can be looked at (the sanitizer sees a read outside the ring).
+inline void CheckRing(ModuleConnection& c) {
+    const int available = c.link.RxAvailable();
+    QM9_FUZZ_CHECK(available >= 0 && available < ModuleLink::kRingSize);
+    if (available > 0) (void)c.link.RxPeek(available - 1);
 }
 
 }  // namespace qm9::fuzz

@@ -46,8 +46,8 @@ constexpr int kDecoderCount = static_cast<int>(sizeof kDecoders / sizeof kDecode
 
 // Raw receive operations (0-5), update steps (6-14), a decoder fed directly
 // (15), then the service-menu handlers.
-void Run(World& w, Input& in, int op, bool loader) {
-    TFlashWrRXCont& c = *w.app->Controller;
+void Run(World& w, Input& in, int op, WriteVia via) {
+    ModuleConnection& c = *w.app->Connection;
     const uint8_t code = in.byte();
     switch (op) {
     case 0: {
@@ -55,44 +55,44 @@ void Run(World& w, Input& in, int op, bool loader) {
         // would leave it.
         std::vector<uint8_t> buffer(kInquiryReplyMax);
         int length = -1;
-        if (c.ReceiveInquiryReply(code, 1000, buffer.data(), length)) {
+        if (c.boot.ReceiveInquiryReply(code, 1000, buffer.data(), length)) {
             QM9_FUZZ_CHECK(length == buffer[1] + 3);
-            QM9_FUZZ_CHECK(TFlashWrRXCont::BootChecksum(buffer.data(), length) == 0);
+            QM9_FUZZ_CHECK(BootClient::BootChecksum(buffer.data(), length) == 0);
         }
         return;
     }
     case 1: {
         int length = -1;
-        if (c.ReceiveDataReply(code, 3000, length)) {
-            QM9_FUZZ_CHECK(length >= 6 && length <= TFlashWrRXCont::kBufferSize);
-            QM9_FUZZ_CHECK(TFlashWrRXCont::BootChecksum(c.ReplyBuffer, length) == 0);
+        if (c.boot.ReceiveDataReply(code, 3000, length)) {
+            QM9_FUZZ_CHECK(length >= 6 && length <= BootClient::kBufferSize);
+            QM9_FUZZ_CHECK(BootClient::BootChecksum(c.boot.ReplyBuffer, length) == 0);
         }
         return;
     }
     case 2: {
         uint8_t status = 0;
-        c.ReceiveLockBitStatus(1000, status);
+        c.boot.ReceiveLockBitStatus(1000, status);
         return;
     }
-    case 3: c.WaitAck(code, 1000); return;
-    case 4: c.WaitRxCount(1000, code * 80); return;  // up to past the ring's size
-    case 5: c.MatchBitRate(); return;
-    case 6: c.SetupBootSession(); return;
-    case 7: c.CheckIdCode(loader); return;
-    case 8: c.EraseUserArea(loader); return;
-    case 9: c.ProgramUserArea(*w.app->LoadedImage, w.view.addressText(), loader); return;
-    case 10: c.VerifyUserArea(*w.app->LoadedImage, w.view.addressText(), loader); return;
-    case 11: c.VerifyImageCrc(*w.app->LoadedImage); return;
-    case 12: c.SendRestart(); return;
+    case 3: c.boot.WaitAck(code, 1000); return;
+    case 4: c.boot.WaitRxCount(1000, code * 80); return;  // up to past the ring's size
+    case 5: c.boot.MatchBitRate(); return;
+    case 6: c.boot.SetupBootSession(); return;
+    case 7: c.boot.CheckIdCode(via); return;
+    case 8: c.boot.EraseUserArea(via); return;
+    case 9: c.boot.ProgramUserArea(*w.app->LoadedImage, w.view.addressText(), via); return;
+    case 10: c.boot.VerifyUserArea(*w.app->LoadedImage, w.view.addressText(), via); return;
+    case 11: c.boot.VerifyImageCrc(*w.app->LoadedImage); return;
+    case 12: c.boot.SendRestart(); return;
     case 13: {
         int length = -1;
-        if (c.ReadMemory(0x01, 0xFFFC0000u + code * 256u, loader, length, 256))
-            QM9_FUZZ_CHECK(length >= 6 && length <= TFlashWrRXCont::kBufferSize);
+        if (c.boot.ReadMemory(0x01, 0xFFFC0000u + code * 256u, via, length, 256))
+            QM9_FUZZ_CHECK(length >= 6 && length <= BootClient::kBufferSize);
         return;
     }
     case 14: {
         uint8_t status = 0;
-        c.ReadLockBit(in.u32(), status);
+        c.boot.ReadLockBit(in.u32(), status);
         return;
     }
     case 15: {
@@ -104,7 +104,7 @@ void Run(World& w, Input& in, int op, bool loader) {
         const std::vector<uint8_t> data = in.bytes(255);
         reply.push_back(static_cast<uint8_t>(data.size()));
         reply.insert(reply.end(), data.begin(), data.end());
-        reply.push_back(TFlashWrRXCont::BootChecksum(reply.data(), static_cast<int>(reply.size())));
+        reply.push_back(BootClient::BootChecksum(reply.data(), static_cast<int>(reply.size())));
         decode(reply.data(), static_cast<int>(reply.size()));
         return;
     }
@@ -123,19 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int cpuTypes[] = {5, 6, 7, 5};
     const bool loader = flags & 4;
     AppCore& app = *w.app;
-    TFlashWrRXCont& c = *app.Controller;
+    ModuleConnection& c = *app.Connection;
     app.Options.fCpuProg = loader ? 1 : 0;
     app.Options.fDispDebugInfo = (flags & 8) ? 1 : 0;
     app.ApplyDisplayFlags();
-    c.Settings.fCPUType = cpuTypes[flags & 3];
-    c.SetTargetDevice(c.Settings.fCPUType, c.Settings.fROMSize);
+    c.link.Settings.fCPUType = cpuTypes[flags & 3];
+    c.boot.SetTargetDevice(c.link.Settings.fCPUType, c.link.Settings.fROMSize);
 
     // The op's own bytes come first, the line's bytes last.
     Input opInput(data + 3, size < 3 ? 0 : size - 3);
     const size_t opBytes = op == 14 ? 5 : 1;
     w.Play(op == 15 ? std::vector<uint8_t>() : std::vector<uint8_t>(data + std::min(size, 3 + opBytes), data + size),
            chunk);
-    Run(w, opInput, op, loader);
+    Run(w, opInput, op, app.Options.writeVia());
     CheckRing(c);
     return 0;
 }

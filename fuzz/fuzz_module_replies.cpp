@@ -24,37 +24,37 @@ constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandle
 constexpr int kOps = 10 + kHandlerCount;
 
 void Run(World& w, int op, uint8_t arg) {
-    TFlashWrRXCont& c = *w.app->Controller;
+    ModuleConnection& c = *w.app->Connection;
     switch (op) {
     case 0:
-        if (c.ReadRomVersion(arg & 1)) QM9_FUZZ_CHECK(c.RomVersion[9] == 0);
+        if (c.module.ReadRomVersion(arg & 1)) QM9_FUZZ_CHECK(c.module.RomVersion[9] == 0);
         return;
     case 1:
-        if (c.ReadModelName(arg & 1)) QM9_FUZZ_CHECK(c.ModelName[9] == 0);
+        if (c.module.ReadModelName(arg & 1)) QM9_FUZZ_CHECK(c.module.ModelName[9] == 0);
         return;
-    case 2: c.EnterProgramMode(); return;
-    case 3: c.SendModeSet(); return;
-    case 4: c.SendTxOnOff(arg); return;
-    case 5: c.CheckReaderFound(1); return;
-    case 6: c.IsSupportedModel(arg & 1); return;
+    case 2: c.module.EnterProgramMode(); return;
+    case 3: c.module.SendModeSet(); return;
+    case 4: c.module.SendTxOnOff(arg); return;
+    case 5: c.module.CheckReaderFound(1); return;
+    case 6: c.module.IsSupportedModel(arg & 1); return;
     case 7: {
         // The caller's buffer holds exactly the reply past its status.
         int length = 3 + arg;
         std::vector<uint8_t> reply(static_cast<size_t>(arg));
         const uint8_t payload[] = {0x84, 0x00};
-        if (c.SendPassThrough(0x4F, payload, 2, reply.data(), length)) QM9_FUZZ_CHECK(length == arg);
+        if (c.module.SendPassThrough(0x4F, payload, 2, reply.data(), length)) QM9_FUZZ_CHECK(length == arg);
         return;
     }
     case 8: {
         // The destination holds exactly the words asked for.
         const uint8_t count = arg % 64;
         std::vector<uint8_t> words(2u * count);
-        c.ReadEeprom(0xFE, 1, words.data(), count);
+        c.module.ReadEeprom(0xFE, 1, words.data(), count);
         return;
     }
     case 9: {
         const uint8_t data[2] = {arg, 0};
-        c.SendEepromCommand(0xFF, 0x29, data, 1);
+        c.module.SendEepromCommand(0xFF, 0x29, data, 1);
         return;
     }
     default: (w.app.get()->*kHandlers[(op - 10) % kHandlerCount])(); return;
@@ -76,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t arg = in.byte();
     w.Play(in.rest(), chunk);
     Run(w, op, arg);
-    CheckRing(*w.app->Controller);
+    CheckRing(*w.app->Connection);
     return 0;
 }

@@ -219,7 +219,7 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     o.fDispDebugInfo = dialog.CBDispDebugInfo->isChecked() ? 1 : 0;
     o.fDispTxInfo = dialog.CBDispTxInfo->isChecked() ? 1 : 0;
     o.fDispRecInfo = dialog.CBDispRecInfo->isChecked() ? 1 : 0;
-    if (core.Controller) core.ApplyDisplayFlags();
+    if (core.Connection) core.ApplyDisplayFlags();
     s.freq = static_cast<float>(dialog.EdFreq->value());
     s.teibai1 = Low8(Truncated(dialog.EdTeibai1->value()));
     s.teibai2 = Low8(Truncated(dialog.EdTeibai2->value()));
@@ -229,9 +229,9 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     o.fInitScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
     s.fCPUType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
     s.fROMSize = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
-    if (core.Controller) {
-        core.Controller->Settings = s;
-        core.Controller->SetTargetDevice(s.fCPUType, s.fROMSize);
+    if (core.Connection) {
+        core.Connection->link.Settings = s;
+        core.Connection->boot.SetTargetDevice(s.fCPUType, s.fROMSize);
     }
 }
 

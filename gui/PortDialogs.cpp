@@ -336,27 +336,27 @@ bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) 
 }
 
 void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
-    TFlashWrRXCont* controller = core.Controller.get();
+    ModuleConnection* controller = core.Connection.get();
     if (!controller) return;
     TPortSetDlg dialog(owner);
     QStringList ports;
-    controller->ListComPorts(ports);
-    dialog.TiePorts(ports, controller->CommX1->portName());
+    controller->module.ListComPorts(ports);
+    dialog.TiePorts(ports, controller->link.Line->portName());
     CentreOn(&dialog, owner);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.ComComboBox1->currentText();
     // Nothing chosen (no port listed) or the port already in use: no change.
-    if (chosen.isEmpty() || chosen == controller->CommX1->portName()) return;
-    const int ok = controller->OpenPort(static_cast<uint8_t>(PortNumberOf(chosen)));
-    QString line = QStringLiteral("Open ") + controller->CommX1->portName();
+    if (chosen.isEmpty() || chosen == controller->link.Line->portName()) return;
+    const int ok = controller->link.OpenPort(static_cast<uint8_t>(PortNumberOf(chosen)));
+    QString line = QStringLiteral("Open ") + controller->link.Line->portName();
     if (ok) {
-        core.Settings.Port = PortNumberOf(controller->CommX1->portName());
-        controller->Settings = core.Settings;
+        core.Settings.Port = PortNumberOf(controller->link.Line->portName());
+        controller->link.Settings = core.Settings;
         line += QStringLiteral(" : OK");
     } else {
         line += QStringLiteral(" : NG");
     }
-    core.AddLogLine(line, 0);
+    core.AddLogLine(line, Show::InDebug);
 }
 
 }  // namespace qm9::gui

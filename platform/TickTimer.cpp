@@ -14,7 +14,6 @@ std::function<void(int)>& sleepHook() {
     static std::function<void(int)> hook;
     return hook;
 }
-thread_local Stopwatch threadStopwatch;
 }  // namespace
 
 uint32_t TickCount() {
@@ -26,19 +25,9 @@ uint32_t TickCount() {
 
 void SetTickSource(std::function<uint32_t()> source) { tickSource() = std::move(source); }
 
-int Stopwatch::TickTimer(int mode, uint32_t milliseconds) {
-    switch (mode) {
-    case 0:
-        start_ = TickCount();
-        return 1;
-    case 1:
-        return static_cast<uint32_t>(TickCount() - start_) >= milliseconds ? 1 : 0;
-    default:
-        return 0;
-    }
-}
+void Stopwatch::restart() { start_ = TickCount(); }
 
-int TickTimer(int mode, uint32_t milliseconds) { return threadStopwatch.TickTimer(mode, milliseconds); }
+uint32_t Stopwatch::elapsed() const { return TickCount() - start_; }
 
 void SetSleepHook(std::function<void(int)> hook) { sleepHook() = std::move(hook); }
 

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
-#include "link/Controller.h"
+#include "reader/ModuleClient.h"
 #include "platform/PortNames.h"
 
 #ifndef Q_OS_WIN
@@ -32,57 +32,57 @@ const QString kVersionUnanswered = QStringLiteral("R/Wモジュールは応答�
 // away however the search ends.
 class SearchWait {
 public:
-    explicit SearchWait(TFlashWrRXCont& c) : c_(c) {
-        if (!c_.Host) return;
-        c_.Host->beginSearchWait(kWaitCaption, kWaitLabel);
-        c_.Host->setStatusText(kWaitLabel);
-        c_.Pump();
+    explicit SearchWait(ModuleClient& c) : c_(c) {
+        if (!c_.link.Host) return;
+        c_.link.Host->beginSearchWait(kWaitCaption, kWaitLabel);
+        c_.link.Host->setStatusText(kWaitLabel);
+        c_.link.Pump();
     }
     ~SearchWait() {
-        if (!c_.Host) return;
-        c_.Host->setStatusText(QString());
-        c_.Host->endSearchWait();
+        if (!c_.link.Host) return;
+        c_.link.Host->setStatusText(QString());
+        c_.link.Host->endSearchWait();
     }
     SearchWait(const SearchWait&) = delete;
     SearchWait& operator=(const SearchWait&) = delete;
 
 private:
-    TFlashWrRXCont& c_;
+    ModuleClient& c_;
 };
 
 // Sets the module speed, labels the wait dialog and opens port `n` at that
 // speed. Opening a different port than the one open now takes two opens.
-void OpenAtSpeed(TFlashWrRXCont& c, int n, const SearchSpeed& speed) {
-    c.Settings.BaudRate = speed.bps;
-    if (c.Host) c.Host->setSearchWaitLabel(kCheckPort + PortLabel(n) + QLatin1String(speed.suffix));
-    c.ConfigurePortFromSettings();
-    const bool otherPortOpen = c.CommX1->isOpen() && c.CommX1->portName() != PortNameOf(n);
-    c.OpenPort(static_cast<uint8_t>(n));
-    if (otherPortOpen) c.OpenPort(static_cast<uint8_t>(n));
+void OpenAtSpeed(ModuleClient& c, int n, const SearchSpeed& speed) {
+    c.link.Settings.BaudRate = speed.bps;
+    if (c.link.Host) c.link.Host->setSearchWaitLabel(kCheckPort + PortLabel(n) + QLatin1String(speed.suffix));
+    c.link.ConfigurePortFromSettings();
+    const bool otherPortOpen = c.link.Line->isOpen() && c.link.Line->portName() != PortNameOf(n);
+    c.link.OpenPort(static_cast<uint8_t>(n));
+    if (otherPortOpen) c.link.OpenPort(static_cast<uint8_t>(n));
 }
 
 // Tries `speeds` in order on port `name`; true when the module answered.
 template <typename Speeds>
-bool SearchPort(TFlashWrRXCont& c, const QString& name, const Speeds& speeds, bool pumpEachSpeed) {
+bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool pumpEachSpeed) {
     const int n = PortNumberOf(name);
-    c.AddLog(kCheckPort + PortLabel(n), 0);
+    c.link.AddLog(kCheckPort + PortLabel(n), Show::InDebug);
     for (const SearchSpeed& speed : speeds) {
-        if (pumpEachSpeed) c.Pump();
+        if (pumpEachSpeed) c.link.Pump();
         OpenAtSpeed(c, n, speed);
-        if (c.CommX1->isOpen() && c.ProbeReader()) return true;
+        if (c.link.Line->isOpen() && c.ProbeReader()) return true;
     }
     return false;
 }
 
 // Records the port and speed that answered in both settings records.
-void RecordFound(TFlashWrRXCont& c) {
-    const int n = PortNumberOf(c.CommX1->portName());
-    c.Settings.Port = n;
-    c.Settings.BaudRate = c.CommX1->baudRate();
-    if (c.Host) c.Host->settingsFound(c.Settings);
-    c.AddLog(QStringLiteral("Find QM9 R/W "), 1);
-    c.AddLog(QStringLiteral("PORT   : ") + PortLabel(n), 1);
-    c.AddLog(QStringLiteral("Speed  : ") + QString::number(c.CommX1->baudRate()), 1);
+void RecordFound(ModuleClient& c) {
+    const int n = PortNumberOf(c.link.Line->portName());
+    c.link.Settings.Port = n;
+    c.link.Settings.BaudRate = c.link.Line->baudRate();
+    if (c.link.Host) c.link.Host->settingsFound(c.link.Settings);
+    c.link.AddLog(QStringLiteral("Find QM9 R/W "), Show::Always);
+    c.link.AddLog(QStringLiteral("PORT   : ") + PortLabel(n), Show::Always);
+    c.link.AddLog(QStringLiteral("Speed  : ") + QString::number(c.link.Line->baudRate()), Show::Always);
 }
 
 bool IsDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
@@ -154,7 +154,7 @@ QString PortLabel(int number) {
     return IsDevicePath(name) ? name : QString::number(number);
 }
 
-void TFlashWrRXCont::ListComPorts(QStringList& list) { ListSerialPorts(list); }
+void ModuleClient::ListComPorts(QStringList& list) { ListSerialPorts(list); }
 
 void ListSerialPorts(QStringList& list) {
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
@@ -171,7 +171,7 @@ void ListSerialPorts(QStringList& list) {
     SortPortNames(list);
 }
 
-int TFlashWrRXCont::ConnectReader(int bpsMode) {
+int ModuleClient::ConnectReader(int bpsMode) {
     PortDialogModel dialog;
     dialog.caption = QStringLiteral("シリアルポートのオープン");
     dialog.autoCheck = false;
@@ -179,15 +179,15 @@ int TFlashWrRXCont::ConnectReader(int bpsMode) {
                           QStringLiteral("115.2kbps")};
     dialog.writeSpeedIndex = bpsMode >= 0 && bpsMode < dialog.writeSpeeds.size() ? bpsMode : -1;
     ListComPorts(dialog.ports);
-    dialog.selected = PreselectPortIndex(dialog.ports, Settings.Port);
+    dialog.selected = PreselectPortIndex(dialog.ports, link.Settings.Port);
     if (dialog.selected >= 0) dialog.shownPort = dialog.ports[dialog.selected];
-    dialog.comSpeedIndex = ComSpeedIndexOf(Settings.BaudRate);
+    dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.BaudRate);
 
-    if (!Host || !Host->choosePort(dialog)) {
+    if (!link.Host || !link.Host->choosePort(dialog)) {
         // The main window closes and releases this controller: touch nothing
         // after telling it.
         PortDialogCancelled = true;
-        if (Host) Host->closeMainWindow();
+        if (link.Host) link.Host->closeMainWindow();
         return 0;
     }
 
@@ -203,32 +203,32 @@ int TFlashWrRXCont::ConnectReader(int bpsMode) {
             number = PortNumberOf(chosen);
         } catch (const ConversionError&) {
             // Not a port name: nothing to open; the update will say so.
-            AddLog(QString::fromUtf8(kRewriteModeLine), 1);
+            link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
             return 0;
         }
-        Settings.BaudRate = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
+        link.Settings.BaudRate = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
         OpenForRewrite(number);
         return 0;
     }
-    ConfigurePortFromSettings();
+    link.ConfigurePortFromSettings();
     return dialog.autoCheck ? SearchReader(dialog.ports) : SearchReaderOnPort(chosen);
 }
 
-int TFlashWrRXCont::OpenForRewrite(int portNumber) {
+int ModuleClient::OpenForRewrite(int portNumber) {
     RewriteMode = 1;
-    AddLog(QString::fromUtf8(kRewriteModeLine), 1);
-    Settings.Port = portNumber;
-    ConfigurePortFromSettings();
-    return OpenPort(static_cast<uint8_t>(portNumber));
+    link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
+    link.Settings.Port = portNumber;
+    link.ConfigurePortFromSettings();
+    return link.OpenPort(static_cast<uint8_t>(portNumber));
 }
 
-int TFlashWrRXCont::SearchReader(const QStringList& portList) {
+int ModuleClient::SearchReader(const QStringList& portList) {
     SearchWait wait(*this);
     VersionUnanswered = false;
     bool found = false;
     try {
         for (const QString& entry : portList) {
-            Pump();
+            link.Pump();
             if (SearchPort(*this, entry, kSearchAllSpeeds, false)) {
                 found = true;
                 break;
@@ -241,10 +241,10 @@ int TFlashWrRXCont::SearchReader(const QStringList& portList) {
     return found ? 1 : 0;
 }
 
-int TFlashWrRXCont::SearchReaderOnPort(const QString& portName) {
+int ModuleClient::SearchReaderOnPort(const QString& portName) {
     SearchWait wait(*this);
     VersionUnanswered = false;
-    Pump();
+    link.Pump();
     bool found = false;
     try {
         found = SearchPort(*this, portName, kSearchOneSpeeds, true);
@@ -254,8 +254,8 @@ int TFlashWrRXCont::SearchReaderOnPort(const QString& portName) {
     return found ? 1 : 0;
 }
 
-int TFlashWrRXCont::ProbeReader() {
-    if (!CommX1->isOpen()) return 0;
+int ModuleClient::ProbeReader() {
+    if (!link.Line->isOpen()) return 0;
     try {
         int r = SendModeSet();
         if (!r) r = SendModeSet();
@@ -270,14 +270,14 @@ int TFlashWrRXCont::ProbeReader() {
     }
 }
 
-int TFlashWrRXCont::IsSupportedModel(int logIt) {
+int ModuleClient::IsSupportedModel(int logIt) {
     // A reply lost on the line is asked for once more.
     const int r = ReadModelName(logIt) || ReadModelName(logIt);
     const size_t k = strnlen(ModelName, std::strlen(kSupportedModel));
     return r == 1 && std::memcmp(ModelName, kSupportedModel, k) == 0 ? 1 : 0;
 }
 
-int TFlashWrRXCont::CheckReaderFound(int found) {
+int ModuleClient::CheckReaderFound(int found) {
     int result;
     if (RewriteMode && !PortListEmpty) {
         ReaderReady = 1;
@@ -296,18 +296,18 @@ int TFlashWrRXCont::CheckReaderFound(int found) {
         result = 1;
     } else {
         ReaderReady = 0;
-        if (Host) Host->disableUpdateCommands();
+        if (link.Host) link.Host->disableUpdateCommands();
         LastErrorText = VersionUnanswered ? kVersionUnanswered : kNotFound;
-        AddLog(LastErrorText, 1);
-        AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);
+        link.AddLog(LastErrorText, Show::Always);
+        link.AddLog(QStringLiteral("R/Wの接続を確認してください。"), Show::Always);
         result = 0;
     }
-    AddLog(QString(), 0);
+    link.AddLog(QString(), Show::InDebug);
     return result;
 }
 
-void TFlashWrRXCont::ShowLastError() {
-    if (Host) Host->showError(LastErrorText);
+void ModuleClient::ShowLastError() {
+    if (link.Host) link.Host->showError(LastErrorText);
 }
 
 }  // namespace qm9

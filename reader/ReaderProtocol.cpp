@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/Controller.h"
+#include "reader/ModuleClient.h"
 #include "platform/TickTimer.h"
 #include "reader/ReaderExchange.h"
 
@@ -15,96 +15,102 @@ const QString kTimeOver = QStringLiteral("Time Over(10)");
 
 // Consumes the first fourteen bytes of a text reply and stores the nine
 // characters at offsets 5..13 into `field` with a terminating zero.
-void StoreTextReply(TFlashWrRXCont& c, char* field) {
+void StoreTextReply(ModuleClient& c, char* field) {
     SkipRingBytes(c, 5);
-    for (int i = 0; i < kTextLength; ++i) field[i] = static_cast<char>(c.RxReadByte());
+    for (int i = 0; i < kTextLength; ++i) field[i] = static_cast<char>(c.link.RxReadByte());
     field[kTextLength] = 0;
 }
 }  // namespace
 
-void SendReaderRequest(TFlashWrRXCont& c, const QString& title, const ReaderBytes& frame, int dumpForce,
+void SendReaderRequest(ModuleClient& c, const QString& title, const ReaderBytes& frame, Show dumpShown,
                        DumpMask mask) {
-    if (c.fDispTxInfo) {
-        if (!title.isEmpty()) c.AddLog(title, 0);
-        c.AddLog(ByteDump(frame.data(), static_cast<int>(frame.size()), mask), dumpForce);
+    if (c.link.ShowSent) {
+        if (!title.isEmpty()) c.link.AddLog(title, Show::InDebug);
+        c.link.AddLog(ByteDump(frame.data(), static_cast<int>(frame.size()), mask), dumpShown);
     }
-    c.SendBytes(frame.data(), static_cast<int>(frame.size()), 1, mask);
-    c.TickTimer(0, 0);
+    c.link.SendBytes(frame.data(), static_cast<int>(frame.size()), Unread::Discard, mask);
+    c.link.Watch.restart();
 }
 
-uint8_t SkipRingBytes(TFlashWrRXCont& c, int count) {
+uint8_t SkipRingBytes(ModuleClient& c, int count) {
     uint8_t last = 0;
-    for (int i = 0; i < count; ++i) last = c.RxReadByte();
+    for (int i = 0; i < count; ++i) last = c.link.RxReadByte();
     return last;
 }
 
-uint8_t TFlashWrRXCont::ReaderChecksum(const uint8_t* frame) { return ReaderFrameChecksum(frame); }
+QString ModuleClient::TextOf(const char* field, int max) {
+    int n = 0;
+    while (n < max && field[n] != 0) ++n;
+    return QString::fromLatin1(field, n);
+}
 
-int TFlashWrRXCont::ReceiveStatusReply(int minimum) {
-    TickTimer(0, kReaderTimeoutMs);
-    if (!WaitRing(std::max(minimum, 3), kReaderTimeoutMs)) return 0;
+uint8_t ModuleClient::ReaderChecksum(const uint8_t* frame) { return ReaderFrameChecksum(frame); }
+
+int ModuleClient::ReceiveStatusReply(int minimum) {
+    link.Watch.restart();
+    if (!link.WaitRing(std::max(minimum, 3), kReaderTimeoutMs)) return 0;
     return SkipRingBytes(*this, 3) == kReaderStatusOk ? 1 : 0;
 }
 
-int TFlashWrRXCont::SendModeSet() {
-    SendReaderRequest(*this, QStringLiteral("DousaModeSet: "), ModeSetFrame(), 0);
+int ModuleClient::SendModeSet() {
+    SendReaderRequest(*this, QStringLiteral("DousaModeSet: "), ModeSetFrame(), Show::InDebug);
     return ReceiveStatusReply(7);
 }
 
 // The rest of a text command after its request: wait for the reply, store
 // the text, log it with `logPrefix` when `logIt` is set.
-static int ReceiveTextReply(TFlashWrRXCont& c, char* field, const QString& logPrefix, int logIt,
+static int ReceiveTextReply(ModuleClient& c, char* field, const QString& logPrefix, int logIt,
                                bool logTimeout) {
-    if (!c.WaitRing(kTextReplyLength, kReaderTimeoutMs)) {
-        if (logTimeout) c.AddLog(kTimeOver, 0);
+    if (!c.link.WaitRing(kTextReplyLength, kReaderTimeoutMs)) {
+        if (logTimeout) c.link.AddLog(kTimeOver, Show::InDebug);
         c.LastExchangeOk = 0;
         return 0;
     }
     StoreTextReply(c, field);
-    if (logIt) c.AddLog(logPrefix + TFlashWrRXCont::TextOf(field, kTextLength), 1);
+    if (logIt) c.link.AddLog(logPrefix + ModuleClient::TextOf(field, kTextLength), Show::Always);
     c.LastExchangeOk = 1;
     return 1;
 }
 
-int TFlashWrRXCont::ReadRomVersion(int logIt) {
+int ModuleClient::ReadRomVersion(int logIt) {
     // The version request's dump is the one written even without the debug flag.
-    SendReaderRequest(*this, QStringLiteral("ＲＯＭのバージョン情報"), RomVersionFrame(), 1);
+    SendReaderRequest(*this, QStringLiteral("ＲＯＭのバージョン情報"), RomVersionFrame(), Show::Always);
     return ReceiveTextReply(*this, RomVersion, QStringLiteral("ROM Version : "), logIt, true);
 }
 
-int TFlashWrRXCont::ReadModelName(int logIt) {
-    RxFlush();
-    SendReaderRequest(*this, QStringLiteral("機種名（ModelName）の取得"), ModelNameFrame(), 0);
+int ModuleClient::ReadModelName(int logIt) {
+    link.RxFlush();
+    SendReaderRequest(*this, QStringLiteral("機種名（ModelName）の取得"), ModelNameFrame(), Show::InDebug);
     return ReceiveTextReply(*this, ModelName, QStringLiteral("Module : "), logIt, false);
 }
 
-int TFlashWrRXCont::EnterProgramMode() {
-    RxFlush();
+int ModuleClient::EnterProgramMode() {
+    link.RxFlush();
     ProgramModeRefused = false;
     if (!Keys.loaded) {
         // Without the deployment's code the module would refuse the command
         // anyway; send nothing and carry on as after a time-out.
-        AddLog(QStringLiteral("NG: ST_PROG_MODE: プログラムモードコードが読み込まれていないため送信しません"), 1);
+        link.AddLog(QStringLiteral("NG: ST_PROG_MODE: プログラムモードコードが読み込まれていないため送信しません"), Show::Always);
         LastExchangeOk = 0;
     } else {
         ReaderBytes frame = ProgramModeFrame(Keys.ProgramModeCode);
         // The code and the checksum that carries its digit sum stay masked.
-        SendReaderRequest(*this, QStringLiteral("ST_PROG_MODE: "), frame, 0,
+        SendReaderRequest(*this, QStringLiteral("ST_PROG_MODE: "), frame, Show::InDebug,
                           DumpMask{kProgramModeCodeBegin, static_cast<int>(frame.size()) - 1});
         std::fill(frame.begin(), frame.end(), uint8_t{0});
-        if (WaitRing(6, kProgramModeTimeoutMs)) {
-            const uint8_t status = RxPeek(2);
+        if (link.WaitRing(6, kProgramModeTimeoutMs)) {
+            const uint8_t status = link.RxPeek(2);
             SkipRingBytes(*this, 6);
-            AddLog(status == kReaderStatusOk ? QStringLiteral("ACK Recieve") : QStringLiteral("Error"), 0);
+            link.AddLog(status == kReaderStatusOk ? QStringLiteral("ACK Recieve") : QStringLiteral("Error"), Show::InDebug);
             ProgramModeRefused = status != kReaderStatusOk;
             LastExchangeOk = 1;
         } else {
-            AddLog(kTimeOver, 0);
+            link.AddLog(kTimeOver, Show::InDebug);
             LastExchangeOk = 0;
         }
     }
     // The loader speaks at 19200 bps; the open port changes speed at once.
-    CommX1->setBaudRate(19200);
+    link.Line->setBaudRate(19200);
     return 1;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boot/BootPackets.h"
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 
 using namespace qm9;
 
@@ -16,12 +16,12 @@ std::vector<uint8_t> bytesOf(const BootPacket& p) { return {p.bytes.begin(), p.b
 
 TEST(BootChecksum, TwoComplementOfTheSum) {
     const uint8_t device[] = {0x10, 0x04, 0x38, 0x61, 0x30, 0x32};
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(device, 6), 0xF1);
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(device, 0), 0x00);
+    EXPECT_EQ(BootClient::BootChecksum(device, 6), 0xF1);
+    EXPECT_EQ(BootClient::BootChecksum(device, 0), 0x00);
     const uint8_t end[] = {0x50, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(end, 5), 0xB4);
+    EXPECT_EQ(BootClient::BootChecksum(end, 5), 0xB4);
     const uint8_t zeroSum[] = {0x80, 0x80};
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(zeroSum, 2), 0x00);
+    EXPECT_EQ(BootClient::BootChecksum(zeroSum, 2), 0x00);
 }
 
 TEST(BootPackets, WorkedExamples) {
@@ -50,7 +50,7 @@ TEST(BootPackets, ReadThroughTheLoaderUsesCodeFF) {
     const BootPacket p = ReadMemoryPacket(1, 0xFFFC0000, 256, true);
     ASSERT_EQ(p.size, 12);
     EXPECT_EQ(p.bytes[0], 0xFF);
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(p.data(), 12), 0x00);  // whole packet sums to zero
+    EXPECT_EQ(BootClient::BootChecksum(p.data(), 12), 0x00);  // whole packet sums to zero
 }
 
 TEST(BootPackets, ProgrammingPacketCarriesAddressAndBlock) {
@@ -62,7 +62,7 @@ TEST(BootPackets, ProgrammingPacketCarriesAddressAndBlock) {
     EXPECT_EQ((std::vector<uint8_t>(p.bytes.begin() + 1, p.bytes.begin() + 5)),
               (std::vector<uint8_t>{0xFF, 0xFC, 0x01, 0x00}));
     EXPECT_TRUE(std::equal(block.begin(), block.end(), p.bytes.begin() + 5));
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(p.data(), 261), p.bytes[261]);
+    EXPECT_EQ(BootClient::BootChecksum(p.data(), 261), p.bytes[261]);
 }
 
 TEST(BootPackets, IdCodePacketIsCodeSizeSixteenAndSum) {
@@ -72,7 +72,7 @@ TEST(BootPackets, IdCodePacketIsCodeSizeSixteenAndSum) {
     EXPECT_EQ(p.bytes[0], 0x60);
     EXPECT_EQ(p.bytes[1], 0x10);
     EXPECT_TRUE(std::equal(code, code + 16, p.bytes.begin() + 2));
-    EXPECT_EQ(TFlashWrRXCont::BootChecksum(p.data(), 19), 0x00);
+    EXPECT_EQ(BootClient::BootChecksum(p.data(), 19), 0x00);
 }
 
 TEST(BootPackets, OversizedDataGivesNoPacket) {

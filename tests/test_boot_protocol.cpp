@@ -77,8 +77,8 @@ uint32_t Be32At(const Bytes& b, size_t i) {
 }
 
 // `bytes` as an image of the controller's user area.
-FirmwareImage ImageOf(const TFlashWrRXCont& c, std::vector<uint8_t> bytes) {
-    return FirmwareImage(UserArea{c.UserAreaStart, c.UserAreaEnd}, std::move(bytes), {});
+FirmwareImage ImageOf(const ModuleConnection& c, std::vector<uint8_t> bytes) {
+    return FirmwareImage(UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}, std::move(bytes), {});
 }
 
 struct BootFixture : qm9::test::PeerFixture {
@@ -90,9 +90,9 @@ struct BootFixture : qm9::test::PeerFixture {
         boot.requests = std::make_shared<std::vector<Bytes>>();
         view.gauge = 0;
         // The same controller, with a window that records the gauge.
-        const DeploymentKeys keys = c->Keys;
+        const DeploymentKeys keys = c->module.Keys;
         c = NewController(&view);
-        c->Keys = keys;
+        c->UseKeys(keys);
     }
     void Serve(Handler handler) { boot.install(*peer, std::move(handler)); }
     bool LogHas(const QString& line) const { return log.lines.contains(line); }
@@ -108,12 +108,12 @@ TEST_F(BootFixture, AcknowledgementAndErrorReplies) {
     };
     const Case cases[] = {{{0x06}, 1, false}, {{0x90, 0x11}, 0, true}, {{0x90}, 0, false}};
     Open();
-    c->fDispDebugInfo = 1;
+    c->link.ShowDebug = 1;
     for (const Case& k : cases) {
         log.clear();
         Serve([&](const Bytes&, int) { return k.reply; });
-        EXPECT_EQ(c->SendOneByteCommand(0x4D, 0x06), k.result);
-        EXPECT_EQ(c->LastExchangeOk, k.result);
+        EXPECT_EQ(c->boot.SendOneByteCommand(0x4D, 0x06), k.result);
+        EXPECT_EQ(c->boot.LastExchangeOk, k.result);
         EXPECT_EQ(LogHas("エラーコード: 11"), k.errorLine);
         EXPECT_EQ(log.lines.filter("エラーコード").size(), k.errorLine ? 1 : 0);
     }
@@ -125,28 +125,28 @@ TEST_F(BootFixture, InquiryReplies) {
     int length = 0;
 
     Serve([](const Bytes&, int) { return Bytes{0x31, 0x02, 0x00, 0x01, 0xCC}; });
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 1);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 1);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(buffer[2], 0x00);
     EXPECT_EQ(buffer[3], 0x01);
 
     Serve([](const Bytes&, int) { return Bytes{0x31, 0x02, 0x00, 0x01, 0xCD}; });
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 0);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 0);
 
     // A size byte of 0xC8 is 200 data bytes, not a negative number.
     Serve([](const Bytes&, int) { return InquiryReply(0x31, Bytes(200, 0x5A)); });
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 1);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 1);
     EXPECT_EQ(length, 203);
 
     // The largest reply fills the 258-byte buffer exactly.
     Serve([](const Bytes&, int) { return InquiryReply(0x31, Bytes(255, 0x01)); });
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 1);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 1);
     EXPECT_EQ(length, 258);
 
     // An error reply fails at once and stays in the ring until the next flush.
     Serve([](const Bytes&, int) { return Bytes{0xA1, 0x11}; });
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 0);
-    EXPECT_EQ(c->RxAvailable(), 2);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 0);
+    EXPECT_EQ(c->link.RxAvailable(), 2);
 }
 
 TEST_F(BootFixture, DataRepliesAndOversizedAnnouncements) {
@@ -155,22 +155,22 @@ TEST_F(BootFixture, DataRepliesAndOversizedAnnouncements) {
     for (int i = 0; i < 256; ++i) block[i] = static_cast<uint8_t>(255 - i);
     Serve([&](const Bytes&, int) { return DataReply(block, 256); });
     int length = 0;
-    EXPECT_EQ(c->ReadMemory(1, 0xFFFC0000, 0, length, 256), 1);
+    EXPECT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 1);
     EXPECT_EQ(length, 262);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), c->ReplyBuffer + 5));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), c->boot.ReplyBuffer + 5));
 
     // More than ReplyBuffer holds: refused, nothing copied.
     for (const uint32_t announced : {1275u, 0xFFFFFFFFu, 0xFFFFFFFAu}) {
-        std::fill(std::begin(c->ReplyBuffer), std::end(c->ReplyBuffer), uint8_t{0xEE});
+        std::fill(std::begin(c->boot.ReplyBuffer), std::end(c->boot.ReplyBuffer), uint8_t{0xEE});
         Serve([&](const Bytes&, int) { return DataReply(Bytes(1400, 0x00), announced); });
         length = -1;
-        EXPECT_EQ(c->ReadMemory(1, 0xFFFC0000, 0, length, 256), 0) << announced;
+        EXPECT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 0) << announced;
         EXPECT_EQ(length, -1);
-        EXPECT_TRUE(std::all_of(std::begin(c->ReplyBuffer), std::end(c->ReplyBuffer), [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_TRUE(std::all_of(std::begin(c->boot.ReplyBuffer), std::end(c->boot.ReplyBuffer), [](uint8_t b) { return b == 0xEE; }));
     }
     // The largest reply that fits is taken.
     Serve([&](const Bytes&, int) { return DataReply(Bytes(1274, 0x42), 1274); });
-    EXPECT_EQ(c->ReadMemory(1, 0xFFFC0000, 0, length, 1274), 1);
+    EXPECT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 1274), 1);
     EXPECT_EQ(length, 1280);
 }
 
@@ -199,8 +199,8 @@ TEST_F(BootFixture, BitRateMatching) {
             if (r[0] == 0x55) return {k.syncAnswer};
             return {};
         });
-        EXPECT_EQ(c->MatchBitRate(), k.result) << k.what;
-        c->Delay(30);  // let the peer take the last byte
+        EXPECT_EQ(c->boot.MatchBitRate(), k.result) << k.what;
+        c->link.Delay(30);  // let the peer take the last byte
         EXPECT_EQ(boot.withCode(0x00).size(), k.zerosSent) << k.what;
         EXPECT_EQ(boot.withCode(0x55).size(), k.syncSent ? 1u : 0u) << k.what;
     }
@@ -224,32 +224,32 @@ Bytes HealthySession(const Bytes& r, int cpuType, uint8_t transitionStatus) {
 }
 
 TEST_F(BootFixture, Rx231SessionSendsFixedRatiosAndSwitchesSpeed) {
-    c->Settings.teibai1 = 8;
-    c->Settings.teibai2 = 4;
-    c->fDispDebugInfo = 1;
+    c->link.Settings.teibai1 = 8;
+    c->link.Settings.teibai2 = 4;
+    c->link.ShowDebug = 1;
     Open();
     Serve([](const Bytes& r, int speed) -> Bytes {
         if (r[0] == 0x06 && speed != 115200) return {};  // the confirmation belongs to the new speed
         return HealthySession(r, 5, 0x06);
     });
-    ASSERT_EQ(c->SetupBootSession(), 1);
-    EXPECT_EQ(c->CommX1->baudRate(), 115200);
-    EXPECT_TRUE(c->CommX1->isOpen());
+    ASSERT_EQ(c->boot.SetupBootSession(), 1);
+    EXPECT_EQ(c->link.Line->baudRate(), 115200);
+    EXPECT_TRUE(c->link.Line->isOpen());
     EXPECT_TRUE(boot.withCode(0x21).empty());  // no clock mode on RX231
     const auto rates = boot.withCode(0x3F);
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0], (Bytes{0x3F, 0x07, 0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01, 0x31}));
-    EXPECT_EQ(c->Settings.teibai1, 2);
-    EXPECT_EQ(c->Settings.teibai2, 1);
+    EXPECT_EQ(c->link.Settings.teibai1, 2);
+    EXPECT_EQ(c->link.Settings.teibai2, 1);
     for (const char* line : {"SPEED :115200", "FREQ :13.56MHz", "逓倍比１ :2", "逓倍比２ :1"})
         EXPECT_TRUE(LogHas(QString::fromUtf8(line))) << line;
 }
 
 TEST_F(BootFixture, Rx630SessionSelectsTheFirstClockMode) {
-    c->SetTargetDevice(6, 11);
+    c->boot.SetTargetDevice(6, 11);
     Open();
     Serve([](const Bytes& r, int) { return HealthySession(r, 6, 0x26); });
-    ASSERT_EQ(c->SetupBootSession(), 1);
+    ASSERT_EQ(c->boot.SetupBootSession(), 1);
     EXPECT_EQ(boot.withCode(0x10).at(0), (Bytes{0x10, 0x04, '7', '5', '0', '5', BootSum((const uint8_t*)"\x10\x04" "7505", 6)}));
     EXPECT_EQ(boot.withCode(0x11).at(0), (Bytes{0x11, 0x01, 0x01, 0xED}));
     EXPECT_EQ(boot.withCode(0x3F).at(0), (Bytes{0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD}));
@@ -274,11 +274,11 @@ TEST_F(BootFixture, SessionFailuresAndTheirLines) {
     };
     for (const Case& k : cases) {
         SetUp();
-        c->SetTargetDevice(k.cpuType, 11);
-        c->fDispDebugInfo = k.forced ? 0 : 1;
+        c->boot.SetTargetDevice(k.cpuType, 11);
+        c->link.ShowDebug = k.forced ? 0 : 1;
         Open();
         Serve([&](const Bytes& r, int) { return r[0] == k.failCode ? k.failReply : HealthySession(r, k.cpuType, 0x06); });
-        EXPECT_EQ(c->SetupBootSession(), 0) << k.what;
+        EXPECT_EQ(c->boot.SetupBootSession(), 0) << k.what;
         EXPECT_TRUE(LogHas(QString::fromUtf8(k.line))) << k.what;
         TearDown();
     }
@@ -290,29 +290,29 @@ TEST_F(BootFixture, IdCodeOrderAndAcceptance) {
     struct Case {
         const char* what;
         int cpuType;
-        int loaderMode;
+        WriteVia via;
         uint8_t status;       // answer to the state transition
         int acceptedCode;     // 1 first, 2 second, 0 none
         int result;
         std::vector<int> sent;  // codes sent, in order
     };
     const Case cases[] = {
-        {"RX231 loader, first accepted", 5, 1, 0x16, 1, 1, {1}},
-        {"RX231 loader, second accepted", 5, 1, 0x16, 2, 1, {1, 2}},
-        {"RX231 direct, first accepted", 5, 0, 0x16, 1, 1, {2, 1}},
-        {"RX231 direct, second accepted", 5, 0, 0x16, 2, 1, {2}},
-        {"RX630 direct, refused both", 6, 0, 0x16, 0, 0, {2, 1}},
-        {"RX231 no protection", 5, 1, 0x06, 0, 1, {}},
-        {"RX630 no protection", 6, 1, 0x26, 0, 1, {}},
-        {"RX630 answered 06", 6, 1, 0x06, 0, 0, {}},
-        {"RX231 answered 26", 5, 1, 0x26, 0, 0, {}},
+        {"RX231 loader, first accepted", 5, WriteVia::Loader, 0x16, 1, 1, {1}},
+        {"RX231 loader, second accepted", 5, WriteVia::Loader, 0x16, 2, 1, {1, 2}},
+        {"RX231 direct, first accepted", 5, WriteVia::BootProgram, 0x16, 1, 1, {2, 1}},
+        {"RX231 direct, second accepted", 5, WriteVia::BootProgram, 0x16, 2, 1, {2}},
+        {"RX630 direct, refused both", 6, WriteVia::BootProgram, 0x16, 0, 0, {2, 1}},
+        {"RX231 no protection", 5, WriteVia::Loader, 0x06, 0, 1, {}},
+        {"RX630 no protection", 6, WriteVia::Loader, 0x26, 0, 1, {}},
+        {"RX630 answered 06", 6, WriteVia::Loader, 0x06, 0, 0, {}},
+        {"RX231 answered 26", 5, WriteVia::Loader, 0x26, 0, 0, {}},
     };
     for (const Case& k : cases) {
         SetUp();
-        c->SetTargetDevice(k.cpuType, 11);
+        c->boot.SetTargetDevice(k.cpuType, 11);
         Open();
-        const Bytes first(c->Keys.FirstIdCode.begin(), c->Keys.FirstIdCode.end());
-        const Bytes second(c->Keys.SecondIdCode.begin(), c->Keys.SecondIdCode.end());
+        const Bytes first(c->module.Keys.FirstIdCode.begin(), c->module.Keys.FirstIdCode.end());
+        const Bytes second(c->module.Keys.SecondIdCode.begin(), c->module.Keys.SecondIdCode.end());
         const uint8_t ack = k.cpuType == 5 ? 0x06 : 0x26;
         Serve([&](const Bytes& r, int) -> Bytes {
             if (r[0] == 0x40) return {k.status};
@@ -321,7 +321,7 @@ TEST_F(BootFixture, IdCodeOrderAndAcceptance) {
             const bool ok = (k.acceptedCode == 1 && code == first) || (k.acceptedCode == 2 && code == second);
             return ok ? Bytes{ack} : Bytes{0xE0, 0x61};
         });
-        EXPECT_EQ(c->CheckIdCode(k.loaderMode), k.result) << k.what;
+        EXPECT_EQ(c->boot.CheckIdCode(k.via), k.result) << k.what;
         std::vector<int> sent;
         for (const Bytes& r : boot.withCode(0x60)) sent.push_back(Bytes(r.begin() + 2, r.begin() + 18) == first ? 1 : 2);
         EXPECT_EQ(sent, k.sent) << k.what;
@@ -333,16 +333,16 @@ TEST_F(BootFixture, IdCodePacketIsNeverDumped) {
     AllFlags();
     Open();
     Serve([](const Bytes& r, int) -> Bytes { return r[0] == 0x40 ? Bytes{0x16} : Bytes{0x06}; });
-    ASSERT_EQ(c->CheckIdCode(1), 1);
-    const QString first = QString::fromLatin1(reinterpret_cast<const char*>(c->Keys.FirstIdCode.data()), 16);
-    const QString firstDump = ByteDump(c->Keys.FirstIdCode.data(), 16).trimmed();
+    ASSERT_EQ(c->boot.CheckIdCode(WriteVia::Loader), 1);
+    const QString first = QString::fromLatin1(reinterpret_cast<const char*>(c->module.Keys.FirstIdCode.data()), 16);
+    const QString firstDump = ByteDump(c->module.Keys.FirstIdCode.data(), 16).trimmed();
     EXPECT_TRUE(LogHas("TX: 40 "));  // other requests are dumped
     for (const QString& line : log.lines) {
         EXPECT_FALSE(line.startsWith("TX: 60")) << line.toStdString();
         EXPECT_FALSE(line.contains(firstDump)) << line.toStdString();
         EXPECT_FALSE(line.contains(first)) << line.toStdString();
     }
-    EXPECT_EQ(c->fDispTxInfo, 1);  // the dump flag is back
+    EXPECT_EQ(c->link.ShowSent, 1);  // the dump flag is back
 }
 
 // ---- erase, program, verify ------------------------------------------------------
@@ -381,16 +381,16 @@ struct FlashPeer {
 
 TEST_F(BootFixture, EraseByAddressKeepsTheLoaderInLoaderMode) {
     struct Case {
-        int loaderMode;
+        WriteVia via;
         size_t packets;
         uint32_t first;
     };
-    for (const Case k : {Case{1, 120, 0xFFFFB800}, Case{0, 128, 0xFFFFF800}}) {
+    for (const Case k : {Case{WriteVia::Loader, 120, 0xFFFFB800}, Case{WriteVia::BootProgram, 128, 0xFFFFF800}}) {
         SetUp();
         Open();
         FlashPeer flash;
         Serve([&](const Bytes& r, int s) { return flash(r, s); });
-        ASSERT_EQ(c->EraseUserArea(k.loaderMode), 1);
+        ASSERT_EQ(c->boot.EraseUserArea(k.via), 1);
         const auto erasures = boot.withCode(0x59);
         ASSERT_EQ(erasures.size(), k.packets + 1);
         for (size_t i = 0; i < k.packets; ++i) EXPECT_EQ(Be32At(erasures[i], 2), k.first - 2048 * i);
@@ -408,24 +408,24 @@ TEST_F(BootFixture, EraseByAddressKeepsTheLoaderInLoaderMode) {
 TEST_F(BootFixture, EraseByNumberNamesEveryBlockOfTheUserArea) {
     const struct {
         int romSizeIndex;
-        int loaderMode;
+        WriteVia via;
         int first, last;
     } cases[] = {
-        {11, 1, 4, 21},  // 256K
-        {13, 1, 4, 29},  // 384K
-        {16, 1, 4, 53},  // 1M
-        {18, 0, 0, 69},  // 2M, direct
-        {5, 0, 0, 7},    // 32K, direct
+        {11, WriteVia::Loader, 4, 21},  // 256K
+        {13, WriteVia::Loader, 4, 29},  // 384K
+        {16, WriteVia::Loader, 4, 53},  // 1M
+        {18, WriteVia::BootProgram, 0, 69},  // 2M, direct
+        {5, WriteVia::BootProgram, 0, 7},    // 32K, direct
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.romSizeIndex);
         SetUp();
-        c->SetTargetDevice(6, k.romSizeIndex);
-        c->fDispDebugInfo = 1;
+        c->boot.SetTargetDevice(6, k.romSizeIndex);
+        c->link.ShowDebug = 1;
         Open();
         FlashPeer flash;
         Serve([&](const Bytes& r, int s) { return flash(r, s); });
-        ASSERT_EQ(c->EraseUserArea(k.loaderMode), 1);
+        ASSERT_EQ(c->boot.EraseUserArea(k.via), 1);
         const auto erasures = boot.withCode(0x58);
         ASSERT_EQ(erasures.size(), static_cast<size_t>(k.last - k.first + 2));  // and the end
         for (int b = k.first; b <= k.last; ++b) {
@@ -434,7 +434,7 @@ TEST_F(BootFixture, EraseByNumberNamesEveryBlockOfTheUserArea) {
         }
         EXPECT_EQ(erasures.back(), (Bytes{0x58, 0x01, 0xFF, 0xA8}));
         // A direct erase is proven by a blank check of the whole area.
-        EXPECT_EQ(boot.withCode(0x4D).size(), k.loaderMode ? 1u : 2u);
+        EXPECT_EQ(boot.withCode(0x4D).size(), k.via == WriteVia::Loader ? 1u : 2u);
         EXPECT_EQ(view.gauge, 100);
         EXPECT_TRUE(LogHas("OK: 消去"));
         TearDown();
@@ -442,34 +442,34 @@ TEST_F(BootFixture, EraseByNumberNamesEveryBlockOfTheUserArea) {
 }
 
 TEST_F(BootFixture, ADirectEraseThatLeavesOldBytesFails) {
-    c->SetTargetDevice(5, 11);
-    c->fDispDebugInfo = 1;
+    c->boot.SetTargetDevice(5, 11);
+    c->link.ShowDebug = 1;
     Open();
     // Acknowledges every block but keeps the area's old bytes.
     Serve([](const Bytes& r, int) { return r[0] == 0x4D ? Bytes{0xCD, 0x52} : Bytes{0x06}; });
-    EXPECT_EQ(c->EraseUserArea(0), 0);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::BootProgram), 0);
     EXPECT_TRUE(LogHas("NG: 消去"));
 }
 
 TEST_F(BootFixture, BlankUserAreaIsNotErased) {
-    c->fDispDebugInfo = 1;
+    c->link.ShowDebug = 1;
     Open();
     FlashPeer flash;
     flash.blank = true;
     Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    EXPECT_EQ(c->EraseUserArea(1), 1);
-    c->Delay(20);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader), 1);
+    c->link.Delay(20);
     EXPECT_EQ(boot.requests->size(), 1u);
     EXPECT_TRUE(LogHas("User ROM : BLANK"));
 }
 
 TEST_F(BootFixture, RefusedEraseBlockStillEndsTheErasure) {
-    c->fDispDebugInfo = 1;
+    c->link.ShowDebug = 1;
     Open();
     FlashPeer flash;
     flash.refuseEraseAt = 5;
     Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    EXPECT_EQ(c->EraseUserArea(1), 0);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader), 0);
     const auto erasures = boot.withCode(0x59);
     ASSERT_EQ(erasures.size(), 7u);  // blocks 0..5, then the end
     EXPECT_EQ(Be32At(erasures.back(), 2), 0xFFFFFFFFu);
@@ -485,7 +485,7 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
     for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
     bytes.back() = 0x00;  // inside the loader area
     const FirmwareImage image = ImageOf(*c, bytes);
-    ASSERT_EQ(c->ProgramUserArea(image, &view.address, 1), 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::Loader), 1);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(Be32At(packets[0], 1), 0xFFFC0000u);
@@ -495,20 +495,20 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
 
     // Directly through the boot program the top 16 KB are written too.
     boot.requests->clear();
-    ASSERT_EQ(c->ProgramUserArea(image, &view.address, 0), 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::BootProgram), 1);
     EXPECT_EQ(boot.withCode(0x50).size(), 3u);
     EXPECT_EQ(view.address.text, "FFFFFF00");
 }
 
 TEST_F(BootFixture, RefusedWriteBlockStopsWithoutEndPacket) {
-    c->fDispDebugInfo = 1;
+    c->link.ShowDebug = 1;
     Open();
     int blocks = 0;
     Serve([&](const Bytes& r, int) -> Bytes {
         if (r[0] == 0x50 && ++blocks == 3) return {0xD0, 0x2A};
         return {0x06};
     });
-    EXPECT_EQ(c->ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, 1), 0);
+    EXPECT_EQ(c->boot.ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, WriteVia::Loader), 0);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets.back().size(), 262u);
@@ -524,7 +524,7 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
     };
     for (const Case k : {Case{2, 1, 3}, Case{3, 0, 3}}) {
         SetUp();
-        c->fDispDebugInfo = 1;
+        c->link.ShowDebug = 1;
         Open();
         std::vector<uint8_t> bytes(0x40000, 0xFF);
         for (int i = 0; i < 256; ++i) bytes[256 + i] = static_cast<uint8_t>(i);
@@ -537,7 +537,7 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
             if (reads++ < k.mismatches) data[7] ^= 0x01;
             return DataReply(data, 256);
         });
-        EXPECT_EQ(c->VerifyUserArea(image, &view.address, 0), k.result);
+        EXPECT_EQ(c->boot.VerifyUserArea(image, &view.address, WriteVia::BootProgram), k.result);
         EXPECT_EQ(reads, k.reads);  // only the one block with data is read
         EXPECT_EQ(Be32At(boot.withCode(0x52).at(0), 3), 0xFFFC0100u);
         EXPECT_TRUE(LogHas(k.result ? "OK: Verify" : "NG: Verify"));
@@ -550,13 +550,13 @@ TEST_F(BootFixture, ReadBackThatAnnouncesFewerBytesDoesNotPass) {
     std::vector<uint8_t> bytes(0x40000, 0xFF);
     bytes[0] = 0x12;
     // Leftovers of an earlier read must not make a short reply look right.
-    std::copy(bytes.begin(), bytes.begin() + 256, c->ReplyBuffer + 5);
+    std::copy(bytes.begin(), bytes.begin() + 256, c->boot.ReplyBuffer + 5);
     Serve([&](const Bytes& r, int) -> Bytes { return r[0] == 0x52 ? DataReply({0x12}, 1) : Bytes{}; });
-    EXPECT_EQ(c->VerifyUserArea(ImageOf(*c, bytes), nullptr, 0), 0);
+    EXPECT_EQ(c->boot.VerifyUserArea(ImageOf(*c, bytes), nullptr, WriteVia::BootProgram), 0);
 }
 
 TEST_F(BootFixture, LoaderCrc) {
-    c->fDispDebugInfo = 1;
+    c->link.ShowDebug = 1;
     Open();
     std::vector<uint8_t> bytes(0x40000, 0xFF);
     bytes[0x1234] = 0x56;
@@ -570,7 +570,7 @@ TEST_F(BootFixture, LoaderCrc) {
     const Case cases[] = {{{0x9F, hi, lo}, 1}, {{0x9F, lo, hi}, hi == lo ? 1 : 0}, {{0x9F, hi}, 0}, {{0x9E, hi, lo}, 0}};
     for (const Case& k : cases) {
         Serve([&](const Bytes&, int) { return k.reply; });
-        EXPECT_EQ(c->VerifyImageCrc(image), k.result);
+        EXPECT_EQ(c->boot.VerifyImageCrc(image), k.result);
     }
     EXPECT_TRUE(LogHas("CRC Data: 0x" + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper()));
 }
@@ -578,8 +578,8 @@ TEST_F(BootFixture, LoaderCrc) {
 TEST_F(BootFixture, RestartWaitsForItsEcho) {
     Open();
     Serve([](const Bytes& r, int) { return r[0] == 0x9D ? Bytes{0x9D} : Bytes{}; });
-    c->SendRestart();
-    EXPECT_EQ(c->LastExchangeOk, 1);
+    c->boot.SendRestart();
+    EXPECT_EQ(c->boot.LastExchangeOk, 1);
     EXPECT_EQ(boot.withCode(0x9D).size(), 1u);
 }
 

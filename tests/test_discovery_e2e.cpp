@@ -45,7 +45,7 @@ struct InProcess : ::testing::Test {
     LabelView view;
     MemoryLog log;
     std::unique_ptr<sim::PtyServer> server;
-    std::unique_ptr<TFlashWrRXCont> c;
+    std::unique_ptr<ModuleConnection> c;
     QString port;
 
     void SetUp() override {
@@ -57,7 +57,7 @@ struct InProcess : ::testing::Test {
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
         port = QString::fromStdString(server->path());
-        c = std::make_unique<TFlashWrRXCont>(&view, &log, UpdateSettings{});
+        c = std::make_unique<ModuleConnection>(&view, &log, UpdateSettings{});
     }
     void TearDown() override {
         c.reset();
@@ -72,22 +72,22 @@ struct InProcess : ::testing::Test {
 };
 
 TEST_F(InProcess, OnePortAt38400IsFoundOnTheSecondSpeed) {
-    ASSERT_EQ(c->SearchReaderOnPort(port), 1);
+    ASSERT_EQ(c->module.SearchReaderOnPort(port), 1);
     EXPECT_EQ(view.caption, QStringLiteral("しばらくお待ちください"));
     EXPECT_EQ(view.labels.value(0), QStringLiteral("------- Check QM9 R/W ----------"));
     EXPECT_EQ(Speeds(), (QStringList{" 19.2kbps", " 38.4kbps"}));
     EXPECT_EQ(view.waits, 0);
     EXPECT_EQ(view.foundSettings.BaudRate, 38400);
     EXPECT_EQ(log.lines.mid(log.lines.size() - 3), (QStringList{"Find QM9 R/W ", "PORT   : " + port, "Speed  : 38400"}));
-    EXPECT_EQ(c->CheckReaderFound(1), 1);
-    EXPECT_EQ(c->ReaderReady, 1);
+    EXPECT_EQ(c->module.CheckReaderFound(1), 1);
+    EXPECT_EQ(c->module.ReaderReady, 1);
 }
 
 TEST_F(InProcess, ThePortListAt38400IsFoundOnTheThirdSpeed) {
-    ASSERT_EQ(c->SearchReader({port}), 1);
+    ASSERT_EQ(c->module.SearchReader({port}), 1);
     EXPECT_EQ(Speeds(), (QStringList{" 9600bps", " 19.2kbps", " 38.4kbps"}));
     EXPECT_EQ(view.waits, 0);
-    EXPECT_EQ(c->Settings.BaudRate, 38400);
+    EXPECT_EQ(c->link.Settings.BaudRate, 38400);
 }
 
 // ---- qm9cli search against qm9sim ----

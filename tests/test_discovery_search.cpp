@@ -67,8 +67,8 @@ TEST(SimulatorPorts, ListsTheLiveLinksOfTheRuntimeFolder) {
     QStringList ports{"COM9"};
     NullHost host;
     MemoryLog log;
-    TFlashWrRXCont c(&host, &log, UpdateSettings{});
-    c.ListComPorts(ports);
+    ModuleConnection c(&host, &log, UpdateSettings{});
+    c.module.ListComPorts(ports);
     EXPECT_TRUE(ports.contains(runtime.path() + "/qm9sim/sim-a"));
     EXPECT_TRUE(ports.contains(runtime.path() + "/qm9sim/sim-b"));
     EXPECT_TRUE(ports.contains("COM9"));
@@ -121,30 +121,30 @@ struct Search : PeerFixture {
     Search() { line = ScriptedPeer::Line::Pty; }
     void SetUp() override {
         PeerFixture::SetUp();
-        c = std::make_unique<TFlashWrRXCont>(&view, &log, settings);
+        c = std::make_unique<ModuleConnection>(&view, &log, settings);
     }
 };
 
 TEST_F(Search, OnOnePortTheModuleAt38400IsFoundOnTheSecondSpeed) {
     ModuleAt module{38400};
     module.ServeOn(*peer);
-    ASSERT_EQ(c->SearchReaderOnPort(peer->path()), 1);
+    ASSERT_EQ(c->module.SearchReaderOnPort(peer->path()), 1);
     EXPECT_EQ(module.Probes(), (std::vector<int>{19200, 19200, 38400}));
-    EXPECT_EQ(c->Settings.BaudRate, 38400);
+    EXPECT_EQ(c->link.Settings.BaudRate, 38400);
     EXPECT_EQ(view.settingsFoundCount, 1);
     EXPECT_EQ(view.foundSettings.BaudRate, 38400);
     EXPECT_EQ(view.foundSettings.Port, PortNumberOf(peer->path()));
     EXPECT_EQ(log.lines.mid(log.lines.size() - 4),
               (QStringList{"ROM Version : Ver 1.08 ", "Find QM9 R/W ", "PORT   : " + peer->path(), "Speed  : 38400"}));
-    EXPECT_TRUE(c->CommX1->isOpen());
-    EXPECT_EQ(c->CommX1->baudRate(), 38400);
+    EXPECT_TRUE(c->link.Line->isOpen());
+    EXPECT_EQ(c->link.Line->baudRate(), 38400);
 }
 
 TEST_F(Search, OverThePortListTheModuleAt38400IsFoundOnTheThirdSpeed) {
     ModuleAt module{38400};
     module.ServeOn(*peer);
-    c->fDispDebugInfo = 1;
-    ASSERT_EQ(c->SearchReader({peer->path()}), 1);
+    c->link.ShowDebug = 1;
+    ASSERT_EQ(c->module.SearchReader({peer->path()}), 1);
     EXPECT_EQ(module.Probes(), (std::vector<int>{9600, 9600, 19200, 19200, 38400}));
     EXPECT_EQ(view.foundSettings.BaudRate, 38400);
     EXPECT_TRUE(log.lines.contains("Check PORT:" + peer->path()));
@@ -153,12 +153,12 @@ TEST_F(Search, OverThePortListTheModuleAt38400IsFoundOnTheThirdSpeed) {
 TEST_F(Search, NothingAnsweringLeavesThePortAt115200AndTheWindowsRecordAlone) {
     ModuleAt module{57600};
     module.ServeOn(*peer);
-    ASSERT_EQ(c->SearchReaderOnPort(peer->path()), 0);
+    ASSERT_EQ(c->module.SearchReaderOnPort(peer->path()), 0);
     EXPECT_EQ(module.Probes(), (std::vector<int>{19200, 19200, 38400, 38400, 9600, 9600, 115200, 115200}));
-    EXPECT_EQ(c->Settings.BaudRate, 115200);
+    EXPECT_EQ(c->link.Settings.BaudRate, 115200);
     EXPECT_EQ(view.settingsFoundCount, 0);
-    EXPECT_TRUE(c->CommX1->isOpen());
-    EXPECT_EQ(c->CommX1->baudRate(), 115200);
+    EXPECT_TRUE(c->link.Line->isOpen());
+    EXPECT_EQ(c->link.Line->baudRate(), 115200);
     EXPECT_TRUE(view.messages.isEmpty());
 }
 
@@ -167,7 +167,7 @@ TEST_F(Search, OpeningAnotherPortWhileOneIsOpenOpensTwice) {
     // first speed (two message boxes), then once per speed.
     Open();
     const QString missing = "/dev/qm9-no-such-port";
-    EXPECT_EQ(c->SearchReaderOnPort(missing), 0);
+    EXPECT_EQ(c->module.SearchReaderOnPort(missing), 0);
     ASSERT_EQ(view.messages.size(), 5);
     for (const QString& m : view.messages) {
         EXPECT_TRUE(m.startsWith(missing + "がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
@@ -177,8 +177,8 @@ TEST_F(Search, OpeningAnotherPortWhileOneIsOpenOpensTwice) {
 
 TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
     Open();
-    TFlashWrRXCont other(&view, &log, settings);
-    EXPECT_EQ(other.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 0);
+    ModuleConnection other(&view, &log, settings);
+    EXPECT_EQ(other.link.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 0);
     ASSERT_EQ(view.messages.size(), 1);
     // Held by this very process: readable and writable, so "busy".
     EXPECT_TRUE(view.messages[0].contains("使用中です")) << view.messages[0].toStdString();
@@ -187,7 +187,7 @@ TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
 TEST_F(Search, ABadPortNameEndsTheSearchQuietly) {
     ModuleAt module{19200};
     module.ServeOn(*peer);
-    EXPECT_EQ(c->SearchReader({"COMX", peer->path()}), 0);
+    EXPECT_EQ(c->module.SearchReader({"COMX", peer->path()}), 0);
     EXPECT_TRUE(module.Probes().empty());
     EXPECT_TRUE(view.messages.isEmpty());
 }
@@ -215,28 +215,28 @@ TEST_F(Search, ModelCheck) {
         module.ServeOn(*peer);
         view.messages.clear();
         view.errors.clear();
-        c->LastErrorText.clear();
-        c->ReaderReady = 0;
+        c->module.LastErrorText.clear();
+        c->module.ReaderReady = 0;
         Open();
-        EXPECT_EQ(c->CheckReaderFound(1), 1) << k.name;
-        EXPECT_EQ(c->ReaderReady, k.ready) << k.name;
+        EXPECT_EQ(c->module.CheckReaderFound(1), 1) << k.name;
+        EXPECT_EQ(c->module.ReaderReady, k.ready) << k.name;
         if (k.ready) {
             EXPECT_TRUE(view.errors.isEmpty()) << k.name;
-            EXPECT_TRUE(c->LastErrorText.isEmpty()) << k.name;
+            EXPECT_TRUE(c->module.LastErrorText.isEmpty()) << k.name;
         } else {
             EXPECT_EQ(view.errors, QStringList{QString::fromUtf8(k.error)}) << k.name;
-            EXPECT_EQ(c->LastErrorText, view.errors.value(0)) << k.name;
+            EXPECT_EQ(c->module.LastErrorText, view.errors.value(0)) << k.name;
         }
         EXPECT_TRUE(view.updateCommandsEnabled) << k.name;
     }
 }
 
 TEST_F(Search, NothingFoundDisablesTheUpdateAndSaysSoInTheLog) {
-    c->fDispDebugInfo = 1;
-    EXPECT_EQ(c->CheckReaderFound(0), 0);
-    EXPECT_EQ(c->ReaderReady, 0);
+    c->link.ShowDebug = 1;
+    EXPECT_EQ(c->module.CheckReaderFound(0), 0);
+    EXPECT_EQ(c->module.ReaderReady, 0);
     EXPECT_FALSE(view.updateCommandsEnabled);
-    EXPECT_EQ(c->LastErrorText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    EXPECT_EQ(c->module.LastErrorText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     EXPECT_EQ(log.lines, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。", ""}));
     EXPECT_TRUE(view.messages.isEmpty());
 }
@@ -251,7 +251,7 @@ struct StartUp : ::testing::Test {
         view.core = core.get();
         view.choosePortName = peer.path();
     }
-    TFlashWrRXCont& c() { return *core->Controller; }
+    ModuleConnection& c() { return *core->Connection; }
 };
 
 TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
@@ -259,7 +259,7 @@ TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
     module.ServeOn(peer);
     core->Settings.BpsMode = 2;
     ASSERT_TRUE(core->FormShow());
-    EXPECT_EQ(c().ReaderReady, 1);
+    EXPECT_EQ(c().module.ReaderReady, 1);
     EXPECT_TRUE(view.updateCommandsEnabled);
     EXPECT_EQ(module.Probes(), std::vector<int>{19200});
     EXPECT_EQ(core->Settings.Port, PortNumberOf(peer.path()));
@@ -275,16 +275,16 @@ TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
 TEST_F(StartUp, RewriteModeOpensTheChosenPortAtTheRadioGroupSpeedAndSendsNothing) {
     view.setRewriteMode = 1;
     core->Settings.BaudRate = 57600;
-    c().Settings.BaudRate = 57600;
+    c().link.Settings.BaudRate = 57600;
     ASSERT_TRUE(core->FormShow());
-    EXPECT_EQ(c().ReaderReady, 1);
-    EXPECT_TRUE(c().LastErrorText.isEmpty());
-    EXPECT_TRUE(c().CommX1->isOpen());
-    EXPECT_EQ(c().CommX1->baudRate(), 19200);
-    EXPECT_EQ(c().Settings.BaudRate, 19200);
-    EXPECT_EQ(c().CommX1->portName(), peer.path());
+    EXPECT_EQ(c().module.ReaderReady, 1);
+    EXPECT_TRUE(c().module.LastErrorText.isEmpty());
+    EXPECT_TRUE(c().link.Line->isOpen());
+    EXPECT_EQ(c().link.Line->baudRate(), 19200);
+    EXPECT_EQ(c().link.Settings.BaudRate, 19200);
+    EXPECT_EQ(c().link.Line->portName(), peer.path());
     EXPECT_TRUE(view.log.lines.contains("再書き込みモードで、ファームのアップデートを実行します。"));
-    c().Delay(50);
+    c().link.Delay(50);
     EXPECT_TRUE(peer.received().empty());
 }
 
@@ -304,12 +304,12 @@ TEST(StartUpEmptyList, ConfirmingWithNoPortIsNothingFoundEvenInRewriteMode) {
         view.core = &core;
         view.setRewriteMode = rewrite;
         ASSERT_TRUE(core.FormShow());
-        EXPECT_EQ(core.Controller->ReaderReady, 0) << rewrite;
+        EXPECT_EQ(core.Connection->module.ReaderReady, 0) << rewrite;
         EXPECT_FALSE(view.updateCommandsEnabled) << rewrite;
         EXPECT_TRUE(view.log.lines.contains("R/Wモジュールが見つかりませんでした。")) << rewrite;
         EXPECT_TRUE(view.log.lines.contains("R/Wの接続を確認してください。")) << rewrite;
         EXPECT_TRUE(view.messages.isEmpty()) << rewrite;
-        EXPECT_FALSE(core.Controller->CommX1->isOpen()) << rewrite;
+        EXPECT_FALSE(core.Connection->link.Line->isOpen()) << rewrite;
     }
 }
 
@@ -317,7 +317,7 @@ TEST_F(StartUp, CancellingThePortDialogClosesTheWindowWithoutACheck) {
     view.confirmPortDialog = false;
     EXPECT_FALSE(core->FormShow());
     EXPECT_TRUE(view.closed);
-    EXPECT_TRUE(c().PortDialogCancelled);
+    EXPECT_TRUE(c().module.PortDialogCancelled);
     EXPECT_TRUE(view.log.lines.isEmpty());
     EXPECT_TRUE(view.updateCommandsEnabled);
 }

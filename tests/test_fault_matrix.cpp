@@ -447,10 +447,10 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     AppCore core(&view, &view.log);
     view.core = &core;
     core.Options.ResWaitTime = 100;
-    core.Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
+    core.Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
     core.Settings.Port = PortNumberOf(QString::fromStdString(server.path()));
-    core.Controller->Settings.Port = core.Settings.Port;
-    core.Controller->ReaderReady = 1;
+    core.Connection->link.Settings.Port = core.Settings.Port;
+    core.Connection->module.ReaderReady = 1;
 
     const auto runOnce = [&] {
         view.log.lines.clear();

@@ -55,7 +55,7 @@ protected:
         EXPECT_EQ(ConfigDlg, nullptr);
     }
     AppCore& core() { return form->core(); }
-    TFlashWrRXCont& controller() { return *form->core().Controller; }
+    ModuleConnection& controller() { return *form->core().Connection; }
 
     OperatorScript op;
     std::unique_ptr<TRXProgAppForm> form;
@@ -86,13 +86,13 @@ TEST_F(SettingsDialog, OkWithoutChangesKeepsValuesAndRefreshesTheController) {
     const UpdateSettings settings = core().Settings;
     const UpdateOptions options = core().Options;
     // The boot session changed the controller's ratios; the target moved.
-    controller().Settings.teibai1 = 9;
-    controller().UserAreaStart = 0;
+    controller().link.Settings.teibai1 = 9;
+    controller().boot.UserAreaStart = 0;
     Open([](TConfigDlg&) { return true; });
     EXPECT_EQ(core().Settings, settings);
     EXPECT_EQ(core().Options, options);
-    EXPECT_EQ(controller().Settings, settings);
-    EXPECT_EQ(controller().UserAreaStart, 0xFFFC0000u);
+    EXPECT_EQ(controller().link.Settings, settings);
+    EXPECT_EQ(controller().boot.UserAreaStart, 0xFFFC0000u);
 }
 
 TEST_F(SettingsDialog, TargetMapping) {
@@ -109,7 +109,7 @@ TEST_F(SettingsDialog, TargetMapping) {
             return true;
         });
         EXPECT_EQ(core().Settings.fCPUType, c.stored);
-        EXPECT_EQ(controller().Settings.fCPUType, c.stored);
+        EXPECT_EQ(controller().link.Settings.fCPUType, c.stored);
         Open([&](TConfigDlg& d) {
             EXPECT_EQ(d.CBSelCPU->currentText(), QString::fromLatin1(c.shownAgain));
             return false;
@@ -140,7 +140,7 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
         });
         EXPECT_EQ(c.read(core()), c.expected);
     }
-    EXPECT_EQ(controller().Settings, core().Settings);
+    EXPECT_EQ(controller().link.Settings, core().Settings);
 }
 
 TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
@@ -166,11 +166,11 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
     EXPECT_EQ((std::array{o.fDispDebugInfo, o.fDispTxInfo, o.fDispRecInfo, o.fInit, o.fInitScanMode}),
               (std::array{1, 1, 0, 0, 1}));
     // The controller shows transmitted bytes at once.
-    EXPECT_EQ(controller().fDispDebugInfo, 1);
-    EXPECT_EQ(controller().fDispTxInfo, 1);
-    EXPECT_EQ(controller().fDispRecInfo, 0);
+    EXPECT_EQ(controller().link.ShowDebug, 1);
+    EXPECT_EQ(controller().link.ShowSent, 1);
+    EXPECT_EQ(controller().link.ShowReceived, 0);
     EXPECT_EQ(core().Settings.fROMSize, 14);
-    EXPECT_EQ(controller().UserAreaStart, 0xFFF80000u);
+    EXPECT_EQ(controller().boot.UserAreaStart, 0xFFF80000u);
 
     // A ROM size typed that is no item.
     Open([](TConfigDlg& d) {
@@ -183,7 +183,7 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
 TEST_F(SettingsDialog, CancelChangesNothing) {
     const UpdateSettings settings = core().Settings;
     const UpdateOptions options = core().Options;
-    const uint32_t start = controller().UserAreaStart;
+    const uint32_t start = controller().boot.UserAreaStart;
     Open([](TConfigDlg& d) {
         d.CBRomSize->setCurrentIndex(18);
         d.CBSelCPU->setCurrentIndex(0);
@@ -193,9 +193,9 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
     });
     EXPECT_EQ(core().Settings, settings);
     EXPECT_EQ(core().Options, options);
-    EXPECT_EQ(controller().Settings, settings);
-    EXPECT_EQ(controller().UserAreaStart, start);
-    EXPECT_EQ(controller().fDispDebugInfo, 0);
+    EXPECT_EQ(controller().link.Settings, settings);
+    EXPECT_EQ(controller().boot.UserAreaStart, start);
+    EXPECT_EQ(controller().link.ShowDebug, 0);
 }
 
 // ---- progress dialog and about box ------------------------------------------

@@ -68,11 +68,11 @@ protected:
     }
     void TearDown() override { form.reset(); }
 
-    qm9::TFlashWrRXCont& controller() { return *form->core().Controller; }
+    qm9::ModuleConnection& controller() { return *form->core().Connection; }
     // The state after a start-up search that found nothing.
     void NoModuleFound() {
-        controller().ReaderReady = 0;
-        controller().LastErrorText = kNotFound;
+        controller().module.ReaderReady = 0;
+        controller().module.LastErrorText = kNotFound;
         form->disableUpdateCommands();
     }
 
@@ -141,7 +141,7 @@ TEST_F(MainWindow, ComponentsAtConstruction) {
     EXPECT_TRUE(form->STTitle->text().isEmpty());
     EXPECT_EQ(form->windowTitle(), kDesignCaption);
     EXPECT_EQ(form->core().Settings, qm9::UpdateSettings{});
-    EXPECT_EQ(form->core().Controller->Settings, qm9::UpdateSettings{});
+    EXPECT_EQ(form->core().Connection->link.Settings, qm9::UpdateSettings{});
     EXPECT_TRUE(form->core().LoadedImage);
     EXPECT_TRUE(form->TB_Write->isEnabled());
     EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
@@ -195,7 +195,7 @@ TEST_F(MainWindow, ServiceMenusInMenuOrder) {
 }
 
 TEST_F(MainWindow, ItemsWithoutPartDoNothing) {
-    form->core().AddLogLine(QStringLiteral("before"), 1);
+    form->core().AddLogLine(QStringLiteral("before"), qm9::Show::Always);
     for (const char* name : {"MnReadSts", "MnVer1", "MnErase", "MnClrSts", "MnSetProgMode", "MnSetReStart", "MnCRC1"}) {
         auto* a = form->findChild<QAction*>(name);
         ASSERT_NE(a, nullptr) << name;
@@ -235,7 +235,7 @@ TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
     qm9::test::Pump();
     EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->core().Controller, nullptr);
+    EXPECT_EQ(form->core().Connection, nullptr);
     EXPECT_EQ(form->SuccessSound, nullptr);
     EXPECT_EQ(form->FailureSound, nullptr);
     // CheckReaderFound did not run: no log line, no box.
@@ -251,7 +251,7 @@ TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
         // The operator closes the window and presses F9 while the search
         // is still running.
         closedInside = form->close();
-        controllerInside = form->core().Controller != nullptr;
+        controllerInside = form->core().Connection != nullptr;
         qm9::test::PressKey(memo, Qt::Key_F9);
         model.ports.clear();
         return true;
@@ -263,45 +263,45 @@ TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
     EXPECT_TRUE(Lines(memo).contains(kNotFound));
     EXPECT_TRUE(op.boxes.isEmpty());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->core().Controller, nullptr);
+    EXPECT_EQ(form->core().Connection, nullptr);
 }
 
 TEST_F(MainWindow, AddLogLineClearsThePanelAtAThousandLines) {
     auto& core = form->core();
-    for (int i = 0; i < 999; ++i) core.AddLogLine(QString::number(i), 1);
+    for (int i = 0; i < 999; ++i) core.AddLogLine(QString::number(i), qm9::Show::Always);
     EXPECT_EQ(memo->document()->blockCount(), 999);
-    core.AddLogLine(QStringLiteral("line 1000"), 1);
+    core.AddLogLine(QStringLiteral("line 1000"), qm9::Show::Always);
     EXPECT_EQ(memo->document()->blockCount(), 1000);
     EXPECT_EQ(memo->document()->lastBlock().text(), "line 1000");
-    core.AddLogLine(QStringLiteral("line 1001"), 1);
+    core.AddLogLine(QStringLiteral("line 1001"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), QStringList{"line 1001"});
 }
 
 TEST_F(MainWindow, AddLogLineDebugLinesAndEmptyLines) {
     auto& core = form->core();
-    core.AddLogLine(QStringLiteral("debug"), 0);
+    core.AddLogLine(QStringLiteral("debug"), qm9::Show::InDebug);
     EXPECT_TRUE(Lines(memo).isEmpty());
     // Empty lines are lines of their own, also first in an empty panel.
-    core.AddLogLine(QString(), 1);
-    core.AddLogLine(QString(), 1);
-    core.AddLogLine(QStringLiteral("x"), 1);
+    core.AddLogLine(QString(), qm9::Show::Always);
+    core.AddLogLine(QString(), qm9::Show::Always);
+    core.AddLogLine(QStringLiteral("x"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x"}));
     core.Options.fDispDebugInfo = 1;
-    core.AddLogLine(QStringLiteral("debug"), 0);
+    core.AddLogLine(QStringLiteral("debug"), qm9::Show::InDebug);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x", "debug"}));
     // F4 clears the panel; the next line is the first again.
     qm9::test::ShowActive(form.get());
     qm9::test::PressKey(memo, Qt::Key_F4);
     EXPECT_TRUE(Lines(memo).isEmpty());
     EXPECT_EQ(core.Log->lineCount(), 0);
-    core.AddLogLine(QString(), 1);
+    core.AddLogLine(QString(), qm9::Show::Always);
     EXPECT_EQ(core.Log->lineCount(), 1);
-    core.AddLogLine(QStringLiteral("y"), 1);
+    core.AddLogLine(QStringLiteral("y"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), (QStringList{"", "y"}));
 }
 
 TEST_F(MainWindow, TheLogPanelIsReadOnly) {
-    form->core().AddLogLine(QStringLiteral("ライト     : OK"), 1);
+    form->core().AddLogLine(QStringLiteral("ライト     : OK"), qm9::Show::Always);
     qm9::test::ShowActive(form.get());
     memo->setFocus();
     memo->selectAll();
@@ -367,7 +367,7 @@ TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
 TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
     // The module was found on a port that has gone since: the update fails
     // at the opening.
-    controller().ReaderReady = 1;
+    controller().module.ReaderReady = 1;
     form->core().Settings.Port = 250;
     qm9::test::ShowActive(form.get());
     bool seen = false;
@@ -417,14 +417,14 @@ TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {
 }
 
 TEST_F(MainWindow, UnsupportedModuleKeepsCommandsAndShowsTheBoxEachTime) {
-    controller().ReaderReady = 0;
-    controller().LastErrorText = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
+    controller().module.ReaderReady = 0;
+    controller().module.LastErrorText = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
     qm9::test::ShowActive(form.get());
     form->TB_Write->click();
     qm9::test::PressKey(memo, Qt::Key_U, Qt::ControlModifier);
     form->N2->trigger();
     EXPECT_EQ(op.boxes.size(), 3);
-    EXPECT_EQ(op.boxes.last(), controller().LastErrorText);
+    EXPECT_EQ(op.boxes.last(), controller().module.LastErrorText);
 }
 
 TEST_F(MainWindow, ErrorBoxIsARealModalBox) {
@@ -512,10 +512,10 @@ TEST_F(MainWindow, ADisabledWindowCannotBeClosed) {
     form->show();
     form->setMainEnabled(false);
     EXPECT_FALSE(form->close());
-    EXPECT_NE(form->core().Controller, nullptr);
+    EXPECT_NE(form->core().Connection, nullptr);
     form->setMainEnabled(true);
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(form->core().Controller, nullptr);
+    EXPECT_EQ(form->core().Connection, nullptr);
     // Handlers after the release do nothing.
     form->MnProgram->trigger();
     EXPECT_TRUE(op.boxes.isEmpty());

@@ -273,7 +273,7 @@ TEST_F(PortDialogsOfTheWindow, ChoosePortRunsTheDialogAndItsRewriteMode) {
     });
     PortDialogModel model = StartUpModel({"COM1", "COM2"}, 1);
     EXPECT_TRUE(form->choosePort(model));
-    EXPECT_EQ(form->core().Controller->RewriteMode, 1);
+    EXPECT_EQ(form->core().Connection->module.RewriteMode, 1);
     EXPECT_EQ(model.caption, kRewriteCaption);
     EXPECT_EQ(model.selected, 1);
     EXPECT_FALSE(model.autoCheckEnabled);
@@ -350,13 +350,13 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
         form->findChild<QAction*>("MnSetCOMPort")->trigger();
     };
     auto& core = form->core();
-    auto& c = *core.Controller;
+    auto& c = *core.Connection;
 
     choose(good);
     EXPECT_EQ(Log(), QStringList{"Open " + good + " : OK"});
-    EXPECT_TRUE(c.CommX1->isOpen());
+    EXPECT_TRUE(c.link.Line->isOpen());
     EXPECT_EQ(core.Settings.Port, PortNumberOf(good));
-    EXPECT_EQ(c.Settings, core.Settings);
+    EXPECT_EQ(c.link.Settings, core.Settings);
 
     // The port in use: no reopening, no line.
     op.on("PortSetDlg", [&](QDialog& d) {
@@ -372,7 +372,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Log().last(), "Open " + dead + " : NG");
     EXPECT_EQ(core.Settings.Port, before);
-    EXPECT_EQ(c.Settings.Port, before);
+    EXPECT_EQ(c.link.Settings.Port, before);
 
     // Cancelled: nothing.
     op.on("PortSetDlg", [](QDialog& d) { return Click(d, "CancelBtn"); });

@@ -56,7 +56,7 @@ protected:
 
     std::unique_ptr<TRXProgAppForm> NewWindow() {
         auto form = std::make_unique<TRXProgAppForm>();
-        form->core().Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        form->core().Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
         form->core().Options.ResWaitTime = 100;
         return form;
@@ -110,9 +110,9 @@ TEST_F(RewriteMode, RecoversAModuleStuckInItsLoaderOnTheChosenPort) {
     test::ShowActive(form.get());
     test::Pump();
     EXPECT_GT(row, 0) << "the module is not the first port listed";
-    ASSERT_EQ(form->core().Controller->ReaderReady, 1) << Log(*form).toStdString();
+    ASSERT_EQ(form->core().Connection->module.ReaderReady, 1) << Log(*form).toStdString();
     EXPECT_TRUE(Log(*form).contains(kRewriteLine));
-    EXPECT_EQ(form->core().Controller->CommX1->portName(), stuckPort);
+    EXPECT_EQ(form->core().Connection->link.Line->portName(), stuckPort);
 
     form->TB_Write->click();
     const QString log = Log(*form);
@@ -164,11 +164,11 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
         const auto form = NewWindow();
         test::ShowActive(form.get());
         test::Pump();
-        const TFlashWrRXCont& c = *form->core().Controller;
-        EXPECT_EQ(c.ReaderReady, 1);
-        EXPECT_EQ(c.CommX1->portName(), k.device);
-        EXPECT_EQ(c.CommX1->isOpen(), k.opens);
-        EXPECT_EQ(PortNameOf(c.Settings.Port), k.device);
+        const ModuleConnection& c = *form->core().Connection;
+        EXPECT_EQ(c.module.ReaderReady, 1);
+        EXPECT_EQ(c.link.Line->portName(), k.device);
+        EXPECT_EQ(c.link.Line->isOpen(), k.opens);
+        EXPECT_EQ(PortNameOf(c.link.Settings.Port), k.device);
         EXPECT_EQ(PortNameOf(form->core().Settings.Port), k.device) << "the port the update opens";
         if (k.opens) {
             EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();

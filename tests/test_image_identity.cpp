@@ -55,11 +55,11 @@ struct FirmwareFileTest : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log);
         view.core = core.get();
         core->Settings.fROMSize = romSize;
-        core->RecreateController();
+        core->RecreateConnection();
         view.log.clear();
         view.messages.clear();
     }
-    TFlashWrRXCont& c() { return *core->Controller; }
+    ModuleConnection& c() { return *core->Connection; }
 };
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
     EXPECT_EQ(core->LoadedImage->identity().sha256, Sha256(AppCore::BuiltInImage()));
     EXPECT_EQ(core->ImageProblem(), QString());
     // The settings dialog moves the user area under the loaded image.
-    c().SetTargetDevice(5, kRom128K);
+    c().boot.SetTargetDevice(5, kRom128K);
     EXPECT_TRUE(core->ImageProblem().contains(QStringLiteral("FFFC0000-FFFFFFFF 用"))) << core->ImageProblem().toStdString();
     for (const int rom : {kRom128K, kRom512K}) {
         SCOPED_TRACE(rom);
@@ -281,8 +281,8 @@ TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
 }
 
 TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {
-    c().ReaderReady = 1;
-    c().SetTargetDevice(5, kRom128K);
+    c().module.ReaderReady = 1;
+    c().boot.SetTargetDevice(5, kRom128K);
     core->TB_WriteClick();
     ASSERT_EQ(view.log.lines.size(), 1);
     EXPECT_TRUE(view.log.lines[0].startsWith(QStringLiteral("NG: ROM Data: built-in: "))) << view.log.lines[0].toStdString();
@@ -290,5 +290,5 @@ TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {
     EXPECT_TRUE(view.log.lines[0].endsWith(view.messages[0]));
     EXPECT_EQ(view.dialogsCreated, 0);
     EXPECT_FALSE(core->LastUpdateSucceeded);
-    EXPECT_FALSE(c().CommX1->isOpen());
+    EXPECT_FALSE(c().link.Line->isOpen());
 }

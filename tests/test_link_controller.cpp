@@ -10,7 +10,7 @@
 #include "app/AppCore.h"
 #include "settings/Target.h"
 #include "image/Crc16.h"
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
 #include "platform/TickTimer.h"
@@ -24,61 +24,68 @@ struct Fixture : ::testing::Test {
     MemoryLog log;
     NullHost host;
     UpdateSettings settings;
-    std::unique_ptr<TFlashWrRXCont> c;
-    void SetUp() override { c = std::make_unique<TFlashWrRXCont>(&host, &log, settings); }
+    std::unique_ptr<ModuleConnection> c;
+    void SetUp() override { c = std::make_unique<ModuleConnection>(&host, &log, settings); }
 
     // Delivers bytes into the ring the way the receive event does.
     void receive(std::initializer_list<uint8_t> bytes) {
-        c->RxDeliver(bytes.begin(), static_cast<int>(bytes.size()));
+        c->link.RxDeliver(bytes.begin(), static_cast<int>(bytes.size()));
     }
 };
 
 TEST_F(Fixture, RingReadsInArrivalOrderAndWrapsAt16384) {
     receive({1, 2, 3, 4, 5});
-    EXPECT_EQ(c->RxAvailable(), 5);
-    for (uint8_t want = 1; want <= 5; ++want) EXPECT_EQ(c->RxReadByte(), want);
-    EXPECT_EQ(c->RxAvailable(), 0);
+    EXPECT_EQ(c->link.RxAvailable(), 5);
+    for (uint8_t want = 1; want <= 5; ++want) EXPECT_EQ(c->link.RxReadByte(), want);
+    EXPECT_EQ(c->link.RxAvailable(), 0);
 
-    c->Ring.RxWriteIndex = c->Ring.RxReadIndex = 16380;
+    // Four bytes short of the ring's end, then six more run across it.
+    std::vector<uint8_t> filler(ModuleLink::kRingSize - 5 - 4, 0xEE);
+    c->link.RxDeliver(filler.data(), static_cast<int>(filler.size()));
+    while (c->link.RxAvailable() > 0) c->link.RxReadByte();
     receive({10, 11, 12, 13, 14, 15});
-    EXPECT_EQ(c->Ring.RxWriteIndex, 2);
-    EXPECT_EQ(c->Ring.RxRing[16383], 13);
-    EXPECT_EQ(c->Ring.RxRing[0], 14);
-    EXPECT_EQ(c->RxAvailable(), 6);
-    for (uint8_t want = 10; want <= 15; ++want) EXPECT_EQ(c->RxReadByte(), want);
-    EXPECT_EQ(c->Ring.RxReadIndex, 2);
+    EXPECT_EQ(c->link.RxAvailable(), 6);
+    EXPECT_EQ(c->link.RxPeek(3), 13);
+    EXPECT_EQ(c->link.RxPeek(4), 14);
+    for (uint8_t want = 10; want <= 15; ++want) EXPECT_EQ(c->link.RxReadByte(), want);
+    EXPECT_EQ(c->link.RxAvailable(), 0);
+    EXPECT_EQ(c->link.RxOverflowBytes(), 0u);
 }
 
 TEST_F(Fixture, FlushEmptiesRingAndRestartsAtZero) {
     receive({1, 2, 3});
-    c->RxReadByte();
-    c->RxFlush();
-    EXPECT_EQ(c->RxAvailable(), 0);
-    EXPECT_EQ(c->Ring.RxReadIndex, 0);
-    EXPECT_EQ(c->Ring.RxWriteIndex, 0);
+    c->link.RxReadByte();
+    c->link.RxFlush();
+    EXPECT_EQ(c->link.RxAvailable(), 0);
     receive({9});
-    EXPECT_EQ(c->Ring.RxRing[0], 9);
+    EXPECT_EQ(c->link.RxAvailable(), 1);
+    EXPECT_EQ(c->link.RxPeek(0), 9);
+    // A flushed ring takes a whole ring's worth again.
+    std::vector<uint8_t> full(ModuleLink::kRingSize - 2, 0x11);
+    c->link.RxDeliver(full.data(), static_cast<int>(full.size()));
+    EXPECT_EQ(c->link.RxAvailable(), ModuleLink::kRingSize - 1);
+    EXPECT_EQ(c->link.RxOverflowBytes(), 0u);
 }
 
 TEST_F(Fixture, RingKeeps16383UnreadBytesAndCountsTheRest) {
-    std::vector<uint8_t> flood(TFlashWrRXCont::kRingSize + 10, 0x55);
+    std::vector<uint8_t> flood(ModuleLink::kRingSize + 10, 0x55);
     flood.front() = 0x01;
-    c->RxDeliver(flood.data(), static_cast<int>(flood.size()));
-    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
-    EXPECT_EQ(c->RxOverflowBytes, 11u);
-    EXPECT_EQ(c->RxReadByte(), 0x01);  // the oldest bytes are kept
+    c->link.RxDeliver(flood.data(), static_cast<int>(flood.size()));
+    EXPECT_EQ(c->link.RxAvailable(), ModuleLink::kRingSize - 1);
+    EXPECT_EQ(c->link.RxOverflowBytes(), 11u);
+    EXPECT_EQ(c->link.RxReadByte(), 0x01);  // the oldest bytes are kept
     receive({7});
-    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
-    EXPECT_EQ(c->RxOverflowBytes, 11u);
+    EXPECT_EQ(c->link.RxAvailable(), ModuleLink::kRingSize - 1);
+    EXPECT_EQ(c->link.RxOverflowBytes(), 11u);
 }
 
 TEST_F(Fixture, SendOnClosedPortFlushesAndWritesNothing) {
-    c->fDispDebugInfo = 1;
-    c->fDispTxInfo = 1;
+    c->link.ShowDebug = 1;
+    c->link.ShowSent = 1;
     receive({1, 2});
     const uint8_t frame[] = {0x02, 0x00};
-    EXPECT_EQ(c->SendBytes(frame, 2, 1), 0);
-    EXPECT_EQ(c->RxAvailable(), 0);
+    EXPECT_EQ(c->link.SendBytes(frame, 2, Unread::Discard), 0);
+    EXPECT_EQ(c->link.RxAvailable(), 0);
     EXPECT_TRUE(log.lines.isEmpty());
 }
 
@@ -90,59 +97,57 @@ TEST(ByteDump, TwoUpperCaseDigitsAndASpacePerByte) {
 }
 
 TEST_F(Fixture, AddLogRules) {
-    c->AddLog("hidden", 0);
+    c->link.AddLog("hidden", Show::InDebug);
     EXPECT_TRUE(log.lines.isEmpty());
-    c->AddLog("forced", 1);
+    c->link.AddLog("forced", Show::Always);
     EXPECT_EQ(log.lines, QStringList{"forced"});
-    c->fDispDebugInfo = 1;
-    c->AddLog("debug", 0);
+    c->link.ShowDebug = 1;
+    c->link.AddLog("debug", Show::InDebug);
     EXPECT_EQ(log.lineCount(), 2);
 
-    TFlashWrRXCont noMemo(&host, nullptr, settings);
-    noMemo.AddLog("nowhere", 1);  // must not fail
+    ModuleConnection noMemo(&host, nullptr, settings);
+    noMemo.link.AddLog("nowhere", Show::Always);  // must not fail
 }
 
 TEST_F(Fixture, LogPanelIsClearedAtThousandLines) {
-    for (int i = 0; i < 999; ++i) c->AddLog(QString::number(i), 1);
-    c->AddLog("999", 1);
+    for (int i = 0; i < 999; ++i) c->link.AddLog(QString::number(i), Show::Always);
+    c->link.AddLog("999", Show::Always);
     EXPECT_EQ(log.lineCount(), 1000);
-    c->AddLog("1000", 1);
+    c->link.AddLog("1000", Show::Always);
     EXPECT_EQ(log.lines, QStringList{"1000"});
 }
 
-TEST(TickTimer, ElapsesAndWrapsAround) {
+TEST(Stopwatch, ElapsesAndWrapsAround) {
     uint32_t now = 5000;
     SetTickSource([&] { return now; });
-    EXPECT_EQ(TickTimer(0, 0), 1);
-    EXPECT_EQ(TickTimer(1, 1000), 0);
+    Stopwatch watch;
+    watch.restart();
+    EXPECT_EQ(watch.elapsed(), 0u);
     now += 999;
-    EXPECT_EQ(TickTimer(1, 1000), 0);
+    EXPECT_EQ(watch.elapsed(), 999u);
     now += 1;
-    EXPECT_EQ(TickTimer(1, 1000), 1);
+    EXPECT_EQ(watch.elapsed(), 1000u);
     now = 0xFFFFFFFFu - 255;  // 256 ticks before the counter wraps
-    TickTimer(0, 0);
+    watch.restart();
     now = 743;
-    EXPECT_EQ(TickTimer(1, 1000), 0);
+    EXPECT_EQ(watch.elapsed(), 999u);
     now = 744;
-    EXPECT_EQ(TickTimer(1, 1000), 1);
-    EXPECT_EQ(TickTimer(2, 0), 0);
+    EXPECT_EQ(watch.elapsed(), 1000u);
     SetTickSource({});
 }
 
-// Two controllers side by side (a station's lanes) each time their own
-// waits: starting one's stopwatch never restarts the other's.
-TEST_F(Fixture, EachControllerTimesItsOwnWaits) {
+// Two lines side by side (a station's lanes) each time their own waits:
+// restarting one's stopwatch never restarts the other's.
+TEST_F(Fixture, EachLineTimesItsOwnWaits) {
     uint32_t now = 1000;
     SetTickSource([&] { return now; });
-    TFlashWrRXCont other(nullptr, &log, UpdateSettings{});
-    c->TickTimer(0, 0);
+    ModuleConnection other(nullptr, &log, UpdateSettings{});
+    c->link.Watch.restart();
     now += 600;
-    other.TickTimer(0, 0);
+    other.link.Watch.restart();
     now += 400;
-    EXPECT_EQ(c->TickTimer(1, 1000), 1);
-    EXPECT_EQ(other.TickTimer(1, 1000), 0);
-    TickTimer(0, 0);  // the thread's stopwatch is a third one
-    EXPECT_EQ(c->TickTimer(1, 1000), 1);
+    EXPECT_EQ(c->link.Watch.elapsed(), 1000u);
+    EXPECT_EQ(other.link.Watch.elapsed(), 400u);
     SetTickSource({});
 }
 
@@ -170,15 +175,15 @@ TEST(Construction, PortZeroBecomesOneAndUnknownRateNineSixHundred) {
     UpdateSettings s;
     s.Port = 0;
     s.BaudRate = 12345;
-    TFlashWrRXCont c(&host, &log, s);
-    EXPECT_EQ(c.Settings.Port, 1);
-    EXPECT_EQ(c.CommX1->portName(), "COM1");
-    EXPECT_EQ(c.CommX1->baudRate(), 9600);
-    EXPECT_EQ(c.fDispTxInfo, 1);
-    EXPECT_EQ(c.fDispRecInfo, 1);
-    EXPECT_EQ(c.fDispDebugInfo, 0);
-    EXPECT_EQ(c.UserAreaStart, 0xFFFC0000u);
-    EXPECT_EQ(c.UserAreaEnd, 0xFFFFFFFFu);
+    ModuleConnection c(&host, &log, s);
+    EXPECT_EQ(c.link.Settings.Port, 1);
+    EXPECT_EQ(c.link.Line->portName(), "COM1");
+    EXPECT_EQ(c.link.Line->baudRate(), 9600);
+    EXPECT_EQ(c.link.ShowSent, 1);
+    EXPECT_EQ(c.link.ShowReceived, 1);
+    EXPECT_EQ(c.link.ShowDebug, 0);
+    EXPECT_EQ(c.boot.UserAreaStart, 0xFFFC0000u);
+    EXPECT_EQ(c.boot.UserAreaEnd, 0xFFFFFFFFu);
 }
 
 TEST(StandardBaudRate, StandardRatesOnly) {
@@ -210,24 +215,24 @@ TEST(SetTargetDevice, Table) {
     };
     NullHost host;
     for (const auto& tc : cases) {
-        TFlashWrRXCont c(&host, nullptr, UpdateSettings{});
-        c.SetTargetDevice(tc.type, tc.rom);
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.DeviceCode.data()), 4), QByteArray(tc.code)) << tc.type;
-        EXPECT_EQ(c.UserAreaStart, tc.start) << tc.type << " " << tc.rom;
-        EXPECT_EQ(c.UserAreaEnd, 0xFFFFFFFFu);
-        EXPECT_EQ(c.CrcEndAddress, 0xFFFFBFFFu);
-        EXPECT_EQ(c.Settings.fCPUType, tc.type);
-        EXPECT_EQ(c.Settings.fROMSize, tc.rom);
+        ModuleConnection c(&host, nullptr, UpdateSettings{});
+        c.boot.SetTargetDevice(tc.type, tc.rom);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.boot.DeviceCode.data()), 4), QByteArray(tc.code)) << tc.type;
+        EXPECT_EQ(c.boot.UserAreaStart, tc.start) << tc.type << " " << tc.rom;
+        EXPECT_EQ(c.boot.UserAreaEnd, 0xFFFFFFFFu);
+        EXPECT_EQ(c.boot.CrcEndAddress, 0xFFFFBFFFu);
+        EXPECT_EQ(c.link.Settings.fCPUType, tc.type);
+        EXPECT_EQ(c.link.Settings.fROMSize, tc.rom);
     }
     // Types outside 2..7: device code "7n05", bounds kept.
-    TFlashWrRXCont c(&host, nullptr, UpdateSettings{});
-    c.SetTargetDevice(9, 11);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.DeviceCode.data()), 4), QByteArray("7n05"));
-    EXPECT_EQ(c.UserAreaStart, 0xFFFC0000u);
+    ModuleConnection c(&host, nullptr, UpdateSettings{});
+    c.boot.SetTargetDevice(9, 11);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.boot.DeviceCode.data()), 4), QByteArray("7n05"));
+    EXPECT_EQ(c.boot.UserAreaStart, 0xFFFC0000u);
     // Types 2 and 4 keep the device code.
-    c.SetTargetDevice(2, 9);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.DeviceCode.data()), 4), QByteArray("7n05"));
-    EXPECT_EQ(c.UserAreaStart, 0xFFFE0000u);
+    c.boot.SetTargetDevice(2, 9);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.boot.DeviceCode.data()), 4), QByteArray("7n05"));
+    EXPECT_EQ(c.boot.UserAreaStart, 0xFFFE0000u);
 }
 
 TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
@@ -236,7 +241,7 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_EQ(core.Settings, UpdateSettings{});
     EXPECT_EQ(core.Options, UpdateOptions{});
     EXPECT_FLOAT_EQ(core.Settings.freq, 13.56f);
-    const TFlashWrRXCont& c = *core.Controller;
+    const ModuleConnection& c = *core.Connection;
     ASSERT_TRUE(core.LoadedImage);
     const std::vector<uint8_t>& image = core.LoadedImage->bytes();
     EXPECT_EQ(image.size(), 262144u);
@@ -245,12 +250,12 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), image.begin(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
     // The main window's display options replace the controller's own.
-    EXPECT_EQ(c.fDispTxInfo, 0);
-    EXPECT_EQ(c.fDispRecInfo, 0);
-    core.AddLogLine("debug only", 0);
+    EXPECT_EQ(c.link.ShowSent, 0);
+    EXPECT_EQ(c.link.ShowReceived, 0);
+    core.AddLogLine("debug only", Show::InDebug);
     EXPECT_TRUE(view.log.lines.isEmpty());
     core.Options.fDispDebugInfo = 1;
-    core.AddLogLine("debug only", 0);
+    core.AddLogLine("debug only", Show::InDebug);
     EXPECT_EQ(view.log.lines, QStringList{"debug only"});
 }
 

@@ -13,7 +13,7 @@
 
 #include <QCoreApplication>
 
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
 
@@ -65,66 +65,66 @@ struct Transport : ::testing::Test {
     Pty pty;
     MemoryLog log;
     NullHost host;
-    std::unique_ptr<TFlashWrRXCont> c;
+    std::unique_ptr<ModuleConnection> c;
     int port = 0;
     void SetUp() override {
         ASSERT_FALSE(pty.path.isEmpty());
-        c = std::make_unique<TFlashWrRXCont>(&host, &log, UpdateSettings{});
+        c = std::make_unique<ModuleConnection>(&host, &log, UpdateSettings{});
         port = PortNumberOf(pty.path);
-        c->CommX1->setBaudRate(19200);
+        c->link.Line->setBaudRate(19200);
     }
 };
 
 TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->fDispDebugInfo = 1;
-    c->fDispTxInfo = 1;
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ShowDebug = 1;
+    c->link.ShowSent = 1;
     const uint8_t frame[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
-    EXPECT_EQ(c->SendBytes(frame, 9, 1), 9);
+    EXPECT_EQ(c->link.SendBytes(frame, 9, Unread::Discard), 9);
     EXPECT_EQ(pty.readMaster(9), QByteArray(reinterpret_cast<const char*>(frame), 9));
     EXPECT_EQ(log.lines.last(), "TX: 02 00 4F 02 90 00 03 E6 0D ");
 
     pty.writeMaster(QByteArray("\x30\x31\x32", 3));
     SleepMs(50);
-    EXPECT_EQ(c->RxAvailable(), 0);  // nothing pumped yet
-    c->TickTimer(0, 1000);
-    ASSERT_TRUE(c->WaitRing(3, 1000));
-    EXPECT_EQ(c->RxReadByte(), 0x30);
-    EXPECT_EQ(c->RxReadByte(), 0x31);
-    EXPECT_EQ(c->RxReadByte(), 0x32);
+    EXPECT_EQ(c->link.RxAvailable(), 0);  // nothing pumped yet
+    c->link.Watch.restart();
+    ASSERT_TRUE(c->link.WaitRing(3, 1000));
+    EXPECT_EQ(c->link.RxReadByte(), 0x30);
+    EXPECT_EQ(c->link.RxReadByte(), 0x31);
+    EXPECT_EQ(c->link.RxReadByte(), 0x32);
     EXPECT_TRUE(log.lines.contains("RX: 30 31 32 "));
 }
 
 TEST_F(Transport, WaitTimesOutWithoutData) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->TickTimer(0, 100);
-    EXPECT_FALSE(c->WaitRing(1, 100));
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.Watch.restart();
+    EXPECT_FALSE(c->link.WaitRing(1, 100));
 }
 
 TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->ClosePort();
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ClosePort();
     pty.writeMaster(QByteArray("stale"));
     SleepMs(20);
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->TickTimer(0, 100);
-    EXPECT_FALSE(c->WaitRing(1, 100));
-    EXPECT_EQ(c->RxAvailable(), 0);
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.Watch.restart();
+    EXPECT_FALSE(c->link.WaitRing(1, 100));
+    EXPECT_EQ(c->link.RxAvailable(), 0);
 }
 
 TEST_F(Transport, CloseReopenAndSpeedChangeOnOpenPort) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B19200));
-    c->CommX1->setBaudRate(115200);  // applies at once
+    c->link.Line->setBaudRate(115200);  // applies at once
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B115200));
-    c->ClosePort();
-    EXPECT_FALSE(c->CommX1->isOpen());
-    c->ClosePort();  // closing twice is harmless
-    c->CommX1->setBaudRate(38400);
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ClosePort();
+    EXPECT_FALSE(c->link.Line->isOpen());
+    c->link.ClosePort();  // closing twice is harmless
+    c->link.Line->setBaudRate(38400);
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B38400));
     const uint8_t b = 0x55;
-    EXPECT_EQ(c->SendBytes(&b, 1, 0), 1);
+    EXPECT_EQ(c->link.SendBytes(&b, 1, Unread::Keep), 1);
     EXPECT_EQ(pty.readMaster(1), QByteArray("\x55", 1));
 }
 
@@ -133,39 +133,39 @@ TEST_F(Transport, OpenFailureShowsTheMessageAndReturnsZero) {
         QStringList messages;
         void showMessage(const QString& t) override { messages << t; }
     } recording;
-    TFlashWrRXCont c2(&recording, &log, UpdateSettings{});
+    ModuleConnection c2(&recording, &log, UpdateSettings{});
     const int missing = PortNumberOf("/dev/qm9-no-such-port");
-    EXPECT_EQ(c2.OpenPort(static_cast<uint8_t>(missing)), 0);
+    EXPECT_EQ(c2.link.OpenPort(static_cast<uint8_t>(missing)), 0);
     ASSERT_EQ(recording.messages.size(), 1);
     EXPECT_TRUE(recording.messages[0].startsWith(
         "/dev/qm9-no-such-portがオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
-    EXPECT_FALSE(c2.CommX1->isOpen());
-    EXPECT_EQ(c2.RxAvailable(), 0);
+    EXPECT_FALSE(c2.link.Line->isOpen());
+    EXPECT_EQ(c2.link.RxAvailable(), 0);
 }
 
 TEST_F(Transport, PeerDisappearingClosesThePort) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
     ::close(pty.master);
     pty.master = -1;
     ::close(pty.slave);
     pty.slave = -1;
-    c->TickTimer(0, 1000);
-    c->WaitRing(1, 1000);
-    EXPECT_FALSE(c->CommX1->isOpen());
+    c->link.Watch.restart();
+    c->link.WaitRing(1, 1000);
+    EXPECT_FALSE(c->link.Line->isOpen());
     const uint8_t b = 0;
-    EXPECT_EQ(c->SendBytes(&b, 1, 1), 0);
+    EXPECT_EQ(c->link.SendBytes(&b, 1, Unread::Discard), 0);
 }
 
 TEST_F(Transport, WriteToAVanishedDeviceFailsAndClosesThePort) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->fDispDebugInfo = 1;
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ShowDebug = 1;
     ::close(pty.master);
     pty.master = -1;
     ::close(pty.slave);
     pty.slave = -1;
     const uint8_t frame[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
-    EXPECT_EQ(c->SendBytes(frame, 9, 1), 0);
-    EXPECT_FALSE(c->CommX1->isOpen());
+    EXPECT_EQ(c->link.SendBytes(frame, 9, Unread::Discard), 0);
+    EXPECT_FALSE(c->link.Line->isOpen());
     EXPECT_TRUE(log.lines.contains("ComError: Write"));
 }
 
@@ -173,8 +173,8 @@ TEST_F(Transport, WriteToAVanishedDeviceFailsAndClosesThePort) {
 // port waits until the peer has read some and goes on; every byte arrives
 // once, in order.
 TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->fDispTxInfo = 0;
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ShowSent = 0;
     QByteArray data(64 * 1024, Qt::Uninitialized);
     for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
     QByteArray received;
@@ -182,31 +182,31 @@ TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
         SleepMs(50);  // let the writer fill the buffer first
         received = pty.readMaster(data.size(), 10000);
     });
-    const int written = c->SendBytes(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), 1);
+    const int written = c->link.SendBytes(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), Unread::Discard);
     reader.join();
     EXPECT_EQ(written, data.size());
     EXPECT_EQ(received, data);
-    EXPECT_TRUE(c->CommX1->isOpen());
+    EXPECT_TRUE(c->link.Line->isOpen());
 }
 
 TEST_F(Transport, RingOverflowDropsWhatDoesNotFit) {
-    ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(port)), 1);
-    c->fDispRecInfo = 0;
+    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    c->link.ShowReceived = 0;
     // The pseudo-terminal buffers only a few kilobytes: write from a thread
     // while the controller pumps.
     const int total = 20000;
     std::thread writer([this] { pty.writeMaster(QByteArray(total, 'x')); });
     const uint32_t start = TickCount();
-    while (c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < total &&
+    while (c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < total &&
            static_cast<int>(TickCount() - start) < 5000) {
-        c->TickTimer(0, 50);
-        c->WaitRing(total, 50);
+        c->link.Watch.restart();
+        c->link.WaitRing(total, 50);
     }
     writer.join();
-    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
-    EXPECT_EQ(c->RxOverflowBytes, static_cast<quint64>(total - (TFlashWrRXCont::kRingSize - 1)));
-    c->RxFlush();
-    EXPECT_EQ(c->RxAvailable(), 0);
+    EXPECT_EQ(c->link.RxAvailable(), ModuleLink::kRingSize - 1);
+    EXPECT_EQ(c->link.RxOverflowBytes(), static_cast<quint64>(total - (ModuleLink::kRingSize - 1)));
+    c->link.RxFlush();
+    EXPECT_EQ(c->link.RxAvailable(), 0);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct MenuOnSim : ::testing::Test {
     void SetUp() override {
         device = std::make_unique<sim::SimDevice>(TestSimConfig());
         core = CoreOn(*device, view);
-        core->Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
+        core->Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
         core->Open1Click();
         ASSERT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     }
@@ -63,7 +63,7 @@ TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
 TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     const auto before = Working();
     const auto factoryBefore = Factory();
-    core->Controller->ReaderReady = 1;
+    core->Connection->module.ReaderReady = 1;
     core->Options.ResWaitTime = 100;
     core->Options.fInit = 1;
     core->TB_WriteClick();
@@ -100,8 +100,8 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
         sim::SimDevice device(config);
         MemoryView view;
         const auto core = CoreOn(device, view);
-        core->Controller->Keys = LoadKeysFile(TestKeysFile()).keys;
-        core->Controller->ReaderReady = 1;
+        core->Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
+        core->Connection->module.ReaderReady = 1;
         core->Options.ResWaitTime = 100;
         core->Options.fInit = 1;
         const auto before = device.eeprom().working();
@@ -126,9 +126,9 @@ TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
     core->Boot1Click();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
-    EXPECT_EQ(core->Controller->LastExchangeOk, 1);
+    EXPECT_EQ(core->Connection->module.LastExchangeOk, 1);
     EXPECT_EQ(device->state(), sim::DeviceState::Loader);
-    EXPECT_EQ(core->Controller->CommX1->baudRate(), 19200);
+    EXPECT_EQ(core->Connection->link.Line->baudRate(), 19200);
 }
 
 // The factory-data restore reads both EEPROM images, has the module

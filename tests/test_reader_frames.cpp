@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "reader/ReaderFrame.h"
 
 using namespace qm9;
@@ -48,15 +48,15 @@ TEST(ReaderFrame, EveryCommandHasItsExactBytes) {
 
 TEST(ReaderFrame, ChecksumSumsStartThroughEndOfTextTakingTheLengthFromTheFrame) {
     const uint8_t model[] = {0x02, 0x00, 0x4F, 0x01, 0x93, 0x03};
-    EXPECT_EQ(TFlashWrRXCont::ReaderChecksum(model), 0xE8);
+    EXPECT_EQ(ModuleClient::ReaderChecksum(model), 0xE8);
     const uint8_t modeSet[] = {0x02, 0x00, 0x4E, 0x07, 0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00, 0x03};
-    EXPECT_EQ(TFlashWrRXCont::ReaderChecksum(modeSet), 0x63);
+    EXPECT_EQ(ModuleClient::ReaderChecksum(modeSet), 0x63);
     // n = 0: the first five bytes; what follows is not summed.
     const uint8_t empty[] = {0x02, 0x00, 0x4E, 0x00, 0x03, 0xFF, 0xFF};
-    EXPECT_EQ(TFlashWrRXCont::ReaderChecksum(empty), 0x53);
+    EXPECT_EQ(ModuleClient::ReaderChecksum(empty), 0x53);
     // The sum wraps modulo 256.
     const uint8_t wrap[] = {0x02, 0x00, 0xFF, 0x02, 0xFF, 0xFF, 0x03};
-    EXPECT_EQ(TFlashWrRXCont::ReaderChecksum(wrap), static_cast<uint8_t>(0x02 + 0xFF + 0x02 + 0xFF + 0xFF + 0x03));
+    EXPECT_EQ(ModuleClient::ReaderChecksum(wrap), static_cast<uint8_t>(0x02 + 0xFF + 0x02 + 0xFF + 0xFF + 0x03));
 }
 
 TEST(ReaderFrame, LengthByteCountsThePayloadAndFramesStayWithinOneLengthByte) {

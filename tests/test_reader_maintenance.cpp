@@ -117,33 +117,33 @@ struct Maintenance : PeerFixture {
 };
 
 TEST_F(Maintenance, TransmitterSwitchAndInitialisationForms) {
-    EXPECT_EQ(c->SendTxOnOff(1), 1);
-    EXPECT_EQ(c->SendEepromInit(0), 1);
-    EXPECT_EQ(c->SendEepromInit(1), 1);
+    EXPECT_EQ(c->module.SendTxOnOff(1), 1);
+    EXPECT_EQ(c->module.SendEepromInit(0), 1);
+    EXPECT_EQ(c->module.SendEepromInit(1), 1);
     ASSERT_EQ(module.frames.size(), 3u);
     EXPECT_EQ(module.frames[0], TxOnOffFrame(1));
     EXPECT_EQ(module.frames[1], (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
     EXPECT_EQ(module.frames[2], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
     module.refuse = {{0x4E, 0x71}};
-    EXPECT_EQ(c->SendEepromInit(0), 0);
+    EXPECT_EQ(c->module.SendEepromInit(0), 0);
 }
 
 TEST_F(Maintenance, ReadEepromChecksTheEchoAndLeavesTheDestinationOnMismatch) {
     uint8_t dst[256];
     std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
-    ASSERT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 1);
+    ASSERT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 1);
     for (int i = 0; i < 124; ++i) ASSERT_EQ(dst[i], module.factory[i]) << i;
     EXPECT_EQ(dst[124], 0xEE);
-    ASSERT_EQ(c->ReadEeprom(0xFF, 3, dst, 2), 1);
+    ASSERT_EQ(c->module.ReadEeprom(0xFF, 3, dst, 2), 1);
     EXPECT_EQ(dst[0], module.live[4]);
 
     std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
     module.readCountEcho = 61;  // status 0x30, but the count differs
-    EXPECT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 0);
+    EXPECT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 0);
     EXPECT_EQ(dst[0], 0xEE);
     module.readCountEcho = 0;
     module.refuse = {{0x4F, 0x83}};
-    EXPECT_EQ(c->ReadEeprom(0xFE, 1, dst, 62), 0);
+    EXPECT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 0);
     EXPECT_EQ(dst[0], 0xEE);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Maintenance, PassThroughCopiesTheReplyAfterItsStatus) {
     const uint8_t request[] = {0x84, 0x00};
     uint8_t reply[32]{};
     int length = 15;
-    ASSERT_EQ(c->SendPassThrough(0x4F, request, 2, reply, length), 1);
+    ASSERT_EQ(c->module.SendPassThrough(0x4F, request, 2, reply, length), 1);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(reply[0], 0x08);  // reply byte 3: the length
     EXPECT_EQ(reply[1], 0x84);
@@ -160,14 +160,14 @@ TEST_F(Maintenance, PassThroughCopiesTheReplyAfterItsStatus) {
 
     module.refuse = {{0x4F, 0x84}};
     length = 15;
-    EXPECT_EQ(c->SendPassThrough(0x4F, request, 2, reply, length), 0);
+    EXPECT_EQ(c->module.SendPassThrough(0x4F, request, 2, reply, length), 0);
     EXPECT_EQ(length, 15);
 }
 
 TEST_F(Maintenance, EepromWriteTooLongForOneFrameIsRefusedUnsent) {
     const std::vector<uint8_t> data(2 * 200, 0);
-    EXPECT_EQ(c->SendEepromCommand(0, 1, data.data(), 200), 0);
-    c->Delay(30);
+    EXPECT_EQ(c->module.SendEepromCommand(0, 1, data.data(), 200), 0);
+    c->link.Delay(30);
     EXPECT_TRUE(peer->received().empty());
 }
 
@@ -178,10 +178,10 @@ struct Menu : Maintenance {
     std::unique_ptr<AppCore> core;
     void SetUp() override {
         Maintenance::SetUp();
-        c->ClosePort();
+        c->link.ClosePort();
         core = std::make_unique<AppCore>(&view, &view.log, [this] { return NewLink(); });
         view.core = core.get();
-        core->Controller->Keys = c->Keys;
+        core->Connection->UseKeys(c->module.Keys);
         core->Settings.Port = PortNumberOf(peer->path());
         core->Open1Click();
     }
@@ -352,7 +352,7 @@ TEST_F(Menu, HandlersLogTheirLines) {
     EXPECT_EQ(lines()[3], ByteDump(module.defaults.data(), 124));
     EXPECT_EQ(lines()[4], QStringLiteral("SetProgMode :  : OK"));
     EXPECT_EQ(lines()[5], QStringLiteral("Clse COM Port"));
-    EXPECT_FALSE(core->Controller->CommX1->isOpen());
+    EXPECT_FALSE(core->Connection->link.Line->isOpen());
 }
 
 TEST_F(Menu, RomVersionLineOnlyOnSuccess) {

@@ -33,16 +33,21 @@ TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
     AllFlags();
     uint8_t buffer[258];
     int length = -1;
-    EXPECT_EQ(c->InquireClockModes(buffer, length), 0);
+    EXPECT_EQ(c->boot.InquireClockModes(buffer, length), 0);
     EXPECT_EQ(length, -1);
     // Let the rest of the flood arrive, then look at the ring.
-    for (int i = 0; i < 100 && c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < kNoise; ++i) c->Delay(10);
-    EXPECT_EQ(c->RxAvailable(), TFlashWrRXCont::kRingSize - 1);
-    EXPECT_EQ(c->RxOverflowBytes, static_cast<quint64>(kNoise - (TFlashWrRXCont::kRingSize - 1)));
-    EXPECT_GE(c->Ring.RxReadIndex, 0);
-    EXPECT_LT(c->Ring.RxWriteIndex, TFlashWrRXCont::kRingSize);
+    for (int i = 0; i < 100 && c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < kNoise; ++i) c->link.Delay(10);
+    EXPECT_EQ(c->link.RxAvailable(), ModuleLink::kRingSize - 1);
+    EXPECT_EQ(c->link.RxOverflowBytes(), static_cast<quint64>(kNoise - (ModuleLink::kRingSize - 1)));
+    // The ring stays whole: every byte it counts can be read, then it is empty.
+    int drained = 0;
+    while (c->link.RxAvailable() > 0 && drained < ModuleLink::kRingSize) {
+        c->link.RxReadByte();
+        ++drained;
+    }
+    EXPECT_EQ(drained, ModuleLink::kRingSize - 1);
 
-    EXPECT_EQ(c->InquireMultiplicationRatios(buffer, length), 1);
+    EXPECT_EQ(c->boot.InquireMultiplicationRatios(buffer, length), 1);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(buffer[2], 0x01);
 }
@@ -56,12 +61,12 @@ TEST_F(NoiseFixture, VersionTextStaysNineCharactersWhateverArrives) {
         return pending.size();
     });
     Open();
-    std::fill(std::begin(c->RomVersion), std::end(c->RomVersion), char{0x7F});
-    EXPECT_EQ(c->ReadRomVersion(0), 1);
-    EXPECT_EQ(TFlashWrRXCont::TextOf(c->RomVersion, 20), QStringLiteral("ZZZZZZZZZ"));
-    EXPECT_EQ(c->RomVersion[10], char{0x7F});  // nothing written past the text
+    std::fill(std::begin(c->module.RomVersion), std::end(c->module.RomVersion), char{0x7F});
+    EXPECT_EQ(c->module.ReadRomVersion(0), 1);
+    EXPECT_EQ(ModuleClient::TextOf(c->module.RomVersion, 20), QStringLiteral("ZZZZZZZZZ"));
+    EXPECT_EQ(c->module.RomVersion[10], char{0x7F});  // nothing written past the text
     // The peer's writes end only once the program has taken the flood.
-    for (int i = 0; i < 200 && c->RxAvailable() + static_cast<int>(c->RxOverflowBytes) < 18000 - 17; ++i) c->Delay(10);
+    for (int i = 0; i < 200 && c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < 18000 - 17; ++i) c->link.Delay(10);
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ struct Service : ::testing::Test {
         view.core = core.get();
         core->Settings.Port = PortNumberOf(peer.path());
         setDebug(1);
-        core->Controller->CommX1->setBaudRate(19200);
-        ASSERT_EQ(core->Controller->OpenPort(static_cast<uint8_t>(core->Settings.Port)), 1);
+        core->Connection->link.Line->setBaudRate(19200);
+        ASSERT_EQ(core->Connection->link.OpenPort(static_cast<uint8_t>(core->Settings.Port)), 1);
     }
     void setDebug(int on) {
         core->Options.fDispDebugInfo = on;
@@ -234,7 +234,7 @@ TEST_F(Service, LockBitRead) {
     EXPECT_EQ(run(&AppCore::MnReadLockBitStatusClick),
               QStringList({"エラーコード: 2A", "NG: リードロックビットステータス"}));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
-    EXPECT_EQ(core->Controller->LastExchangeOk, 0);
+    EXPECT_EQ(core->Connection->boot.LastExchangeOk, 0);
 
     // F1 and then nothing: a time-out, only the NG line.
     script.expect(request, {0xF1});
@@ -242,10 +242,10 @@ TEST_F(Service, LockBitRead) {
 }
 
 TEST_F(Service, ReceiveLockBitStatusKeepsTheErrorCode) {
-    TFlashWrRXCont& c = *core->Controller;
+    ModuleConnection& c = *core->Connection;
     script.expect({0x71}, {0xF1, 0x2A});
     uint8_t status = 0;
-    EXPECT_EQ(c.ReadLockBit(0x00123456, status), 0);
+    EXPECT_EQ(c.boot.ReadLockBit(0x00123456, status), 0);
     EXPECT_EQ(status, 0x2A);
     // Only the three low address bytes go out.
     EXPECT_EQ(peer.received(), Bytes({0x71, 0x04, 0x01, 0x12, 0x34, 0x56, 0xEE}));
@@ -268,11 +268,11 @@ TEST_F(Service, MemoryReadGoesToTheLoaderOrTheBootProgram) {
 }
 
 TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
-    core->Controller->CommX1->setBaudRate(38400);
+    core->Connection->link.Line->setBaudRate(38400);
     script.expect({0x00}, {0x00});
     script.expect({0x55}, {0xE6});
     EXPECT_EQ(run(&AppCore::MnBitRateClick), QStringList{"OK: ビットレート合わせ込み"});
-    EXPECT_EQ(core->Controller->CommX1->baudRate(), 19200);
+    EXPECT_EQ(core->Connection->link.Line->baudRate(), 19200);
     const Bytes sent = peer.received();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.back(), 0x55);
@@ -289,7 +289,7 @@ TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
     script.expect(request, {0x06});
     script.expect({0x06}, {0x06});  // the confirmation at the new speed
     EXPECT_EQ(run(&AppCore::MnSelectBitRateClick), QStringList{"OK: 新ビットレート選択"});
-    EXPECT_EQ(core->Controller->CommX1->baudRate(), 115200);
+    EXPECT_EQ(core->Connection->link.Line->baudRate(), 115200);
     Bytes expected = request;
     expected.push_back(0x06);
     EXPECT_EQ(peer.received(), expected);

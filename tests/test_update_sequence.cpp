@@ -69,11 +69,11 @@ struct UpdateFixture : ::testing::Test {
         core->Settings.fCPUType = config.cpuType;
         core->Options.fCpuProg = direct ? 0 : 1;
         core->Options.ResWaitTime = 100;
-        core->RecreateController();
-        core->Controller->Keys = LoadKeysFile(test::TestKeysFile()).keys;
+        core->RecreateConnection();
+        core->Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core->Settings.Port = PortNumberOf(QStringLiteral("/in-process/module"));
-        core->Controller->Settings.Port = core->Settings.Port;
-        core->Controller->ReaderReady = 1;
+        core->Connection->link.Settings.Port = core->Settings.Port;
+        core->Connection->module.ReaderReady = 1;
         flashBefore = Flash();
     }
     void TearDown() override {
@@ -264,8 +264,8 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     Start(Config(5, false), false);
     // A serial port whose device is not there.
     core->MakeLink = nullptr;
-    core->RecreateController();
-    core->Controller->ReaderReady = 1;
+    core->RecreateConnection();
+    core->Connection->module.ReaderReady = 1;
     core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
     core->TB_WriteClick();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
@@ -289,7 +289,7 @@ TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
 
 TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
     Start(Config(5, false), false);
-    core->Controller->RewriteMode = 1;
+    core->Connection->module.RewriteMode = 1;
     core->TB_WriteClick();
     EXPECT_TRUE(core->LastUpdateSucceeded);
     EXPECT_FALSE(view.updateCommandsEnabled);
@@ -305,7 +305,7 @@ TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
 
     view.log.clear();
     core->LoadedImage = image;
-    core->Controller->Keys = DeploymentKeys{};
+    core->Connection->UseKeys(DeploymentKeys{});
     core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
     core->TB_WriteClick();
     EXPECT_EQ(view.log.lines.size(), 1);

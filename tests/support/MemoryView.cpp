@@ -17,7 +17,7 @@ bool MemoryView::choosePort(PortDialogModel& m) {
         m.shownPort = choosePortName;
     }
     m.autoCheck = chooseAutoCheck;
-    if (setRewriteMode >= 0 && core) core->Controller->RewriteMode = setRewriteMode;
+    if (setRewriteMode >= 0 && core) core->Connection->module.RewriteMode = setRewriteMode;
     lastPortDialog = m;
     return confirmPortDialog;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 #include "sim/InProcessLink.h"
@@ -40,20 +40,20 @@ struct PeerFixture : ::testing::Test {
     UpdateSettings settings;
     std::unique_ptr<ScriptedPeer> peer;
     CurrentPeer farEnd{peer};
-    std::unique_ptr<TFlashWrRXCont> c;
+    std::unique_ptr<ModuleConnection> c;
 
     void SetUp() override {
         if (line == ScriptedPeer::Line::InProcess) clock.emplace();
         c = NewController();
         const KeysLoadResult keys = LoadKeysFile(TestKeysFile());
         ASSERT_TRUE(keys.ok) << keys.error.toStdString();
-        c->Keys = keys.keys;
+        c->UseKeys(keys.keys);
         peer = NewPeer();
     }
     // A controller on the fixture's line, reporting to `to` (the fixture's
     // host when none).
-    std::unique_ptr<TFlashWrRXCont> NewController(ControllerHost* to = nullptr) {
-        return std::make_unique<TFlashWrRXCont>(to ? to : &host, &log, settings, nullptr, NewLink());
+    std::unique_ptr<ModuleConnection> NewController(ControllerHost* to = nullptr) {
+        return std::make_unique<ModuleConnection>(to ? to : &host, &log, settings, nullptr, NewLink());
     }
     // The line to the peer for another controller: in process, or none (a
     // serial port) on a pseudo-terminal.
@@ -69,14 +69,14 @@ struct PeerFixture : ::testing::Test {
 
     // Opens the peer's terminal at `bps`.
     void Open(int bps = 19200) {
-        c->CommX1->setBaudRate(bps);
-        ASSERT_EQ(c->OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 1);
+        c->link.Line->setBaudRate(bps);
+        ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 1);
     }
     // All display flags on (debug, TX and RX dumps).
-    void AllFlags() { c->fDispDebugInfo = c->fDispTxInfo = c->fDispRecInfo = 1; }
+    void AllFlags() { c->link.ShowDebug = c->link.ShowSent = c->link.ShowReceived = 1; }
     // The received bytes after waiting for `count` of them.
     Bytes Sent(size_t count) {
-        for (int i = 0; i < 200 && peer->received().size() < count; ++i) c->Delay(5);
+        for (int i = 0; i < 200 && peer->received().size() < count; ++i) c->link.Delay(5);
         return peer->received();
     }
 };

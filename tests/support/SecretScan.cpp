@@ -1,6 +1,6 @@
 #include "tests/support/SecretScan.h"
 
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "tests/support/TestPaths.h"
 
 namespace qm9::test {

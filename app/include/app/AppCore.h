@@ -24,7 +24,7 @@
 #include "app/UpdateResult.h"
 #include "image/FirmwareImage.h"
 #include "settings/UpdateSettings.h"
-#include "link/Controller.h"
+#include "app/ModuleConnection.h"
 #include "platform/FrontEnd.h"
 
 namespace qm9 {
@@ -95,7 +95,7 @@ public:
     AppCore& operator=(const AppCore&) = delete;
 
     // ---- app/AppCore.cpp ----
-    void AddLogLine(const QString& text, int force);
+    void AddLogLine(const QString& text, Show show);
     // A line of the program's own (not a specified log text): where the
     // front end keeps such lines, else the log, always shown.
     void AddNoteLine(const QString& text);
@@ -108,11 +108,11 @@ public:
     void ApplyDisplayFlags();
     // Replaces the controller (e.g. qm9cli after changing target options
     // before "construction"). Loads the built-in image again.
-    void RecreateController();
+    void RecreateConnection();
     // The built-in firmware image (the :/HexData1 resource).
     static QByteArray BuiltInImage();
     // Releases the controller (FormCloseQuery).
-    void ReleaseController();
+    void ReleaseConnection();
     // Takes the deployment keys a keys file gave, or the reason there are
     // none (KeysError); a warning about the file goes to the log.
     void UseKeys(const KeysLoadResult& keys);
@@ -244,7 +244,7 @@ public:
     int FailureStage = 0;
     QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
-    std::unique_ptr<TFlashWrRXCont> Controller;
+    std::unique_ptr<ModuleConnection> Connection;
     LinkFactory MakeLink;
     AppView* View = nullptr;
     LogSink* Log = nullptr;

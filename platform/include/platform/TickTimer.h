@@ -1,26 +1,23 @@
 #pragma once
 // The millisecond stopwatch every wait uses: a 32-bit millisecond counter
-// that wraps after about 49.7 days. Each controller owns a stopwatch, so
-// controllers working side by side (a station's lanes) never restart each
-// other's waits; code without a controller uses its thread's.
+// that wraps after about 49.7 days. Each line to a module owns a stopwatch,
+// so lanes working side by side never restart each other's waits.
 
 #include <cstdint>
 #include <functional>
 
 namespace qm9 {
 
-// Mode 0 starts the stopwatch (returns 1); mode 1 returns 1 when at least
-// `milliseconds` have passed since its start (modulo 2^32); other modes 0.
+// Milliseconds since the last restart, modulo 2^32 (so a wait that spans
+// the counter's wrap-around still measures right).
 class Stopwatch {
 public:
-    int TickTimer(int mode, uint32_t milliseconds);
+    void restart();
+    uint32_t elapsed() const;
 
 private:
     uint32_t start_ = 0;
 };
-
-// The same on the calling thread's stopwatch.
-int TickTimer(int mode, uint32_t milliseconds);
 
 // The 32-bit millisecond counter (a view of the monotonic clock).
 uint32_t TickCount();

@@ -25,6 +25,10 @@ struct UpdateSettings {
     bool operator==(const UpdateSettings&) const = default;
 };
 
+// How an update reaches the flash: through the module's resident loader
+// (program mode), or straight to the microcontroller's boot program.
+enum class WriteVia { BootProgram, Loader };
+
 struct UpdateOptions {
     int32_t ResWaitTime = 1000;  // ms after program-mode and restart commands
     int32_t fCpuProg = 1;        // 1 through the module's loader, 0 direct
@@ -38,6 +42,8 @@ struct UpdateOptions {
     bool withoutLoader = false;
     // The version the module must report after the update; empty: any.
     QString expectVersion;
+
+    WriteVia writeVia() const { return fCpuProg ? WriteVia::Loader : WriteVia::BootProgram; }
 
     bool operator==(const UpdateOptions&) const = default;
 };

@@ -1,0 +1,83 @@
+#pragma once
+// The module's own command protocol over a line: identification (model and
+// ROM version), the program-mode command that hands the module to its
+// loader, the maintenance commands (transmitter, pass-through, EEPROM), and
+// the search for a module over the ports.
+
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+
+#include "link/ModuleLink.h"
+#include "settings/DeploymentKeys.h"
+
+namespace qm9 {
+
+class ModuleClient {
+public:
+    explicit ModuleClient(ModuleLink& line) : link(line) {}
+    ModuleClient(const ModuleClient&) = delete;
+    ModuleClient& operator=(const ModuleClient&) = delete;
+
+    ModuleLink& link;
+
+    // Identification and program mode.
+    static uint8_t ReaderChecksum(const uint8_t* frame);
+    int SendModeSet();
+    int ReadRomVersion(int logIt);
+    int ReadModelName(int logIt);
+    int EnterProgramMode();
+    int ReceiveStatusReply(int minimum);
+
+    // Maintenance.
+    int SendTxOnOff(uint8_t value);
+    int SendPassThrough(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply,
+                        int& replyLength);
+    int SendEepromCommand(uint8_t area, uint8_t firstWord, const uint8_t* data, uint8_t count);
+    int ReadEeprom(uint8_t area, uint8_t firstWord, uint8_t* destination, uint8_t count);
+    int SendEepromInit(int variant);
+
+    // The search.
+    int ConnectReader(int bpsMode);
+    int CheckReaderFound(int found);
+    void ListComPorts(QStringList& list);
+    int SearchReader(const QStringList& portList);
+    int SearchReaderOnPort(const QString& portName);
+    // Rewrite mode: a module left in its loader no longer answers its own
+    // protocol, so its port is opened at the module's speed (Settings'
+    // BaudRate) without a search. Sets RewriteMode; returns OpenPort's result.
+    int OpenForRewrite(int portNumber);
+    int ProbeReader();
+    int IsSupportedModel(int logIt);
+    void ShowLastError();
+    // Set by ConnectReader when the operator cancelled the port dialog: the
+    // main window is closing and nothing may use the module any more.
+    bool PortDialogCancelled = false;
+    // Set by ConnectReader when the dialog was confirmed with no port listed.
+    bool PortListEmpty = false;
+
+    // What the module answered.
+    int LastExchangeOk = 0;
+    int ReaderReady = 0;
+    QString LastErrorText;
+    char RomVersion[20]{};
+    char ModelName[22]{};
+    int RewriteMode = 0;
+    // The module answered the mode setting but not the version inquiry.
+    bool VersionUnanswered = false;
+    // The module refused the program-mode code (an error status to the
+    // program-mode command): sending it again cannot succeed.
+    bool ProgramModeRefused = false;
+
+    // The program-mode code lives here. Deployment secrets: never logged,
+    // dumped, shown or written.
+    DeploymentKeys Keys;
+
+    // Text of RomVersion/ModelName up to the first zero byte.
+    static QString TextOf(const char* field, int max);
+    QString Model() const { return TextOf(ModelName, static_cast<int>(sizeof ModelName)); }
+    QString Version() const { return TextOf(RomVersion, static_cast<int>(sizeof RomVersion)); }
+};
+
+}  // namespace qm9
