@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include "image/ProgramFile.h"
+#include "platform/PortNames.h"
+#include "reader/Discovery.h"
 
 namespace qm9 {
 
@@ -35,6 +37,7 @@ void AppCore::RecreateConnection() {
     Connection.reset();
     Connection = std::make_unique<ModuleConnection>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
     Connection->UseKeys(keys);
+    Connection->link.Interrupt = stopFlag_;
     ApplyDisplayFlags();
     LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*Connection));
 }
@@ -148,6 +151,83 @@ void AppCore::TB_WriteClick() {
 
 void AppCore::MnClearClick() {
     if (Log) Log->clear();
+}
+
+bool AppCore::SearchPort(const QString& port) {
+    Connection->link.ConfigurePortFromSettings();
+    return Connection->module.SearchReaderOnPort(port) != 0;
+}
+
+void AppCore::CheckFound(bool found) { Connection->module.CheckReaderFound(found ? 1 : 0); }
+
+void AppCore::OpenForRewrite() {
+    Connection->module.OpenForRewrite(Connection->link.Settings.Port);
+    Connection->module.CheckReaderFound(0);
+}
+
+bool AppCore::OpenPort() {
+    Connection->link.ConfigurePortFromSettings();
+    return Connection->link.OpenPort(static_cast<uint8_t>(Settings.Port)) != 0;
+}
+
+bool AppCore::SwitchPort(const QString& name) {
+    ModuleLink& link = Connection->link;
+    const bool ok = link.OpenPort(static_cast<uint8_t>(PortNumberOf(name))) != 0;
+    QString line = QStringLiteral("Open ") + link.Line->portName();
+    if (ok) {
+        Settings.Port = PortNumberOf(link.Line->portName());
+        link.Settings = Settings;
+        line += QStringLiteral(" : OK");
+    } else {
+        line += QStringLiteral(" : NG");
+    }
+    AddLogLine(line, Show::InDebug);
+    return ok;
+}
+
+void AppCore::ClosePort() {
+    if (Connection) Connection->link.ClosePort();
+}
+
+QString AppCore::PortName() const { return Connection ? Connection->link.Line->portName() : QString(); }
+
+QStringList AppCore::ListPorts() const {
+    QStringList ports;
+    ListSerialPorts(ports);
+    return ports;
+}
+
+bool AppCore::ModuleReady() const { return Connection && Connection->module.ReaderReady != 0; }
+
+QString AppCore::ModuleModel() const {
+    return Connection ? ModuleClient::TextOf(Connection->module.ModelName, 9).trimmed() : QString();
+}
+
+QString AppCore::ModuleVersion() const {
+    return Connection ? ModuleClient::TextOf(Connection->module.RomVersion, 9).trimmed() : QString();
+}
+
+int AppCore::ModuleSpeed() const { return Connection ? Connection->link.Settings.BaudRate : 0; }
+
+QString AppCore::ModuleError() const { return Connection ? Connection->module.LastErrorText : QString(); }
+
+bool AppCore::ModelSupported() { return Connection->module.IsSupportedModel(0) != 0; }
+
+int* AppCore::RewriteModeFlag() { return Connection ? &Connection->module.RewriteMode : nullptr; }
+
+void AppCore::ApplySettings(const UpdateSettings& settings) {
+    if (!Connection) return;
+    Connection->link.Settings = settings;
+    Connection->boot.SetTargetDevice(settings.fCPUType, settings.fROMSize);
+}
+
+void AppCore::StopOn(const std::atomic<int>* flag) {
+    stopFlag_ = flag;
+    if (Connection) Connection->link.Interrupt = flag;
+}
+
+void AppCore::ShareKeys(const AppCore& from) {
+    if (Connection && from.Connection) Connection->UseKeys(from.Connection->module.Keys);
 }
 
 }  // namespace qm9

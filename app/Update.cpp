@@ -92,6 +92,414 @@ ModuleCondition ConditionAfterStop(UpdateStep step) {
     return ModuleCondition::NoFirmware;
 }
 
+namespace {
+
+// One run of the update: the steps in the order they run, each a member
+// that returns whether the update goes on, and the verdict.
+class UpdateRun {
+public:
+    UpdateRun(AppCore& app, ModuleConnection& c, UpdateResult& result)
+        : app_(app), c_(c), result_(result), view_(*app.View), options_(app.Options) {}
+
+    // The steps; a step that does not apply to the chosen way of writing is
+    // passed over.
+    struct Step {
+        bool (UpdateRun::*applies)() const;
+        bool (UpdateRun::*run)();
+    };
+    static const Step kSteps[];
+
+    // Before anything is shown: an image, one that can be written, keys.
+    bool preconditions();
+    // The progress dialog as the update starts.
+    void open();
+    // Runs the steps until one fails; an exception that leaves a step ends
+    // the run as a failure with no stage recorded.
+    bool runSteps();
+    // The verdict: log lines, dialog, sound, advice; the result.
+    void announce(bool success);
+
+    QString exceptionText;
+
+private:
+    bool always() const { return true; }
+    bool viaLoader() const { return options_.writeVia() == WriteVia::Loader; }
+
+    bool openPort();
+    bool programMode();
+    bool bootSetup();
+    bool idCheck();
+    bool erase();
+    bool write();
+    bool verify();
+    bool restartAndReadVersion();
+
+    void enterStep(UpdateStep step) {
+        app_.CurrentStep = step;
+        view_.stage(step);
+    }
+    // Shows the running stage in the dialog, the title and the address text.
+    void enterStage(const QString& label, const QString& title) {
+        dialog_->setLabel1(label);
+        view_.setTitle(title);
+        if (address_) address_->setText(QString());
+        view_.pump();
+    }
+    // Ends the run before the erase: nothing a second try could change.
+    bool refuse(Refusal why, const QString& text, const QString& cause) {
+        result_.refusal = why;
+        result_.cause = cause;
+        app_.RefusalText = text;  // the advice of the closing steps and the message
+        return false;
+    }
+    // A failed step: why, with the boot program's error code when it gave one.
+    void failed(const QString& what, uint8_t errorCode = 0) {
+        if (!result_.cause.isEmpty()) return;
+        result_.cause = what;
+        if (errorCode != 0) {
+            result_.errorCode = errorCode;
+            result_.cause += QStringLiteral(": error %1 (%2)").arg(Hex2(errorCode), BootErrorText(errorCode));
+        }
+    }
+    // A refused block of the erase or the write, or the step's failure
+    // before any block.
+    void blockFailed() {
+        const QString step = StepName(app_.CurrentStep);
+        result_.blockAddress = c_.boot.FailedBlockAddress;
+        if (c_.boot.FailedBlockAddress)
+            failed(step + QStringLiteral(" was refused at ") + Hex8(*c_.boot.FailedBlockAddress),
+                   c_.boot.FailedBlockError);
+        else
+            failed(step + QStringLiteral(" failed"), c_.boot.LastBootError);
+    }
+    // Opens the port at `bps`; logs and notes the failure.
+    bool reopen(int bps, const QString& failure) {
+        c_.link.Line->setBaudRate(bps);
+        const bool open = c_.link.OpenPort(port()) != 0;
+        c_.link.RxFlush();
+        if (!open) {
+            app_.AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
+            failed(failure + c_.link.Line->portName());
+        }
+        return open;
+    }
+    uint8_t port() const { return static_cast<uint8_t>(app_.Settings.Port); }
+
+    AppCore& app_;
+    ModuleConnection& c_;
+    UpdateResult& result_;
+    AppView& view_;
+    const UpdateOptions& options_;
+    std::unique_ptr<ProgressDialog> dialog_;
+    AddressText* address_ = nullptr;
+};
+
+const UpdateRun::Step UpdateRun::kSteps[] = {
+    {&UpdateRun::always, &UpdateRun::openPort},
+    {&UpdateRun::viaLoader, &UpdateRun::programMode},
+    {&UpdateRun::always, &UpdateRun::bootSetup},
+    {&UpdateRun::always, &UpdateRun::idCheck},
+    {&UpdateRun::always, &UpdateRun::erase},
+    {&UpdateRun::always, &UpdateRun::write},
+    {&UpdateRun::always, &UpdateRun::verify},
+    {&UpdateRun::viaLoader, &UpdateRun::restartAndReadVersion},
+};
+
+bool UpdateRun::preconditions() {
+    if (!app_.LoadedImage) {
+        app_.AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
+        result_.cause = QStringLiteral("no firmware image is loaded");
+        return false;
+    }
+    // An image that would not land where it belongs (nothing in it, laid out
+    // for another ROM size, larger than the user area) is never written.
+    if (const QString problem = app_.ImageProblem(); !problem.isEmpty()) {
+        app_.RefuseImage(problem);
+        result_.cause = problem;
+        return false;
+    }
+    // Without the deployment keys the module cannot be put into program mode
+    // nor its flash unlocked: stop before touching the port.
+    if (!app_.KeysReady()) {
+        const QString line = AppCore::KeysMissingLine();
+        app_.AddLogLine(line, Show::Always);
+        view_.showMessage(app_.KeysError.isEmpty() ? line : line + QStringLiteral("\n") + app_.KeysError);
+        result_.cause = app_.KeysError.isEmpty() ? line : app_.KeysError;
+        return false;
+    }
+    return true;
+}
+
+void UpdateRun::open() {
+    app_.AddLogLine(QString(), Show::Always);
+    view_.setMainEnabled(false);
+    dialog_ = view_.createProgressDialog();
+    dialog_->setOkEnabled(false);
+    dialog_->setLabel1(QString());
+    dialog_->setLabel2(QString());
+    dialog_->setEnabled(false);
+    dialog_->setLabel1FontSize(18);
+    dialog_->showModeless();
+    dialog_->bringToFront();
+    view_.pump();
+    dialog_->setLabel2(QStringLiteral("書き込み中は、電源を切らないでください"));
+    dialog_->setLabel1(QStringLiteral("書き込み開始..."));
+    view_.pump();
+    address_ = view_.addressText();
+}
+
+bool UpdateRun::runSteps() {
+    bool success = true;
+    try {
+        for (const Step& step : kSteps) {
+            if (!(this->*step.applies)()) continue;
+            success = (this->*step.run)();
+            if (!success) break;
+        }
+    } catch (const std::exception& e) {
+        success = false;
+        app_.FailureStage = 0;
+        exceptionText = QString::fromLocal8Bit(e.what());
+        if (exceptionText.isEmpty()) exceptionText = QStringLiteral("例外が発生しました");
+        result_.cause = QStringLiteral("an error in ") + StepName(app_.CurrentStep) + QStringLiteral(": ") + exceptionText;
+    } catch (...) {
+        success = false;
+        app_.FailureStage = 0;
+        exceptionText = QStringLiteral("例外が発生しました");
+        result_.cause = QStringLiteral("an error in ") + StepName(app_.CurrentStep);
+    }
+    // A stop asked for ends the step at hand: that, not its time-out, is why.
+    if (!success && c_.link.Interrupted()) result_.cause = QStringLiteral("stopped in ") + StepName(app_.CurrentStep);
+    return success;
+}
+
+bool UpdateRun::openPort() {
+    enterStep(UpdateStep::Port);
+    view_.setTitle(QString());
+    return reopen(app_.Settings.BaudRate, QStringLiteral("the port could not be opened: "));
+}
+
+bool UpdateRun::programMode() {
+    view_.setTitle(QString());
+    // Nothing is sent once a stop was asked for.
+    const bool sending = !c_.link.Interrupted();
+    c_.module.EnterProgramMode();
+    if (sending) enterStep(UpdateStep::ProgramMode);
+    if (c_.module.ProgramModeRefused) {
+        // The firmware said no: it still runs, nothing was erased.
+        return refuse(Refusal::ProgramModeCode, app_.KeysMismatchText(QStringLiteral("ProgramModeCode")),
+                      QStringLiteral("the module refused the ProgramModeCode of the keys file ") +
+                          KeysFileText(app_.KeysPath));
+    }
+    c_.link.Delay(options_.ResWaitTime);
+    c_.link.RxFlush();
+    return true;
+}
+
+bool UpdateRun::bootSetup() {
+    enterStep(UpdateStep::BootSetup);
+    if (!reopen(19200, QStringLiteral("the port could not be opened again at 19200 bps: "))) return false;
+    c_.link.Delay(200);
+    enterStage(QStringLiteral("書込設定中..."), QString());
+    c_.link.RxFlush();
+    bool success = c_.boot.SetupBootSession() != 0;
+    // The chosen user area must be the module's own: a smaller one would
+    // leave old firmware below it, a larger one would be refused block by
+    // block after the erase. Every user area ends at the top of the address
+    // space (a loader may report its area without its own 16 KB): the start
+    // decides. A module that does not answer is checked by the verification
+    // instead.
+    if (success) {
+        const auto area = c_.boot.ModuleUserArea();
+        if (area && area->first != c_.boot.UserAreaStart)
+            success = refuse(Refusal::UserArea, app_.UserAreaMismatchText(area->first, c_.boot.UserAreaEnd),
+                             QStringLiteral("the module's user area starts at %1, the chosen one at %2")
+                                 .arg(Hex8(area->first), Hex8(c_.boot.UserAreaStart)));
+    }
+    app_.AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
+    if (!success)
+        failed(viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader failed")
+                           : QStringLiteral("the boot set-up (書込設定) with the boot program failed"),
+               c_.boot.LastBootError);
+    return success;
+}
+
+bool UpdateRun::idCheck() {
+    enterStep(UpdateStep::IdCheck);
+    enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
+    const bool success = c_.boot.CheckIdCode(options_.writeVia()) != 0;
+    if (!success) app_.FailureStage = 1;
+    app_.AddLogLine(stageLine(QStringLiteral("ID照合"), success), Show::Always);
+    if (!success && c_.boot.IdCodeRefused)
+        refuse(Refusal::IdCode, app_.KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
+               QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(app_.KeysPath));
+    if (!success) failed(StepName(app_.CurrentStep) + QStringLiteral(" failed"), c_.boot.LastBootError);
+    return success;
+}
+
+bool UpdateRun::erase() {
+    enterStep(UpdateStep::Erase);
+    enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
+    // What is about to replace the module's firmware.
+    app_.AddNoteLine(app_.LoadedImage->identity().toLogLine());
+    const bool success = c_.boot.EraseUserArea(options_.writeVia()) != 0;
+    if (!success) {
+        app_.FailureStage = 2;
+        blockFailed();
+    }
+    app_.AddLogLine(stageLine(QStringLiteral("イレース"), success), Show::Always);
+    return success;
+}
+
+bool UpdateRun::write() {
+    enterStep(UpdateStep::Write);
+    enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
+    const bool success = c_.boot.ProgramUserArea(*app_.LoadedImage, address_, options_.writeVia()) != 0;
+    if (!success) {
+        app_.FailureStage = 3;
+        blockFailed();
+    }
+    app_.AddLogLine(stageLine(QStringLiteral("ライト"), success), Show::Always);
+    return success;
+}
+
+bool UpdateRun::verify() {
+    enterStep(UpdateStep::Verify);
+    enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
+    // Through the loader the module reports the CRC of what it holds; the
+    // boot program's flash is read back.
+    const bool success = viaLoader() ? c_.boot.VerifyImageCrc(*app_.LoadedImage) != 0
+                                     : c_.boot.VerifyUserArea(*app_.LoadedImage, address_, WriteVia::BootProgram) != 0;
+    if (success) {
+        app_.AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
+        return true;
+    }
+    app_.FailureStage = 4;
+    const QString step = StepName(app_.CurrentStep);
+    if (viaLoader()) {
+        result_.imageCrc = app_.LoadedImage->identity().crc;
+        result_.moduleCrc = c_.boot.ModuleCrc;
+        failed(c_.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
+                                              .arg(Hex4(*c_.boot.ModuleCrc), Hex4(*result_.imageCrc))
+                                 : step + QStringLiteral(": the loader did not report its CRC"));
+    } else {
+        result_.blockAddress = c_.boot.FailedBlockAddress;
+        failed(c_.boot.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") +
+                                                Hex8(*c_.boot.FailedBlockAddress)
+                                          : step + QStringLiteral(" failed"));
+    }
+    return false;
+}
+
+bool UpdateRun::restartAndReadVersion() {
+    enterStep(UpdateStep::Restart);
+    c_.boot.SendRestart();
+    c_.link.Delay(options_.ResWaitTime);
+    c_.link.Line->setBaudRate(app_.Settings.BaudRate);
+    c_.link.OpenPort(port());
+    c_.link.RxFlush();
+    bool success = false;
+    if (c_.module.ReadRomVersion(0)) {
+        success = true;
+        // The version the operator expects decides before the verdict is
+        // announced.
+        result_.versionAfter = c_.module.Version().trimmed();
+        if (!options_.expectVersion.isEmpty() && result_.versionAfter != options_.expectVersion) {
+            app_.UnexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
+            success = false;
+        }
+        // An unexpected firmware gets no EEPROM initialisation.
+        if (options_.fInit && success) {
+            enterStep(UpdateStep::FactoryData);
+            // The restore runs to its end even when a stop is asked for:
+            // half-written module settings are worse.
+            ModuleLink::InterruptGuard whole(c_.link);
+            success = app_.RestoreFactoryData() != 0;
+            app_.AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"),
+                            Show::Always);
+            if (!success)
+                failed(app_.UnrestoredEepromBackup.isEmpty()
+                           ? QStringLiteral("the EEPROM initialisation (--init) failed")
+                           : QStringLiteral("the EEPROM initialisation (--init) failed; the module's settings are "
+                                            "kept in ") + app_.UnrestoredEepromBackup);
+            app_.AddLogLine(QString(), Show::Always);
+        }
+        app_.AddLogLine(QStringLiteral("ROM Verision : ") + c_.module.Version(), Show::Always);
+        if (!app_.UnexpectedVersion.isEmpty()) {
+            failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
+                       .arg(app_.UnexpectedVersion, options_.expectVersion));
+            app_.AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
+                                .arg(app_.UnexpectedVersion, options_.expectVersion),
+                            Show::Always);
+        }
+    } else {
+        app_.AddLogLine(QStringLiteral("NG : Get ROM Version"), Show::Always);
+        failed(QStringLiteral("the module did not answer the version inquiry after its restart"));
+    }
+    c_.link.ClosePort();
+    return success;
+}
+
+void UpdateRun::announce(bool success) {
+    if (success) {
+        enterStep(UpdateStep::Done);
+        result_.cause.clear();
+    } else if (result_.cause.isEmpty()) {
+        result_.cause = QStringLiteral("the update failed in ") + StepName(app_.CurrentStep);
+    }
+    result_.ok = success;
+    result_.step = app_.CurrentStep;
+    result_.failureStage = app_.FailureStage;
+    view_.setTitle(QString());
+    dialog_->setLabel1FontSize(72);
+    if (success) {
+        app_.AddLogLine(kResultOk, Show::Always);
+        app_.AddLogLine(QString(), Show::Always);
+        dialog_->setLabel2(QStringLiteral("アップデートが正常に終了しました"));
+        dialog_->setLabel1(QStringLiteral("OK"));
+        dialog_->setLabel1Colour(ProgressDialog::Colour::Blue);
+        view_.playSound(true);
+        if (c_.module.RewriteMode) view_.setUpdateCommandsEnabled(false);
+    } else {
+        app_.AddLogLine(kResultNg, Show::Always);
+        app_.AddLogLine(QString(), Show::Always);
+        dialog_->setLabel2(QStringLiteral("アップデートに失敗しました"));
+        dialog_->setLabel1(QStringLiteral("NG"));
+        dialog_->setLabel1Colour(ProgressDialog::Colour::Red);
+        view_.playSound(false);
+        view_.setUpdateCommandsEnabled(false);
+        view_.setMainEnabled(true);
+        if (result_.refusal != Refusal::None) {
+            // Trying again with the same keys or settings repeats the
+            // refusal (wrong ID codes may even lock the microcontroller):
+            // the advice is what to change, never to write again as is.
+            app_.AddLogLine(app_.RefusalText, Show::Always);
+            app_.AddLogLine(kAdvicePower, Show::Always);
+        } else {
+            if (app_.FailureStage == 0) app_.AddLogLine(kAdviceConnection, Show::Always);
+            app_.AddLogLine(kAdvicePower, Show::Always);
+            app_.AddLogLine(app_.FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, Show::Always);
+        }
+        if (!app_.UnrestoredEepromBackup.isEmpty())
+            app_.AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
+                             EepromRestoreCommand(QStringLiteral("qm9cli"), app_.UnrestoredEepromBackup,
+                                                  c_.link.Line->portName()));
+    }
+    dialog_->bringToFront();
+    view_.pump();
+    dialog_->setEnabled(true);
+    dialog_->setOkEnabled(true);
+    // The verdict stays in view until the operator has seen it.
+    dialog_->waitForAcknowledgement();
+    dialog_->closeDialog();
+    dialog_.reset();
+    view_.setTitle(QString());
+    view_.setGauge(0);
+    view_.setMainEnabled(true);
+}
+
+}  // namespace
+
 UpdateResult AppCore::RunFirmwareUpdate() {
     LastUpdateSucceeded = false;
     CurrentStep = UpdateStep::None;
@@ -99,349 +507,27 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     RefusalText.clear();
     UnexpectedVersion.clear();
     UnrestoredEepromBackup.clear();
-    int success = 1;
-    ModuleConnection& c = *Connection;
     UpdateResult result;
     QElapsedTimer clock;
     clock.start();
-    // The result of a run that ends here, before anything was sent.
-    auto endBefore = [&](const QString& cause) {
-        result.cause = cause;
+    UpdateRun run(*this, *Connection, result);
+    if (!run.preconditions()) {
         LastResult = result;
         return result;
-    };
-
-    // 1: precondition.
-    if (!LoadedImage) {
-        AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
-        return endBefore(QStringLiteral("no firmware image is loaded"));
     }
-    // An image that would not land where it belongs (nothing in it, laid out
-    // for another ROM size, larger than the user area) is never written.
-    if (const QString problem = ImageProblem(); !problem.isEmpty()) {
-        RefuseImage(problem);
-        return endBefore(problem);
-    }
-    // Without the deployment keys the module cannot be put into program mode
-    // nor its flash unlocked: stop before touching the port.
-    if (!KeysReady()) {
-        const QString line = KeysMissingLine();
-        AddLogLine(line, Show::Always);
-        View->showMessage(KeysError.isEmpty() ? line : line + QStringLiteral("\n") + KeysError);
-        return endBefore(KeysError.isEmpty() ? line : KeysError);
-    }
-
-    // 2: opening.
-    AddLogLine(QString(), Show::Always);
-    View->setMainEnabled(false);
-    std::unique_ptr<ProgressDialog> dialog = View->createProgressDialog();
-    dialog->setOkEnabled(false);
-    dialog->setLabel1(QString());
-    dialog->setLabel2(QString());
-    dialog->setEnabled(false);
-    dialog->setLabel1FontSize(18);
-    dialog->showModeless();
-    dialog->bringToFront();
-    View->pump();
-    dialog->setLabel2(QStringLiteral("書き込み中は、電源を切らないでください"));
-    dialog->setLabel1(QStringLiteral("書き込み開始..."));
-    View->pump();
-
-    AddressText* address = View->addressText();
-    const uint8_t port = static_cast<uint8_t>(Settings.Port);
-    // Shows the running stage in the dialog, the title and the address text.
-    auto enterStage = [&](const QString& label, const QString& title) {
-        dialog->setLabel1(label);
-        View->setTitle(title);
-        if (address) address->setText(QString());
-        View->pump();
-    };
-
-    // Steps 3 to 9. An exception that leaves a step ends the run as a failure
-    // with no stage recorded; the closing steps run either way.
-    QString exceptionText;
-    // Ends the run before the erase: nothing a second try could change.
-    auto refuse = [&](Refusal why, const QString& text, const QString& cause) {
-        result.refusal = why;
-        result.cause = cause;
-        RefusalText = text;  // the advice of the closing steps and the message
-        return 0;
-    };
-    auto enterStep = [&](UpdateStep step) {
-        CurrentStep = step;
-        View->stage(step);
-    };
-    // A failed step: why, with the boot program's error code when it gave one.
-    auto failed = [&](const QString& what, uint8_t errorCode = 0) {
-        if (!result.cause.isEmpty()) return;
-        result.cause = what;
-        if (errorCode != 0) {
-            result.errorCode = errorCode;
-            result.cause += QStringLiteral(": error %1 (%2)").arg(Hex2(errorCode), BootErrorText(errorCode));
-        }
-    };
-    // A refused block of the erase or the write, or the step's failure
-    // before any block.
-    auto blockFailed = [&] {
-        const QString step = StepName(CurrentStep);
-        result.blockAddress = c.boot.FailedBlockAddress;
-        if (c.boot.FailedBlockAddress)
-            failed(step + QStringLiteral(" was refused at ") + Hex8(*c.boot.FailedBlockAddress), c.boot.FailedBlockError);
-        else
-            failed(step + QStringLiteral(" failed"), c.boot.LastBootError);
-    };
-    try {
-        // 3: port and program mode.
-        enterStep(UpdateStep::Port);
-        View->setTitle(QString());
-        c.link.Line->setBaudRate(Settings.BaudRate);
-        success = c.link.OpenPort(port);
-        c.link.RxFlush();
-        if (!success) {
-            AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
-            failed(QStringLiteral("the port could not be opened: ") + c.link.Line->portName());
-        } else if (Options.writeVia() == WriteVia::Loader) {
-            View->setTitle(QString());
-            // Nothing is sent once a stop was asked for.
-            const bool sending = !c.link.Interrupted();
-            c.module.EnterProgramMode();
-            if (sending) enterStep(UpdateStep::ProgramMode);
-            if (c.module.ProgramModeRefused) {
-                // The firmware said no: it still runs, nothing was erased.
-                success = refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode")),
-                                 QStringLiteral("the module refused the ProgramModeCode of the keys file ") + KeysFileText(KeysPath));
-            } else {
-                c.link.Delay(Options.ResWaitTime);
-                c.link.RxFlush();
-            }
-        }
-
-        // 4: boot session.
-        if (success) {
-            enterStep(UpdateStep::BootSetup);
-            c.link.Line->setBaudRate(19200);
-            success = c.link.OpenPort(port);
-            c.link.RxFlush();
-            if (!success) {
-                AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
-                failed(QStringLiteral("the port could not be opened again at 19200 bps: ") + c.link.Line->portName());
-            } else {
-                c.link.Delay(200);
-                enterStage(QStringLiteral("書込設定中..."), QString());
-                c.link.RxFlush();
-                success = c.boot.SetupBootSession();
-                // The chosen user area must be the module's own: a smaller
-                // one would leave old firmware below it, a larger one
-                // would be refused block by block after the erase. Every
-                // user area ends at the top of the address space (a loader
-                // may report its area without its own 16 KB): the start
-                // decides. A module that does not answer is checked by the
-                // verification instead.
-                if (success) {
-                    const auto area = c.boot.ModuleUserArea();
-                    if (area && area->first != c.boot.UserAreaStart)
-                        success = refuse(Refusal::UserArea, UserAreaMismatchText(area->first, c.boot.UserAreaEnd),
-                                         QStringLiteral("the module's user area starts at %1, the chosen one at %2")
-                                             .arg(Hex8(area->first), Hex8(c.boot.UserAreaStart)));
-                }
-                AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
-                if (!success)
-                    failed(Options.fCpuProg ? QStringLiteral("the boot set-up (書込設定) with the module's loader failed")
-                                            : QStringLiteral("the boot set-up (書込設定) with the boot program failed"),
-                           c.boot.LastBootError);
-            }
-        }
-
-        // 5: ID code check.
-        if (success) {
-            enterStep(UpdateStep::IdCheck);
-            enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
-            success = c.boot.CheckIdCode(Options.writeVia());
-            if (!success) FailureStage = 1;
-            AddLogLine(stageLine(QStringLiteral("ID照合"), success), Show::Always);
-            if (!success && c.boot.IdCodeRefused)
-                refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
-                       QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(KeysPath));
-            if (!success) failed(StepName(CurrentStep) + QStringLiteral(" failed"), c.boot.LastBootError);
-        }
-
-        // 6: erase.
-        if (success) {
-            enterStep(UpdateStep::Erase);
-            enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
-            // What is about to replace the module's firmware.
-            AddNoteLine(LoadedImage->identity().toLogLine());
-            success = c.boot.EraseUserArea(Options.writeVia());
-            if (!success) {
-                FailureStage = 2;
-                blockFailed();
-            }
-            AddLogLine(stageLine(QStringLiteral("イレース"), success), Show::Always);
-        }
-
-        // 7: write.
-        if (success) {
-            enterStep(UpdateStep::Write);
-            enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-            success = c.boot.ProgramUserArea(*LoadedImage, address, Options.writeVia());
-            if (!success) {
-                FailureStage = 3;
-                blockFailed();
-            }
-            AddLogLine(stageLine(QStringLiteral("ライト"), success), Show::Always);
-        }
-
-        // 8: verify.
-        if (success) {
-            enterStep(UpdateStep::Verify);
-            enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
-            success = Options.fCpuProg ? c.boot.VerifyImageCrc(*LoadedImage) : c.boot.VerifyUserArea(*LoadedImage, address, WriteVia::BootProgram);
-            if (success) {
-                AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
-            } else {
-                FailureStage = 4;
-                const QString step = StepName(CurrentStep);
-                if (Options.writeVia() == WriteVia::Loader) {
-                    result.imageCrc = LoadedImage->identity().crc;
-                    result.moduleCrc = c.boot.ModuleCrc;
-                    failed(c.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
-                                                    .arg(Hex4(*c.boot.ModuleCrc), Hex4(*result.imageCrc))
-                                       : step + QStringLiteral(": the loader did not report its CRC"));
-                } else {
-                    result.blockAddress = c.boot.FailedBlockAddress;
-                    failed(c.boot.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") + Hex8(*c.boot.FailedBlockAddress)
-                                                : step + QStringLiteral(" failed"));
-                }
-            }
-        }
-
-        // 9: restart and version read-back (loader path).
-        if (success && Options.fCpuProg) {
-            enterStep(UpdateStep::Restart);
-            c.boot.SendRestart();
-            c.link.Delay(Options.ResWaitTime);
-            c.link.Line->setBaudRate(Settings.BaudRate);
-            c.link.OpenPort(port);
-            c.link.RxFlush();
-            if (c.module.ReadRomVersion(0)) {
-                success = 1;
-                // The version the operator expects decides before the
-                // verdict is announced.
-                result.versionAfter = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
-                if (!Options.expectVersion.isEmpty() && result.versionAfter != Options.expectVersion) {
-                    UnexpectedVersion = result.versionAfter.isEmpty() ? QStringLiteral("-") : result.versionAfter;
-                    success = 0;
-                }
-                // An unexpected firmware gets no EEPROM initialisation.
-                if (Options.fInit && success) {
-                    enterStep(UpdateStep::FactoryData);
-                    // The restore runs to its end even when a stop is asked
-                    // for: half-written module settings are worse.
-                    ModuleLink::InterruptGuard whole((c).link);
-                    success = RestoreFactoryData();
-                    AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), Show::Always);
-                    if (!success)
-                        failed(UnrestoredEepromBackup.isEmpty()
-                                   ? QStringLiteral("the EEPROM initialisation (--init) failed")
-                                   : QStringLiteral("the EEPROM initialisation (--init) failed; the module's settings are "
-                                                    "kept in ") + UnrestoredEepromBackup);
-                    AddLogLine(QString(), Show::Always);
-                }
-                AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::TextOf(c.module.RomVersion, 9), Show::Always);
-                if (!UnexpectedVersion.isEmpty()) {
-                    failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
-                               .arg(UnexpectedVersion, Options.expectVersion));
-                    AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
-                                   .arg(UnexpectedVersion, Options.expectVersion),
-                               Show::Always);
-                }
-            } else {
-                success = 0;
-                AddLogLine(QStringLiteral("NG : Get ROM Version"), Show::Always);
-                failed(QStringLiteral("the module did not answer the version inquiry after its restart"));
-            }
-            c.link.ClosePort();
-        }
-    } catch (const std::exception& e) {
-        success = 0;
-        FailureStage = 0;
-        exceptionText = QString::fromLocal8Bit(e.what());
-        if (exceptionText.isEmpty()) exceptionText = QStringLiteral("例外が発生しました");
-        result.cause = QStringLiteral("an error in ") + StepName(CurrentStep) + QStringLiteral(": ") + exceptionText;
-    } catch (...) {
-        success = 0;
-        FailureStage = 0;
-        exceptionText = QStringLiteral("例外が発生しました");
-        result.cause = QStringLiteral("an error in ") + StepName(CurrentStep);
-    }
-    // A stop asked for ends the step at hand: that, not its time-out, is why.
-    if (!success && c.link.Interrupted()) result.cause = QStringLiteral("stopped in ") + StepName(CurrentStep);
-
-    // 10: closing steps.
-    if (success) {
-        enterStep(UpdateStep::Done);
-        result.cause.clear();
-    } else if (result.cause.isEmpty()) {
-        result.cause = QStringLiteral("the update failed in ") + StepName(CurrentStep);
-    }
-    result.ok = success != 0;
-    result.step = CurrentStep;
-    result.failureStage = FailureStage;
-    View->setTitle(QString());
-    dialog->setLabel1FontSize(72);
-    if (success) {
-        AddLogLine(kResultOk, Show::Always);
-        AddLogLine(QString(), Show::Always);
-        dialog->setLabel2(QStringLiteral("アップデートが正常に終了しました"));
-        dialog->setLabel1(QStringLiteral("OK"));
-        dialog->setLabel1Colour(ProgressDialog::Colour::Blue);
-        View->playSound(true);
-        if (c.module.RewriteMode) View->setUpdateCommandsEnabled(false);
-    } else {
-        AddLogLine(kResultNg, Show::Always);
-        AddLogLine(QString(), Show::Always);
-        dialog->setLabel2(QStringLiteral("アップデートに失敗しました"));
-        dialog->setLabel1(QStringLiteral("NG"));
-        dialog->setLabel1Colour(ProgressDialog::Colour::Red);
-        View->playSound(false);
-        View->setUpdateCommandsEnabled(false);
-        View->setMainEnabled(true);
-        if (result.refusal != Refusal::None) {
-            // Trying again with the same keys or settings repeats the
-            // refusal (wrong ID codes may even lock the microcontroller):
-            // the advice is what to change, never to write again as is.
-            AddLogLine(RefusalText, Show::Always);
-            AddLogLine(kAdvicePower, Show::Always);
-        } else {
-            if (FailureStage == 0) AddLogLine(kAdviceConnection, Show::Always);
-            AddLogLine(kAdvicePower, Show::Always);
-            AddLogLine(FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, Show::Always);
-        }
-        if (!UnrestoredEepromBackup.isEmpty())
-            AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
-                        EepromRestoreCommand(QStringLiteral("qm9cli"), UnrestoredEepromBackup, c.link.Line->portName()));
-    }
-    dialog->bringToFront();
-    View->pump();
-    dialog->setEnabled(true);
-    dialog->setOkEnabled(true);
-    // The verdict stays in view until the operator has seen it.
-    dialog->waitForAcknowledgement();
-    dialog->closeDialog();
-    dialog.reset();
-    View->setTitle(QString());
-    View->setGauge(0);
-    View->setMainEnabled(true);
-    LastUpdateSucceeded = success != 0;
+    run.open();
+    const bool success = run.runSteps();
+    run.announce(success);
+    LastUpdateSucceeded = success;
     result.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     LastResult = result;
     View->verdict(result);
 
     if (result.refusal != Refusal::None) View->showMessage(RefusalText);
     // What the platform's handler would have reported.
-    if (!exceptionText.isEmpty()) {
-        AddLogLine(QStringLiteral("例外: ") + exceptionText, Show::Always);
-        View->showError(exceptionText);
+    if (!run.exceptionText.isEmpty()) {
+        AddLogLine(QStringLiteral("例外: ") + run.exceptionText, Show::Always);
+        View->showError(run.exceptionText);
     }
     return result;
 }

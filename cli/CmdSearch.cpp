@@ -41,16 +41,15 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
         lanes.emplace_back(QThread::create([&] {
             QuietConsole quiet;
             auto session = Session::Create(settings, options, &quiet);
-            ModuleConnection& c = *session->core->Connection;
-            c.link.ConfigurePortFromSettings();
-            probe.found = c.module.SearchReaderOnPort(probe.port) != 0 && !InterruptSignal();
+            AppCore& core = *session->core;
+            probe.found = core.SearchPort(probe.port) && !InterruptSignal();
             if (probe.found) {
-                probe.bps = c.link.Settings.BaudRate;
-                probe.version = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
-                c.module.IsSupportedModel(0);
-                probe.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
+                probe.bps = core.ModuleSpeed();
+                probe.version = core.ModuleVersion();
+                core.ModelSupported();
+                probe.model = core.ModuleModel();
             }
-            c.link.ClosePort();
+            core.ClosePort();
         }));
     }
     for (auto& lane : lanes) lane->start();
@@ -122,12 +121,11 @@ int runSearch(const QStringList& arguments) {
 
     AppCore& core = *session->core;
     core.FormShow();
-    const ModuleConnection& c = *core.Connection;
-    if (c.module.ReaderReady) return kExitOk;
+    if (core.ModuleReady()) return kExitOk;
     // An unsupported module has had its error box; "not found" only went to
     // the log.
-    if (c.module.LastErrorText == QString::fromUtf8(kReaderNotFoundText)) {
-        session->view.showMessage(c.module.LastErrorText);
+    if (core.ModuleError() == QString::fromUtf8(kReaderNotFoundText)) {
+        session->view.showMessage(core.ModuleError());
         return kExitNotFound;
     }
     return kExitFailed;

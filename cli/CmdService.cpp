@@ -109,8 +109,7 @@ int runService(const QStringList& arguments) {
     // module's speed.
     AppCore& core = *session->core;
     core.EepromRestoreSource = backup;
-    core.Connection->link.ConfigurePortFromSettings();
-    if (!core.Connection->link.OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
+    if (!core.OpenPort()) return kExitFailed;
 
     bool allOk = true;
     for (const ServiceItem* item : items) {

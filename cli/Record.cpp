@@ -20,7 +20,6 @@
 #endif
 
 #include "image/ProgramFile.h"
-#include "app/ModuleConnection.h"
 
 namespace qm9::cli {
 

@@ -97,7 +97,6 @@ void Advise(Console& console, const QStringList& lines) {
 // the update. Fills the module's fields and the result of `r`.
 int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r) {
     AppCore& core = *session.core;
-    ModuleConnection& c = *core.Connection;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
     core.LastResult = UpdateResult{};
@@ -106,7 +105,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
         const QStringList report = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given,
                                               job.port, core.UnrestoredEepromBackup);
         advise(report);
-        c.link.ClosePort();
+        core.ClosePort();
         r.result = QStringLiteral("INTERRUPTED");
         r.message = report.value(0);
         return InterruptExitCode();
@@ -114,28 +113,26 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
-        c.module.OpenForRewrite(c.link.Settings.Port);
-        c.module.CheckReaderFound(0);
+        core.OpenForRewrite();
     } else {
-        c.link.ConfigurePortFromSettings();
-        const int found = c.module.SearchReaderOnPort(job.port);
+        const bool found = core.SearchPort(job.port);
         if (InterruptSignal()) return stopped();
-        c.module.CheckReaderFound(found);  // an unsupported model shows its own error
+        core.CheckFound(found);  // an unsupported model shows its own error
         if (!found) {
-            session.view.showMessage(c.module.LastErrorText);
+            session.view.showMessage(core.ModuleError());
             r.result = QStringLiteral("NOT_FOUND");
-            r.message = c.module.LastErrorText;
+            r.message = core.ModuleError();
             return kExitNotFound;
         }
-        r.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
-        r.versionBefore = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
-        if (!c.module.ReaderReady) {
+        r.model = core.ModuleModel();
+        r.versionBefore = core.ModuleVersion();
+        if (!core.ModuleReady()) {
             r.result = QStringLiteral("NG");
-            r.message = c.module.LastErrorText;
+            r.message = core.ModuleError();
             return kExitFailed;
         }
         if (!job.expectVersion.isEmpty() && r.versionBefore == job.expectVersion && !job.force) {
-            c.link.ClosePort();
+            core.ClosePort();
             console.message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
                                         .arg(job.port, job.expectVersion));
             r.result = QStringLiteral("SKIPPED");
@@ -389,7 +386,6 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;
-    const ModuleConnection& prototype = *source.prototype->core->Connection;
     for (size_t i = 0; i < jobs.size(); ++i) {
         lanes.emplace_back(QThread::create([&, i] {
             // The lane's session, controller and port live in this thread.
@@ -397,8 +393,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             Console& console = lane;
             const UpdateJob& job = jobs[i];
             auto session = Session::Create(job.settings, job.options, &console);
-            ModuleConnection& c = *session->core->Connection;
-            c.UseKeys(prototype.module.Keys);
+            session->core->ShareKeys(*source.prototype->core);
             // The one image, its bytes shared and only read by every lane.
             session->core->LoadedImage = source.prototype->core->LoadedImage;
             outcomes[i] = RunUnit(*session, job, source.image, console, record);

@@ -219,7 +219,7 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     o.fDispDebugInfo = dialog.CBDispDebugInfo->isChecked() ? 1 : 0;
     o.fDispTxInfo = dialog.CBDispTxInfo->isChecked() ? 1 : 0;
     o.fDispRecInfo = dialog.CBDispRecInfo->isChecked() ? 1 : 0;
-    if (core.Connection) core.ApplyDisplayFlags();
+    if (core.HasModule()) core.ApplyDisplayFlags();
     s.freq = static_cast<float>(dialog.EdFreq->value());
     s.teibai1 = Low8(Truncated(dialog.EdTeibai1->value()));
     s.teibai2 = Low8(Truncated(dialog.EdTeibai2->value()));
@@ -229,10 +229,7 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     o.fInitScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
     s.fCPUType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
     s.fROMSize = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
-    if (core.Connection) {
-        core.Connection->link.Settings = s;
-        core.Connection->boot.SetTargetDevice(s.fCPUType, s.fROMSize);
-    }
+    core.ApplySettings(s);
 }
 
 }  // namespace qm9::gui

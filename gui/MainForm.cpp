@@ -303,13 +303,13 @@ void TRXProgAppForm::FormShow() {
     });
     // Port dialog cancelled: the window closes; nothing touches the
     // controller any more.
-    if (!keepOpen && core_->Connection) close();
+    if (!keepOpen && core_->HasModule()) close();
 }
 
 bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
     // One handler at a time: the waits inside a handler let other events
     // run, and none of them may start a second exchange on the port.
-    if (!core_->Connection || busy_ > 0) return false;
+    if (!core_->HasModule() || busy_ > 0) return false;
     ++busy_;
     RunHandler(this, handler);
     --busy_;
@@ -421,7 +421,7 @@ void TRXProgAppForm::setStatusText(const QString& text) {
 
 bool TRXProgAppForm::choosePort(PortDialogModel& model) {
     if (PortChooser) return PortChooser(model);
-    int* rewriteMode = core_->Connection ? &core_->Connection->module.RewriteMode : nullptr;
+    int* rewriteMode = core_->RewriteModeFlag();
     return RunOpenComDialog(model, rewriteMode, this);
 }
 

@@ -336,27 +336,15 @@ bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) 
 }
 
 void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
-    ModuleConnection* controller = core.Connection.get();
-    if (!controller) return;
+    if (!core.HasModule()) return;
     TPortSetDlg dialog(owner);
-    QStringList ports;
-    controller->module.ListComPorts(ports);
-    dialog.TiePorts(ports, controller->link.Line->portName());
+    dialog.TiePorts(core.ListPorts(), core.PortName());
     CentreOn(&dialog, owner);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.ComComboBox1->currentText();
     // Nothing chosen (no port listed) or the port already in use: no change.
-    if (chosen.isEmpty() || chosen == controller->link.Line->portName()) return;
-    const int ok = controller->link.OpenPort(static_cast<uint8_t>(PortNumberOf(chosen)));
-    QString line = QStringLiteral("Open ") + controller->link.Line->portName();
-    if (ok) {
-        core.Settings.Port = PortNumberOf(controller->link.Line->portName());
-        controller->link.Settings = core.Settings;
-        line += QStringLiteral(" : OK");
-    } else {
-        line += QStringLiteral(" : NG");
-    }
-    core.AddLogLine(line, Show::InDebug);
+    if (chosen.isEmpty() || chosen == core.PortName()) return;
+    core.SwitchPort(chosen);
 }
 
 }  // namespace qm9::gui

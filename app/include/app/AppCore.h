@@ -3,16 +3,10 @@
 // and options, FailureStage, the log entry AddLogLine, the firmware update
 // and the handlers of the service menus. The desktop program's main window
 // (gui/) and qm9cli each provide an AppView and drive the same AppCore,
-// so both run exactly the same sequences.
-//
-// Members are defined beside what they call:
-//   app/AppCore.cpp             construction, AddLogLine, start-up, gates,
-//                               the firmware image and its identity
-//   app/Update.cpp              RunFirmwareUpdate
-//   reader/MaintenanceMenu.cpp  "設定" menu handlers, RestoreFactoryData,
-//                               SetPowerReference
-//   boot/ServiceMenu.cpp        "コマンド" menu handlers
+// so both run exactly the same sequences. Front ends reach the module only
+// through these calls and the view's events.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,8 +79,8 @@ public:
     // Makes the line of each new controller (none: a serial port).
     using LinkFactory = std::function<std::unique_ptr<ByteLink>()>;
 
-    // Construction steps 3-8 of the main window: defaults, controller with a
-    // copy of the settings, log flags, built-in image. `view` and `log` are
+    // As the main window is made: defaults, a connection with a copy of the
+    // settings, log flags, built-in image. `view` and `log` are
     // not owned.
     AppCore(AppView* view, LogSink* log, LinkFactory makeLink = {});
     ~AppCore();
@@ -94,7 +88,7 @@ public:
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
-    // ---- app/AppCore.cpp ----
+    // ---- start-up, log, image, keys ----
     void AddLogLine(const QString& text, Show show);
     // A line of the program's own (not a specified log text): where the
     // front end keeps such lines, else the log, always shown.
@@ -103,6 +97,48 @@ public:
     // false when the port dialog was cancelled (the window closes).
     bool FormShow();
     void TB_WriteClick();
+
+    // The module, for front ends (none of them reaches into the connection).
+    // False after ReleaseConnection (the window is closing).
+    bool HasModule() const { return Connection != nullptr; }
+    // Searches `port` at the module speeds, as the start-up search of one
+    // port does; true when a module answered. CheckFound then takes the
+    // result as the start-up check does (an unsupported model has its box).
+    bool SearchPort(const QString& port);
+    void CheckFound(bool found);
+    // Rewrite mode: the port of the settings opened at the module's speed
+    // without a search (a module left in its loader answers nothing else).
+    void OpenForRewrite();
+    // Opens the port of the settings at the module's speed; false when it
+    // cannot be opened (the reason was shown).
+    bool OpenPort();
+    // Opens port `name` instead of the current one and takes it into the
+    // settings; the log says "Open NAME : OK" or ": NG".
+    bool SwitchPort(const QString& name);
+    void ClosePort();
+    QString PortName() const;
+    // Every port the port dialogs list.
+    QStringList ListPorts() const;
+    // What the last search or check learnt: a module ready for an update,
+    // its model and version (as the module sent them, without padding), the
+    // speed it answered at, why it is not ready.
+    bool ModuleReady() const;
+    QString ModuleModel() const;
+    QString ModuleVersion() const;
+    int ModuleSpeed() const;
+    QString ModuleError() const;
+    // Checks the model the last search read; true for the supported one.
+    bool ModelSupported();
+    // The flag the port dialog sets when the operator asks for rewrite mode.
+    int* RewriteModeFlag();
+    // The settings a dialog changed, for the next exchanges (port, speeds,
+    // target).
+    void ApplySettings(const UpdateSettings& settings);
+    // A station's lanes share the keys that one session loaded.
+    void ShareKeys(const AppCore& from);
+    // While *flag is non-zero the work stops at the next exchange (see
+    // ModuleLink::Interrupt); kept for every connection made later.
+    void StopOn(const std::atomic<int>* flag);
     void MnClearClick();
     // Copies the three display options into the controller.
     void ApplyDisplayFlags();
@@ -153,7 +189,7 @@ public:
     // else the last file taken; empty when nothing is loaded.
     std::optional<FirmwareImage> LoadedImage;
 
-    // ---- app/Update.cpp ----
+    // ---- the firmware update ----
     // The firmware update; its result also stays in LastResult and goes to
     // the view's verdict().
     UpdateResult RunFirmwareUpdate();
@@ -172,7 +208,7 @@ public:
     // version than Options.expectVersion (its text; empty otherwise).
     QString UnexpectedVersion;
 
-    // ---- reader/MaintenanceMenu.cpp ----
+    // ---- the "設定" menu: module maintenance ----
     int SetPowerReference();
     int RestoreFactoryData();
     // The restore's writing half for images read before an initialisation:
@@ -195,7 +231,7 @@ public:
     void mnSetFactInitClick();
     void MnGetPowerClick();
 
-    // ---- boot/ServiceMenu.cpp ----
+    // ---- the "コマンド" menu: boot-mode commands ----
     void MnBitRateClick();
     void MnSupportDeviceClick();
     void MnDeviceSelectClick();
@@ -252,6 +288,9 @@ public:
     QString KeysError;
     // The keys file the keys came from (for messages about it).
     QString KeysPath;
+
+private:
+    const std::atomic<int>* stopFlag_ = nullptr;
 };
 
 }  // namespace qm9

@@ -84,8 +84,8 @@ struct Session {
         s->core = std::make_unique<AppCore>(&s->view, &s->log);
         s->view.core = s->core.get();
         adjust(s->core->Settings, s->core->Options);
+        s->core->StopOn(&InterruptFlag());
         s->core->RecreateConnection();
-        s->core->Connection->link.Interrupt = &InterruptFlag();
         return s;
     }
 
