@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include "gui/Forms.h"
 
@@ -20,7 +21,9 @@ void SetTextColour(QWidget* w, const QColor& colour) {
 }  // namespace
 
 TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+    // A title and nothing else: no minimise, maximise or close button.
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                         Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Confirm1Dlg"));
     setWindowTitle(QStringLiteral("マイコンへの書き込み"));
     setFixedSize(313, 190);
@@ -43,7 +46,8 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     OKBtn = new QPushButton(QStringLiteral("確認"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(119, 156, 75, 25);
-    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(false);
+    OKBtn->setFocusPolicy(Qt::NoFocus);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
 
     Confirm1Dlg = this;
@@ -82,14 +86,12 @@ void TConfirm1Dlg::bringToFront() {
 }
 
 void TConfirm1Dlg::waitForAcknowledgement() {
-    closable_ = true;
     // Modality takes effect when a window is shown: show it again as modal
     // to the whole program, where it stays until the operator answers.
     hide();
     setWindowModality(Qt::ApplicationModal);
     show();
     bringToFront();
-    OKBtn->setFocus();
     ExecModal(*this);
 }
 
@@ -99,7 +101,7 @@ void TConfirm1Dlg::closeDialog() {
 }
 
 void TConfirm1Dlg::reject() {
-    if (closable_) QDialog::reject();
+    if (closable_) QDialog::reject();  // closeDialog() only
 }
 
 void TConfirm1Dlg::closeEvent(QCloseEvent* event) {
@@ -108,6 +110,94 @@ void TConfirm1Dlg::closeEvent(QCloseEvent* event) {
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void TConfirm1Dlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+    // Not from inside the state change itself.
+    QTimer::singleShot(0, this, [this] {
+        if (QWidget* owner = parentWidget(); owner && owner->isMinimized())
+            owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        bringToFront();
+    });
+}
+
+// ---- ProgressDialogHandle ----
+
+ProgressDialogHandle::ProgressDialogHandle(QWidget* owner, std::function<TConfirm1Dlg*()> make)
+    : owner_(owner), make_(std::move(make)), dialog_(make_()) {}
+
+ProgressDialogHandle::~ProgressDialogHandle() { delete dialog_.data(); }
+
+TConfirm1Dlg& ProgressDialogHandle::dialog() {
+    if (dialog_) return *dialog_;
+    dialog_ = make_();
+    dialog_->setOkEnabled(okEnabled_);
+    dialog_->setEnabled(enabled_);
+    if (label1Points_) dialog_->setLabel1FontSize(label1Points_);
+    if (colour_ != Colour::Default) dialog_->setLabel1Colour(colour_);
+    dialog_->setLabel1(label1_);
+    dialog_->setLabel2(label2_);
+    if (shown_) dialog_->showModeless();
+    return *dialog_;
+}
+
+void ProgressDialogHandle::setOkEnabled(bool on) {
+    okEnabled_ = on;
+    if (dialog_) dialog_->setOkEnabled(on);
+}
+
+void ProgressDialogHandle::setEnabled(bool on) {
+    enabled_ = on;
+    if (dialog_) dialog_->setEnabled(on);
+}
+
+void ProgressDialogHandle::setLabel1(const QString& text) {
+    label1_ = text;
+    if (dialog_) dialog_->setLabel1(text);
+}
+
+void ProgressDialogHandle::setLabel2(const QString& text) {
+    label2_ = text;
+    if (dialog_) dialog_->setLabel2(text);
+}
+
+void ProgressDialogHandle::setLabel1FontSize(int points) {
+    label1Points_ = points;
+    if (dialog_) dialog_->setLabel1FontSize(points);
+}
+
+void ProgressDialogHandle::setLabel1Colour(Colour colour) {
+    colour_ = colour;
+    if (dialog_) dialog_->setLabel1Colour(colour);
+}
+
+void ProgressDialogHandle::showModeless() {
+    shown_ = true;
+    if (dialog_) dialog_->showModeless();
+}
+
+void ProgressDialogHandle::bringToFront() {
+    if (dialog_) dialog_->bringToFront();
+}
+
+void ProgressDialogHandle::waitForAcknowledgement() {
+    // A dialog destroyed while the operator had not yet acknowledged the
+    // verdict is made again; one that keeps being destroyed leaves the
+    // verdict in a message box.
+    constexpr int kTries = 3;
+    for (int i = 0; i < kTries; ++i) {
+        dialog().waitForAcknowledgement();
+        if (dialog_) return;
+    }
+    ShowMessageBox(owner_, label2_);
+}
+
+void ProgressDialogHandle::closeDialog() {
+    if (dialog_) dialog_->closeDialog();
+    if (owner_ && owner_->isMinimized()) owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
 }
 
 QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame) {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,6 +53,36 @@ public:
 
 private:
     QLabel* label_;
+};
+
+// The gauge: a blue bar on the button colour, without a border, and its
+// percentage in the middle. No single text colour reads on both the blue and
+// the light ground, so the text is drawn in the window's text colour over
+// the ground and in white over the bar; the window is disabled while an
+// update runs, and the gauge keeps these colours then.
+class Gauge : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = rect();
+        painter.fillRect(area, palette().color(QPalette::Active, QPalette::Button));
+        const qint64 span = qint64(maximum()) - minimum();
+        const qint64 done = std::clamp<qint64>(qint64(value()) - minimum(), 0, span);
+        const int filled = span > 0 ? int(area.width() * done / span) : 0;
+        const QRect bar(area.left(), area.top(), filled, area.height());
+        painter.fillRect(bar, QColor(Qt::blue));
+        if (!isTextVisible()) return;
+        const QString label = text();
+        painter.setClipRect(area.adjusted(filled, 0, 0, 0));
+        painter.setPen(palette().color(QPalette::Active, QPalette::WindowText));
+        painter.drawText(area, int(alignment()), label);
+        painter.setClipRect(bar);
+        painter.setPen(QColor(Qt::white));
+        painter.drawText(area, int(alignment()), label);
+    }
 };
 
 // A window hint "short|long": the short part is the tooltip, the long part
@@ -141,13 +172,11 @@ void TRXProgAppForm::CreateComponents() {
     STTitle->setPalette(titlePalette);
     STTitle->setFixedHeight(36);
     row->addWidget(STTitle, 1);
-    CGauge1 = new QProgressBar(central);
+    CGauge1 = new Gauge(central);
     CGauge1->setObjectName(QStringLiteral("CGauge1"));
     CGauge1->setRange(0, 100);
     CGauge1->setAlignment(Qt::AlignCenter);
     CGauge1->setFixedHeight(36);
-    CGauge1->setStyleSheet(QStringLiteral("QProgressBar#CGauge1 { border: none; background: palette(button); }"
-                                          "QProgressBar#CGauge1::chunk { background: blue; }"));
     row->addWidget(CGauge1, 1);
     column->addLayout(row);
 
@@ -479,16 +508,20 @@ void TRXProgAppForm::setUpdateCommandsEnabled(bool on) {
 }
 
 std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
-    auto dialog = std::make_unique<TConfirm1Dlg>(this);
-    // Placed where it hides neither the stage title nor the gauge (nor the
-    // tool bar and menus above them).
-    const QRect mainFrame = frameGeometry();
-    const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1));
-    const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1));
-    const QRect keep(mainFrame.topLeft(),
-                     QPoint(mainFrame.right(), std::max(gaugeBottom.y(), titleBottom.y())));
-    dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, FrameSize(dialog.get(), this)));
-    return dialog;
+    // The update's lines are followed from its start.
+    memoLog_->follow();
+    return std::make_unique<ProgressDialogHandle>(this, [this] {
+        auto* dialog = new TConfirm1Dlg(this);
+        // Placed where it hides neither the stage title nor the gauge (nor
+        // the tool bar and menus above them).
+        const QRect mainFrame = frameGeometry();
+        const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1));
+        const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1));
+        const QRect keep(mainFrame.topLeft(),
+                         QPoint(mainFrame.right(), std::max(gaugeBottom.y(), titleBottom.y())));
+        dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, FrameSize(dialog, this)));
+        return dialog;
+    });
 }
 
 void TRXProgAppForm::playSound(bool success) {

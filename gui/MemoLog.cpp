@@ -8,10 +8,27 @@
 
 namespace qm9::gui {
 
+MemoLog::MemoLog(QPlainTextEdit* memo) : memo_(memo) {
+    QScrollBar* bar = memo_->verticalScrollBar();
+    bottom_ = bar->maximum();
+    // Whether the view follows is decided when the range changes (new
+    // lines, another height or width): a view that was at the old bottom
+    // goes to the new one; a view the operator moved up stays where it is.
+    QObject::connect(bar, &QScrollBar::rangeChanged, memo_, [this, bar](int, int maximum) {
+        const bool following = bar->value() >= bottom_;
+        bottom_ = maximum;
+        if (following) bar->setValue(maximum);
+    });
+}
+
+void MemoLog::follow() {
+    QScrollBar* bar = memo_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    bottom_ = bar->maximum();
+}
+
 void MemoLog::append(const QString& line) {
     QTextDocument* doc = memo_->document();
-    QScrollBar* bar = memo_->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     // The first line goes into the panel's empty block; every later one into
@@ -20,7 +37,6 @@ void MemoLog::append(const QString& line) {
     if (hasLines_ || !doc->isEmpty()) cursor.insertBlock();
     cursor.insertText(line);
     hasLines_ = true;
-    if (atBottom) bar->setValue(bar->maximum());
 }
 
 int MemoLog::lineCount() const {
@@ -31,6 +47,7 @@ int MemoLog::lineCount() const {
 void MemoLog::clear() {
     memo_->clear();
     hasLines_ = false;
+    follow();
 }
 
 }  // namespace qm9::gui

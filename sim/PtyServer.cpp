@@ -52,7 +52,11 @@ std::string ReadLink(const std::string& path) {
 
 }  // namespace
 
-PtyServer::PtyServer(SimConfig config, PtyOptions options) : device_(std::move(config)), options_(std::move(options)) {}
+PtyServer::PtyServer(SimConfig config, PtyOptions options)
+    : device_(std::move(config)),
+      options_(std::move(options)),
+      pacing_(device_.config().pacing),
+      present_(options_.moduleInserted) {}
 
 PtyServer::~PtyServer() { stop(); }
 
@@ -161,8 +165,35 @@ std::string PtyServer::statsJson() {
 
 void PtyServer::powerCycle() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!present_) return;
     device_.powerCycle();
     ++powerEpoch_;
+}
+
+bool PtyServer::insertModule() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (present_) return false;
+    SimDevice fresh(device_.config());
+    device_ = std::move(fresh);
+    if (sink_) device_.setTranscript([this](const std::string& line) { log(line); });
+    present_ = true;
+    ++powerEpoch_;
+    log("a module was put in");
+    return true;
+}
+
+bool PtyServer::removeModule() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!present_) return false;
+    present_ = false;
+    ++powerEpoch_;
+    log("the module was taken out");
+    return true;
+}
+
+bool PtyServer::modulePresent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return present_;
 }
 
 void PtyServer::dropAnswersOfEarlierPower() {
@@ -258,7 +289,7 @@ void PtyServer::onHostEvents() {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     log("host opened the port");
-                    device_.hostOpened();
+                    if (present_) device_.hostOpened();
                     out = device_.takeOutput();
                     epoch = powerEpoch_.load();
                 }
@@ -284,6 +315,7 @@ void PtyServer::onHostBytes() {
     uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!present_) return;  // an empty socket: nobody listens
         device_.receive(buffer, static_cast<size_t>(n), bps);
         out = device_.takeOutput();
         epoch = powerEpoch_.load();
@@ -294,12 +326,11 @@ void PtyServer::onHostBytes() {
 void PtyServer::schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived, uint64_t epoch) {
     dropAnswersOfEarlierPower();
     if (epoch != queueEpoch_) return;  // the device was switched off after answering
-    const bool pacing = device_.config().pacing;
-    const auto seconds = [](double s) {
+        const auto seconds = [](double s) {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     };
     for (Output& o : outputs) {
-        if (pacing) {
+        if (pacing_) {
             // The answer starts after the request's wire time and the
             // operation, once the line is free, and is delivered whole.
             const auto start = std::max(arrived + seconds(o.delaySeconds), lineFree_);

@@ -53,6 +53,14 @@ const OptionInfo kOptions[] = {
     {"log", "FILE", "write a transcript here (codes masked)"},
     {"modules", "N", "serve N modules (1 to 64), each on its own terminal with its own READY line"},
     {"module", "K:OPTION[=VALUE]", "with --modules: give module K (from 1) this option, e.g. 2:refuse-program=3 or 3:never-answer"},
+    {"absent", nullptr,
+     "start with an empty socket: the port is served but nothing answers until a module is put in (see --control)"},
+    {"control", "PATH",
+     "create a FIFO here that takes lines \"insert K\", \"remove K\", \"insert all\", \"remove all\": a fresh "
+     "module (the start-up flash, EEPROM and version) is put into socket K, or its module taken out; each line is "
+     "answered on standard output with \"OK <line>\" or \"ERROR <line>: <why>\". SIGUSR2 takes the module out of "
+     "every full socket and puts one into every empty one, answered with a line \"OK insert K\" or \"OK remove K\" "
+     "per socket"},
     {"link", "PATH", "publish the terminal as this link (default: a link in the runtime folder)"},
     {"no-link", nullptr, "publish no link; READY names the terminal itself"},
     {"refuse-program", "N", "fault: refuse the N-th programmed block"},
@@ -140,6 +148,9 @@ ModuleArguments SplitModuleArguments(const QStringList& arguments) {
             bool ok = false;
             count = value.toInt(&ok);
             if (!ok || count < 1 || count > 64) return r.error = "--modules: expected 1 to 64", r;
+        } else if (valueOf(QStringLiteral("--control"), value)) {
+            if (value.isEmpty()) return r.error = "--control: expected a path", r;
+            r.control = value.toStdString();
         } else if (valueOf(QStringLiteral("--module"), value)) {
             perModule << value;
         } else {
@@ -173,6 +184,26 @@ ModuleArguments SplitModuleArguments(const QStringList& arguments) {
     }
     r.ok = true;
     return r;
+}
+
+ControlCommand ParseControlLine(const std::string& line, int modules) {
+    ControlCommand c;
+    const QStringList words = QString::fromStdString(line).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 2 || (words[0] != QLatin1String("insert") && words[0] != QLatin1String("remove"))) {
+        c.error = "expected insert K, remove K, insert all or remove all";
+        return c;
+    }
+    c.insert = words[0] == QLatin1String("insert");
+    if (words[1] != QLatin1String("all")) {
+        bool ok = false;
+        c.module = words[1].toInt(&ok);
+        if (!ok || c.module < 1 || c.module > modules) {
+            c.error = "no socket " + words[1].left(20).toStdString() + " (1 to " + std::to_string(modules) + ")";
+            return c;
+        }
+    }
+    c.ok = true;
+    return c;
 }
 
 std::string DefaultSimKeysFile() {
@@ -324,6 +355,7 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
     o.flashOut = in.text("flash-out").toStdString();
     o.statsPath = in.text("stats").toStdString();
     o.logPath = in.text("log").toStdString();
+    o.pty.moduleInserted = !in.has("absent");
     o.pty.publishLink = !in.has("no-link");
     o.pty.linkPath = in.text("link").toStdString();
     if (in.has("no-link") && in.has("link")) in.fail("link", "either --link or --no-link");

@@ -3,12 +3,21 @@
 // Prints "READY <path>" once the terminal is served, serves until SIGINT,
 // SIGTERM or SIGHUP, then removes its link and writes the files asked for.
 // SIGUSR1 switches the module off and on again. --modules N serves N
-// modules, each on its own terminal with its own READY line.
+// modules, each on its own terminal with its own READY line. Modules are
+// put into their sockets and taken out by lines on the --control FIFO
+// (each answered on standard output) and by SIGUSR2.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -50,6 +59,86 @@ bool WriteResults(Module& m) {
     return written;
 }
 
+// The control FIFO: created at start-up (mode 0600), read line by line,
+// removed on the way out. It is held open for writing too, so that a
+// writer closing it never ends the reading.
+class ControlFifo {
+public:
+    ~ControlFifo() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool open(const std::string& path, std::string& error) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            // A FIFO of this user left by a simulator that was killed is taken over.
+            if (!S_ISFIFO(st.st_mode) || st.st_uid != ::getuid()) {
+                error = path + ": exists and is not a FIFO of this user";
+                return false;
+            }
+        } else if (::mkfifo(path.c_str(), 0600) != 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        path_ = path;
+        return true;
+    }
+    int fd() const { return fd_; }
+    // The whole lines written since the last call; a line longer than any
+    // command is dropped.
+    std::vector<std::string> takeLines() {
+        std::vector<std::string> lines;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == '\n') {
+                    if (!overlong_) lines.push_back(pending_);
+                    pending_.clear();
+                    overlong_ = false;
+                } else if (pending_.size() < kMaxLine) {
+                    pending_ += buffer[i];
+                } else {
+                    overlong_ = true;
+                }
+            }
+        }
+        return lines;
+    }
+
+private:
+    static constexpr size_t kMaxLine = 80;
+    int fd_ = -1;
+    std::string path_;
+    std::string pending_;
+    bool overlong_ = false;
+};
+
+// Carries out a control line and answers it on standard output.
+void Control(const std::string& line, std::vector<std::unique_ptr<Module>>& modules) {
+    std::string shown;
+    for (char c : line)
+        if (c >= 0x20 && c < 0x7F) shown += c;
+    const qm9::sim::ControlCommand c = qm9::sim::ParseControlLine(line, static_cast<int>(modules.size()));
+    if (!c.ok) {
+        std::cout << "ERROR " << shown << ": " << c.error << std::endl;
+        return;
+    }
+    for (size_t k = 0; k < modules.size(); ++k)
+        if (c.module == 0 || static_cast<size_t>(c.module) == k + 1) {
+            qm9::sim::PtyServer& server = *modules[k]->server;
+            if (c.insert) server.insertModule();
+            else server.removeModule();
+        }
+    std::cout << "OK " << shown << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +175,23 @@ int main(int argc, char** argv) {
     sigaddset(&handledSignals, SIGTERM);
     sigaddset(&handledSignals, SIGHUP);
     sigaddset(&handledSignals, SIGUSR1);
+    sigaddset(&handledSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    const int signalFd = ::signalfd(-1, &handledSignals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::cerr << "qm9sim: signalfd: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+
+    ControlFifo control;
+    if (!split.control.empty()) {
+        std::string error;
+        if (!control.open(split.control, error)) {
+            std::cerr << "qm9sim: --control " << error << "\n";
+            return 1;
+        }
+    }
 
     for (auto& m : modules) {
         const qm9::sim::SimProgramOptions& options = m->options;
@@ -121,8 +225,33 @@ int main(int argc, char** argv) {
     }
 
     int signalNumber = 0;
-    while (sigwait(&handledSignals, &signalNumber) == 0 && signalNumber == SIGUSR1)
-        for (auto& m : modules) m->server->powerCycle();
+    while (signalNumber == 0) {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        if (::poll(fds, control.fd() >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // A signal sent before a control line is written is carried out before it.
+        signalfd_siginfo info {};
+        if ((fds[0].revents & POLLIN) && ::read(signalFd, &info, sizeof info) == sizeof info) {
+            const int received = static_cast<int>(info.ssi_signo);
+            if (received == SIGUSR1) {
+                for (auto& m : modules) m->server->powerCycle();
+            } else if (received == SIGUSR2) {
+                for (size_t k = 0; k < modules.size(); ++k) {
+                    const bool removed = modules[k]->server->removeModule();
+                    if (!removed) modules[k]->server->insertModule();
+                    std::cout << "OK " << (removed ? "remove " : "insert ") << k + 1 << std::endl;
+                }
+            } else {
+                signalNumber = received;
+                break;
+            }
+        }
+        if (fds[1].revents & POLLIN)
+            for (const std::string& line : control.takeLines())
+                if (line.find_first_not_of(" \t\r") != std::string::npos) Control(line, modules);
+    }
     bool written = true;
     for (auto& m : modules) {
         m->server->stop();

@@ -204,9 +204,8 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
     TRXProgAppForm form;
     form.setFormShowOnFirstShow(false);
     auto dialog = form.createProgressDialog();
-    auto* dlg = dynamic_cast<TConfirm1Dlg*>(dialog.get());
+    TConfirm1Dlg* dlg = Confirm1Dlg;
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(Confirm1Dlg, dlg);
     EXPECT_EQ(dlg->windowTitle(), "マイコンへの書き込み");
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dlg->size(), QSize(313, 190));
@@ -234,13 +233,13 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
     EXPECT_EQ(Confirm1Dlg, nullptr);
 }
 
-TEST(ProgressDialog, RefusesToCloseUntilTheVerdictIsShown) {
+TEST(ProgressDialog, OnlyOkClosesIt) {
     OperatorScript op;
     TRXProgAppForm form;
     form.setFormShowOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
-    auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+    TConfirm1Dlg* dlg = Confirm1Dlg;
     dialog->setOkEnabled(false);
     dialog->setEnabled(false);
     dialog->showModeless();
@@ -253,7 +252,7 @@ TEST(ProgressDialog, RefusesToCloseUntilTheVerdictIsShown) {
     EXPECT_TRUE(dlg->isVisible());
 
     // The verdict: the dialog waits, modal to the program, with OKBtn on;
-    // now a close request acknowledges it like OKBtn.
+    // a close request still does nothing, only OKBtn acknowledges it.
     dialog->setEnabled(true);
     dialog->setOkEnabled(true);
     bool waited = false;
@@ -264,8 +263,9 @@ TEST(ProgressDialog, RefusesToCloseUntilTheVerdictIsShown) {
         EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
         EXPECT_TRUE(d.isEnabled());
         EXPECT_TRUE(dlg->OKBtn->isEnabled());
-        EXPECT_TRUE(d.close());
-        return d.result();
+        EXPECT_FALSE(d.close());
+        EXPECT_TRUE(d.isVisible());
+        return Click(d, "OKBtn");
     });
     dialog->waitForAcknowledgement();
     EXPECT_TRUE(waited);
@@ -279,7 +279,7 @@ TEST(ProgressDialog, TheVerdictStaysUntilOkIsPressed) {
     form.setFormShowOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
-    auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+    TConfirm1Dlg* dlg = Confirm1Dlg;
     dialog->showModeless();
     dialog->setLabel1("OK");
     dialog->setOkEnabled(true);
@@ -340,7 +340,7 @@ TEST(ProgressDialog, OnTheScreenItLeavesTitleAndGaugeInView) {
         form.move(at);
         qm9::test::Pump();
         auto dialog = form.createProgressDialog();
-        auto* dlg = static_cast<TConfirm1Dlg*>(dialog.get());
+        TConfirm1Dlg* dlg = Confirm1Dlg;
         dialog->showModeless();
         qm9::test::Pump();
         const QRect shown = dlg->frameGeometry();

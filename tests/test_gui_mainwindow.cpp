@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -74,6 +78,13 @@ protected:
         controller().module.ReaderReady = 0;
         controller().module.LastErrorText = kNotFound;
         form->disableUpdateCommands();
+    }
+    // The module was found on a port that has gone since: an update fails
+    // at the opening, with its NG verdict.
+    void UpdateFailsAtTheOpening() {
+        controller().module.ReaderReady = 1;
+        form->core().Settings.Port = 250;
+        qm9::test::ShowActive(form.get());
     }
 
     OperatorScript op;
@@ -365,11 +376,7 @@ TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
 }
 
 TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
-    // The module was found on a port that has gone since: the update fails
-    // at the opening.
-    controller().module.ReaderReady = 1;
-    form->core().Settings.Port = 250;
-    qm9::test::ShowActive(form.get());
+    UpdateFailsAtTheOpening();
     bool seen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         seen = true;
@@ -377,7 +384,6 @@ TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(dlg.isEnabled());
         EXPECT_TRUE(dlg.OKBtn->isEnabled());
-        EXPECT_TRUE(dlg.OKBtn->isDefault());
         EXPECT_EQ(dlg.Label1->text(), "NG");
         EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_EQ(dlg.Label2->text(), "アップデートに失敗しました");
@@ -397,6 +403,164 @@ TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
     EXPECT_EQ(form->findChild<QDialog*>("Confirm1Dlg"), nullptr);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(form->TB_Write->isEnabled());
+}
+
+// A scanner at the station sends Enter; neither it nor Esc nor Space
+// acknowledges a verdict: only a press of 確認 itself.
+TEST_F(MainWindow, OnlyTheConfirmButtonAcknowledgesTheVerdict) {
+    UpdateFailsAtTheOpening();
+    bool seen = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        seen = true;
+        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        for (const auto& [key, modifiers] : {std::pair{int(Qt::Key_Escape), Qt::NoModifier},
+                                             std::pair{int(Qt::Key_Return), Qt::NoModifier},
+                                             std::pair{int(Qt::Key_Enter), Qt::KeypadModifier},
+                                             std::pair{int(Qt::Key_Space), Qt::NoModifier}}) {
+            qm9::test::PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : &d, key, modifiers);
+            qm9::test::PressKey(&d, key, modifiers);
+            EXPECT_TRUE(d.isVisible()) << key;
+            EXPECT_EQ(dlg.Label1->text(), "NG");
+        }
+        return qm9::test::Click(d, "OKBtn");
+    });
+    form->TB_Write->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(qm9::gui::Confirm1Dlg, nullptr);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+// The progress dialog destroyed from outside, while the update runs or
+// while its verdict waits: the verdict still comes up to be acknowledged and
+// the window is usable again.
+TEST_F(MainWindow, AProgressDialogDestroyedFromOutsideStillEndsWithTheVerdict) {
+    UpdateFailsAtTheOpening();
+    for (const bool whileWaiting : {false, true}) {
+        int shown = 0;
+        op.on("Confirm1Dlg", [&](QDialog& d) {
+            auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+            ++shown;
+            EXPECT_EQ(dlg.Label1->text(), "NG") << whileWaiting;
+            EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+            EXPECT_EQ(dlg.Label2->text(), "アップデートに失敗しました");
+            EXPECT_TRUE(dlg.OKBtn->isEnabled());
+            if (whileWaiting && shown == 1) {
+                delete &d;
+                return int(QDialog::Rejected);
+            }
+            return qm9::test::Click(d, "OKBtn");
+        });
+        if (!whileWaiting) QTimer::singleShot(0, form.get(), [] { delete qm9::gui::Confirm1Dlg; });
+        form->TB_Write->click();
+        EXPECT_EQ(shown, whileWaiting ? 2 : 1);
+        EXPECT_EQ(qm9::gui::Confirm1Dlg, nullptr);
+        EXPECT_TRUE(form->isEnabled()) << whileWaiting;
+        form->setUpdateCommandsEnabled(true);
+    }
+}
+
+// The progress dialog offers no minimise button; a window manager that
+// minimises it anyway (and the main window with it) gets both back, and the
+// main window is not left minimised after 確認.
+TEST_F(MainWindow, TheProgressDialogLeavesTheMainWindowUnminimised) {
+    UpdateFailsAtTheOpening();
+    bool seen = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        seen = true;
+        EXPECT_TRUE(d.windowFlags() & Qt::CustomizeWindowHint) << "the window system's buttons are not all offered";
+        EXPECT_FALSE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
+        form->setWindowState(Qt::WindowMinimized);
+        d.setWindowState(Qt::WindowMinimized);
+        qm9::test::Pump();
+        EXPECT_FALSE(d.isMinimized());
+        form->setWindowState(Qt::WindowMinimized);
+        return qm9::test::Click(d, "OKBtn");
+    });
+    form->TB_Write->click();
+    EXPECT_TRUE(seen);
+    qm9::test::Pump();
+    EXPECT_FALSE(form->isMinimized());
+}
+
+// The log panel follows new lines unless the operator scrolled up; a
+// resize (maximise, restore) is no such scroll, and an update follows its
+// lines from the start.
+TEST_F(MainWindow, TheLogPanelFollowsNewLinesUnlessScrolledUp) {
+    auto& core = form->core();
+    qm9::test::ShowActive(form.get());
+    QScrollBar* bar = memo->verticalScrollBar();
+    const auto atBottom = [bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    for (int i = 0; i < 60; ++i) core.AddLogLine(QString::number(i), qm9::Show::Always);
+    EXPECT_TRUE(atBottom());
+    // Maximise and restore, then a line.
+    const QSize normal = form->size();
+    form->resize(normal.width() * 2, normal.height() * 3);
+    qm9::test::Pump();
+    form->resize(normal);
+    qm9::test::Pump();
+    core.AddLogLine(QStringLiteral("after restore"), qm9::Show::Always);
+    qm9::test::Pump();
+    EXPECT_TRUE(atBottom()) << bar->value() << "/" << bar->maximum();
+
+    // Scrolled up on purpose: the view stays through a resize and new lines.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int kept = bar->value();
+    ASSERT_LT(kept, bar->maximum());
+    form->resize(normal.width() * 2, normal.height() + 40);
+    qm9::test::Pump();
+    form->resize(normal);
+    qm9::test::Pump();
+    core.AddLogLine(QStringLiteral("while scrolled up"), qm9::Show::Always);
+    qm9::test::Pump();
+    EXPECT_EQ(bar->value(), kept);
+    // Back at the bottom, it follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    core.AddLogLine(QStringLiteral("at the bottom"), qm9::Show::Always);
+    EXPECT_TRUE(atBottom());
+
+    // An update shows its verdict's lines even when the operator had scrolled up.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    UpdateFailsAtTheOpening();
+    bool followed = false;
+    op.on("Confirm1Dlg", [&](QDialog& d) {
+        qm9::test::Pump();
+        followed = atBottom();
+        return qm9::test::Click(d, "OKBtn");
+    });
+    form->TB_Write->click();
+    EXPECT_TRUE(followed);
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The gauge's percentage stays readable while the window is disabled for
+// the update: over the empty gauge and over its blue bar, the text's
+// strongest pixels stand out at least 4.5:1 from the ground.
+TEST_F(MainWindow, TheGaugePercentageIsReadableWhileTheWindowIsDisabled) {
+    qm9::test::ShowActive(form.get());
+    form->setMainEnabled(false);
+    for (const int percent : {0, 100}) {
+        form->setGauge(percent);
+        const QImage image = form->CGauge1->grab().toImage();
+        // The ground is the colour at the gauge's left edge, the text sits
+        // in the middle.
+        const QColor ground = image.pixelColor(2, image.height() / 2);
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() / 3; x < image.width() * 2 / 3; ++x)
+                best = std::max(best, Contrast(image.pixelColor(x, y), ground));
+        EXPECT_GE(best, 4.5) << percent << "% on " << ground.name().toStdString();
+    }
+    form->setMainEnabled(true);
 }
 
 TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {

@@ -256,7 +256,7 @@ TEST(SimOptions, EveryOptionReachesTheConfiguration) {
                            "--seed", "9", "--flash-out", "f.bin", "--stats", "s.json", "--log", "l.txt", "--link",
                            "/tmp/x", "--refuse-program", "4", "--refuse-erase", "2", "--drop-reply", "4F90:3",
                            "--power-loss-after", "10", "--wrong-crc", "--never-answer", "--silent-after-restart",
-                           "--flip-bits", "0.25:77", "--unsolicited", "AA55", "--bad-read", "6:2"};
+                           "--flip-bits", "0.25:77", "--unsolicited", "AA55", "--bad-read", "6:2", "--absent"};
     const auto r = qm9::sim::ParseSimOptions(args);
     ASSERT_TRUE(r.ok) << r.text;
     const SimConfig& c = r.options.config;
@@ -287,6 +287,7 @@ TEST(SimOptions, EveryOptionReachesTheConfiguration) {
     EXPECT_EQ(r.options.pty.linkPath, "/tmp/x");
     EXPECT_TRUE(r.options.pty.publishLink);
     EXPECT_DOUBLE_EQ(r.options.pty.adapterLatencySeconds, 0.016);
+    EXPECT_FALSE(r.options.pty.moduleInserted);
     const auto& f = c.faults;
     EXPECT_EQ(f.refuseProgramBlock, 4);
     EXPECT_EQ(f.refuseEraseBlock, 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <csignal>
 
@@ -79,10 +80,37 @@ void SimProcess::powerCycle() {
 
 QString SimProcess::start(const QStringList& options) { return startModules(1, options).value(0); }
 
+QString SimProcess::nextLine() {
+    QElapsedTimer t;
+    t.start();
+    while (!process_.canReadLine() && process_.state() == QProcess::Running && t.elapsed() < kProgramGuardMs)
+        process_.waitForReadyRead(50);
+    return QString::fromUtf8(process_.readLine()).trimmed();
+}
+
+QString SimProcess::control(const QString& line) {
+    QFile fifo(control_);
+    if (control_.isEmpty() || !fifo.open(QIODevice::WriteOnly)) return {};
+    fifo.write(line.toUtf8() + '\n');
+    fifo.close();
+    return nextLine();
+}
+
+QStringList SimProcess::swapModules() {
+    QStringList answers;
+    if (process_.state() != QProcess::Running) return answers;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGUSR2);
+    for (int k = 0; k < modules_; ++k) answers << nextLine();
+    return answers;
+}
+
 QStringList SimProcess::startModules(int count, const QStringList& options) {
     QStringList arguments{"--keys", TestKeysFile()};
     if (!options.contains("--link")) arguments << "--no-link";
     if (count > 1) arguments << "--modules" << QString::number(count);
+    const qsizetype control = options.indexOf("--control");
+    control_ = control >= 0 ? options.value(control + 1) : QString();
+    modules_ = count;
     process_.start(ProgramPath("qm9sim"), arguments + options);
     if (!process_.waitForStarted(kProgramGuardMs)) return {};
     QStringList ports;

@@ -54,9 +54,21 @@ public:
     void stop();
     // SIGUSR1: the module is switched off and on; the terminal stays.
     void powerCycle();
+    // Writes a line ("insert 2", "remove all" ...) to the control FIFO the
+    // simulator was started with (--control PATH in the options) and
+    // returns its answer ("OK insert 2"), once the change is made.
+    QString control(const QString& line);
+    // SIGUSR2: every socket's module is taken out, every empty socket gets
+    // one; returns the answers, one per socket.
+    QStringList swapModules();
 
 private:
+    // The next line of standard output (empty when none comes).
+    QString nextLine();
+
     QProcess process_;
+    QString control_;  // the control FIFO
+    int modules_ = 0;
 };
 
 }  // namespace qm9::test

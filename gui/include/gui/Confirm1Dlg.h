@@ -2,8 +2,12 @@
 // TConfirm1Dlg: the stay-on-top progress and result dialog of an update,
 // "マイコンへの書き込み". The update creates it, drives it, leaves the verdict
 // in it until the operator has acknowledged it with OKBtn, and releases it.
+// The update holds it through a ProgressDialogHandle, which outlives it.
+
+#include <functional>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "app/AppCore.h"
 
@@ -28,11 +32,13 @@ public:
     void showModeless() override;
     void bringToFront() override;
     // The verdict stays in view, the dialog modal to the whole program,
-    // until the operator presses OKBtn (or closes the dialog, or Esc).
+    // until the operator presses OKBtn: a press of the button itself (it
+    // takes no keyboard focus and is no default button), so that neither
+    // Esc nor the Enter a barcode scanner sends acknowledges anything.
     void waitForAcknowledgement() override;
     void closeDialog() override;
 
-    // Esc: only once the verdict is shown (until then nothing closes it).
+    // Esc does nothing; closeDialog() closes.
     void reject() override;
 
     QLabel* Label1;
@@ -40,11 +46,55 @@ public:
     QPushButton* OKBtn;
 
 protected:
-    // ✕ and Alt+F4 are refused while the update runs.
+    // Alt+F4 and the window system's close are refused: the update closes
+    // the dialog.
     void closeEvent(QCloseEvent* event) override;
+    // Minimised anyway (the window has no minimise button, but a window
+    // manager may offer one, and take the main window with it): both come
+    // back.
+    void changeEvent(QEvent* event) override;
 
 private:
     bool closable_ = false;
+};
+
+// The update's hold on its progress dialog. The dialog is a window of the
+// main window's and may be destroyed without the update knowing (by the
+// window system, by another part of the program); the handle then forgets
+// it, and shows the verdict to be acknowledged in a new one made by
+// `make`. Once the verdict is acknowledged a minimised owner is restored.
+class ProgressDialogHandle : public ProgressDialog {
+public:
+    ProgressDialogHandle(QWidget* owner, std::function<TConfirm1Dlg*()> make);
+    ~ProgressDialogHandle() override;
+    ProgressDialogHandle(const ProgressDialogHandle&) = delete;
+    ProgressDialogHandle& operator=(const ProgressDialogHandle&) = delete;
+
+    void setOkEnabled(bool on) override;
+    void setEnabled(bool on) override;
+    void setLabel1(const QString& text) override;
+    void setLabel2(const QString& text) override;
+    void setLabel1FontSize(int points) override;
+    void setLabel1Colour(Colour colour) override;
+    void showModeless() override;
+    void bringToFront() override;
+    void waitForAcknowledgement() override;
+    void closeDialog() override;
+
+private:
+    // The dialog, made again with what it showed when it was destroyed.
+    TConfirm1Dlg& dialog();
+
+    QWidget* owner_;
+    std::function<TConfirm1Dlg*()> make_;
+    QPointer<TConfirm1Dlg> dialog_;
+    // What the dialog shows.
+    bool okEnabled_ = true;
+    bool enabled_ = true;
+    QString label1_, label2_;
+    int label1Points_ = 0;  // 0: as made
+    Colour colour_ = Colour::Default;
+    bool shown_ = false;
 };
 
 // Where the progress dialog's frame goes so that it hides nothing the

@@ -14,6 +14,11 @@
 // at a time: whole buffers as they fill, a part-filled one only when its
 // latency timer expires after the last byte.
 //
+// The terminal is a socket of a fixture whose USB serial adapter stays
+// plugged in: the module in it can be taken out and a fresh one put in
+// while the terminal is served. An empty socket reads what the host writes
+// and answers nothing.
+//
 // Linux only: host presence is watched with inotify on the slave device.
 
 #include <atomic>
@@ -37,6 +42,8 @@ struct PtyOptions {
     // status bytes).
     double adapterLatencySeconds = 0;
     size_t adapterBufferBytes = 62;
+    // False: the socket starts empty.
+    bool moduleInserted = true;
 };
 
 class PtyServer {
@@ -68,6 +75,16 @@ public:
     // on their way to the host are lost. Safe from any thread.
     void powerCycle();
 
+    // Puts a fresh module into an empty socket: its own flash and EEPROM
+    // and the firmware it had at start-up, as the configuration gives them.
+    // False when the socket already held one (it stays as it is).
+    bool insertModule();
+    // Takes the module out; its answers still on their way are lost. The
+    // module's flash and statistics stay readable (withDevice, stats) until
+    // another is put in. False when the socket was empty.
+    bool removeModule();
+    bool modulePresent();
+
     // Transcript lines, each prefixed with the seconds since start(); the
     // sink is called on the server's thread.
     void setTranscript(std::function<void(const std::string&)> sink);
@@ -86,8 +103,8 @@ private:
     void onHostEvents();
     void onHostBytes();
     // Queues answers; their delays count from `arrived`, when the request
-    // was read. Answers of a device since power-cycled (`epoch` behind) are
-    // dropped.
+    // was read. Answers of a device since power-cycled, taken out or
+    // replaced (`epoch` behind) are dropped.
     void schedule(std::vector<Output> outputs, bool honourDelay, Clock::time_point arrived, uint64_t epoch);
     // Queues one answer whose first byte goes on the line at `start`
     // and whose last is off it at `end`, through the adapter if any.
@@ -97,9 +114,11 @@ private:
     bool publishLink(std::string* error);
     void log(const std::string& line);
 
-    SimDevice device_;
+    SimDevice device_;  // the module in the socket, or the last one taken out
     PtyOptions options_;
+    const bool pacing_;
     std::mutex mutex_;
+    bool present_;  // a module is in the socket (under mutex_)
     std::function<void(const std::string&)> sink_;
     Clock::time_point started_ = Clock::now();
 
@@ -111,7 +130,7 @@ private:
     std::string link_;
     std::thread thread_;
     std::atomic<int> openers_{0};
-    std::atomic<uint64_t> powerEpoch_{0};  // power cycles so far
+    std::atomic<uint64_t> powerEpoch_{0};  // power cycles, insertions and removals so far
 
     // server thread only
     std::deque<Pending> queue_;

@@ -35,13 +35,25 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments);
 
 // --modules N and --module K:OPTION[=VALUE]: the arguments of each module
 // (the shared ones plus its own options; with several modules each file
-// and link name gets "-K" appended).
+// and link name gets "-K" appended). --control PATH belongs to the program,
+// not to a module.
 struct ModuleArguments {
     bool ok = false;
     std::string error;
     std::vector<QStringList> modules;
+    std::string control;  // the control FIFO; empty: none
 };
 ModuleArguments SplitModuleArguments(const QStringList& arguments);
+
+// A line of the control FIFO: "insert K", "remove K" (K from 1 to
+// `modules`), "insert all" or "remove all".
+struct ControlCommand {
+    bool ok = false;
+    std::string error;  // what is wrong when not ok
+    bool insert = false;
+    int module = 0;  // from 1; 0: every socket
+};
+ControlCommand ParseControlLine(const std::string& line, int modules);
 
 // The example keys file of the source tree, looked for next to the program
 // (../config, ./config) and in the working folder; empty when none is found.
