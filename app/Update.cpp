@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "app/AppCore.h"
 #include "boot/ServiceTexts.h"
@@ -73,6 +74,11 @@ QString FailureStageName(int stage) {
     case 4: return QStringLiteral("verify");
     default: return QStringLiteral("none");
     }
+}
+
+QString VersionNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("\\d+(?:\\.\\d+)*"));
+    return number.match(text).captured();
 }
 
 ModuleCondition ConditionAfterStop(UpdateStep step) {
@@ -296,14 +302,17 @@ UpdateResult AppCore::RunFirmwareUpdate() {
             enterStep(UpdateStep::Verify);
             enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
             success = Options.fCpuProg ? c.VerifyImageCrc(*LoadedImage) : c.VerifyUserArea(*LoadedImage, address, 0);
+            if (Options.fCpuProg) {
+                // The evidence of the verdict either way: the record keeps it.
+                result.imageCrc = LoadedImage->identity().crc;
+                result.moduleCrc = c.ModuleCrc;
+            }
             if (success) {
                 AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), 1);
             } else {
                 FailureStage = 4;
                 const QString step = StepName(CurrentStep);
                 if (Options.fCpuProg) {
-                    result.imageCrc = LoadedImage->identity().crc;
-                    result.moduleCrc = c.ModuleCrc;
                     failed(c.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
                                                     .arg(Hex4(*c.ModuleCrc), Hex4(*result.imageCrc))
                                        : step + QStringLiteral(": the loader did not report its CRC"));
@@ -328,7 +337,8 @@ UpdateResult AppCore::RunFirmwareUpdate() {
                 // The version the operator expects decides before the
                 // verdict is announced.
                 result.versionAfter = TFlashWrRXCont::TextOf(c.RomVersion, 9).trimmed();
-                if (!Options.expectVersion.isEmpty() && result.versionAfter != Options.expectVersion) {
+                if (!Options.expectVersion.isEmpty() &&
+                    VersionNumber(result.versionAfter) != VersionNumber(Options.expectVersion)) {
                     UnexpectedVersion = result.versionAfter.isEmpty() ? QStringLiteral("-") : result.versionAfter;
                     success = 0;
                 }

@@ -1,11 +1,16 @@
 #include "cli/Common.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "platform/PortNames.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialPort.h"
 #include "reader/Discovery.h"
 #include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
@@ -58,8 +63,100 @@ std::optional<int> ParseInteger(const QString& text, int minimum, int maximum) {
 }
 
 QString PortArgument(const QString& text) {
-    if (text.startsWith(QLatin1String("COM")) || text.contains(QLatin1Char('/'))) return text;
+    if (text.startsWith(QLatin1String("COM"))) return text;
+    // A serial port opened by a relative name is looked for under /dev:
+    // the operator meant the working directory.
+    if (text.contains(QLatin1Char('/'))) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
     return DevicePathOf(text);
+}
+
+QString DeviceIdentity(const QString& port) {
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
+bool RefuseSameDeviceTwice(const QStringList& ports) {
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (DeviceIdentity(ports[i]) == DeviceIdentity(ports[j])) {
+                UsageError(ports[i] == ports[j]
+                               ? QStringLiteral("--port %1 is named twice; nothing was sent").arg(ports[i])
+                               : QStringLiteral("--port %1 and --port %2 are the same device (%3): one module "
+                                                "cannot be two lanes; nothing was sent")
+                                     .arg(ports[j], ports[i], DeviceIdentity(ports[i])));
+                return false;
+            }
+    return true;
+}
+
+std::optional<QString> PortOpenProblem(const QString& device) {
+    SerialPort port;
+    port.setPortName(device);
+    QString reason;
+    if (port.open(&reason)) {
+        port.close();
+        return std::nullopt;
+    }
+    QString text = device + QStringLiteral("がオープン出来ません!!");
+    if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
+}
+
+QStringList LaneLabels(const QStringList& ports) {
+    // Each port's path from its last part backwards; under /dev the first
+    // label is the name there (pts/3), elsewhere the file name.
+    std::vector<QStringList> parts;
+    std::vector<qsizetype> depth;
+    for (const QString& port : ports) {
+        parts.push_back(port.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        depth.push_back(port.startsWith(QLatin1String("/dev/")) ? std::max<qsizetype>(1, parts.back().size() - 1) : 1);
+    }
+    auto label = [&](size_t i) {
+        const QStringList& p = parts[i];
+        if (depth[i] >= p.size()) return ports[static_cast<qsizetype>(i)];
+        return p.mid(p.size() - depth[i]).join(QLatin1Char('/'));
+    };
+    // Lengthen the labels that collide until none does.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (size_t j = 0; j < parts.size(); ++j)
+                if (i != j && label(i) == label(j) && depth[i] < parts[i].size()) {
+                    ++depth[i];
+                    changed = true;
+                }
+    }
+    QStringList labels;
+    for (size_t i = 0; i < parts.size(); ++i) labels << label(i);
+    return labels;
+}
+
+QString ClosestWord(const QString& word, const QStringList& known) {
+    // Edit distance with a swap of neighbours counting as one edit.
+    auto distance = [](const QString& a, const QString& b) {
+        const qsizetype n = a.size(), m = b.size();
+        std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+        for (qsizetype i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+        for (qsizetype j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+        for (qsizetype i = 1; i <= n; ++i)
+            for (qsizetype j = 1; j <= m; ++j) {
+                const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[n][m];
+    };
+    QString best;
+    int bestDistance = std::max<int>(1, static_cast<int>(word.size()) / 3) + 1;
+    for (const QString& candidate : known) {
+        const int d = distance(word.toLower(), candidate.toLower());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best;
 }
 
 QStringList ListedPortDevices() {
@@ -107,9 +204,10 @@ int WorstExitCode(const std::vector<int>& codes) {
         switch (code) {
         case kExitOk: return 0;
         case kExitNotFound: return 1;
-        case kExitFailed: return 2;
-        case kExitUsage: return 3;
-        default: return 4;  // 130, 143
+        case kExitCannotOpen: return 2;
+        case kExitFailed: return 3;
+        case kExitUsage: return 4;
+        default: return 5;  // 130, 143
         }
     };
     for (int code : codes)
@@ -118,12 +216,15 @@ int WorstExitCode(const std::vector<int>& codes) {
 }
 
 const char* ExitStatusTable() {
-    return "Exit status (with several ports the worst port decides, in this order: 130/143, 2, 1, 3, 0):\n"
+    return "Exit status (with several ports the first of 130/143, 2, 1, 4, 3, 0 that a port has decides):\n"
            "  0        every operation OK (or skipped as already current)\n"
            "  1        an operation ran and failed (NG)\n"
-           "  2        bad usage, configuration, keys, image or record file: nothing was sent;\n"
-           "           or a user area other than the module's: refused before the erase\n"
-           "  3        no module found on a port that was named\n"
+           "  2        bad usage, configuration, keys, image or record file, or one device named\n"
+           "           twice: nothing was sent; or a user area other than the module's: refused\n"
+           "           before the erase\n"
+           "  3        a port opened but no module answered on a port that was named (with\n"
+           "           --all: on no port at all); fewer modules found than --expect-count\n"
+           "  4        a named port could not be opened (missing, busy, no permission)\n"
            "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n";
 }
 

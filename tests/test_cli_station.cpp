@@ -206,15 +206,17 @@ TEST(Station, FourLanesOneRefusedOneSilent) {
     EXPECT_TRUE(ng["version_after"].isNull());
     EXPECT_FALSE(LineOf(lines, ports[2])->value("message").toString().isEmpty());
 
-    // Every log line names its lane; the summary ends the output.
+    // Every log line names its lane; the summary and its totals end the
+    // output.
     int prefixed = 0;
     for (const QString& line : run.out)
         for (const QString& port : ports)
             if (line.startsWith(port.mid(5) + ": ")) ++prefixed;
-    ASSERT_GE(run.out.size(), 5);
-    EXPECT_EQ(prefixed, run.out.size() - 5);
-    EXPECT_TRUE(run.out[run.out.size() - 5].startsWith("port"));
-    EXPECT_TRUE(run.out.last().contains("Ver 1.08 -> Ver 1.09"));
+    ASSERT_GE(run.out.size(), 6);
+    EXPECT_EQ(prefixed, run.out.size() - 6);
+    EXPECT_TRUE(run.out[run.out.size() - 6].startsWith("port"));
+    EXPECT_TRUE(run.out[run.out.size() - 2].contains("Ver 1.08 -> Ver 1.09"));
+    EXPECT_EQ(run.out.last(), "total 4: 2 OK, 0 SKIPPED, 1 NG, 1 NOT_FOUND, 0 INTERRUPTED");
     EXPECT_TRUE(FindTestSecret(run.out.join('\n') + run.err).isEmpty());
 
     // The refused lane's command rewrites that module and no other.
