@@ -75,8 +75,8 @@ int AppCore::SetPowerReference() {
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
     int reference = reply[5] | (reply[6] << 8);
-    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), 0);
-    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), 0);
+    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), ShowServiceResults ? 1 : 0);
+    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), ShowServiceResults ? 1 : 0);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
     const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
     return c.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);

@@ -15,6 +15,11 @@
 #include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace qm9::cli {
 
 namespace {
@@ -216,12 +221,13 @@ int WorstExitCode(const std::vector<int>& codes) {
 }
 
 const char* ExitStatusTable() {
-    return "Exit status (with several ports the first of 130/143, 2, 1, 4, 3, 0 that a port has decides):\n"
+    return "Exit status (with several ports, the first of 130/143, 2, 1, 4, 3, 0 that a port\n"
+           "has decides):\n"
            "  0        every operation OK (or skipped as already current)\n"
            "  1        an operation ran and failed (NG)\n"
-           "  2        bad usage, configuration, keys, image or record file, or one device named\n"
-           "           twice: nothing was sent; or a user area other than the module's: refused\n"
-           "           before the erase\n"
+           "  2        bad usage, configuration, keys, image or record file, or one device\n"
+           "           named twice: nothing was sent; or a user area other than the module's:\n"
+           "           refused before the erase\n"
            "  3        a port opened but no module answered on a port that was named (with\n"
            "           --all: on no port at all); fewer modules found than --expect-count\n"
            "  4        a named port could not be opened (missing, busy, no permission)\n"
@@ -248,17 +254,56 @@ OptionGroup OutputOptions() {
              {"no-progress", "No progress line (it is drawn only when standard error is a terminal)."}}};
 }
 
+int HelpColumns() {
+#ifdef Q_OS_UNIX
+    struct winsize size {};
+    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return std::clamp<int>(size.ws_col, 40, 160);
+#endif
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? std::clamp(columns, 40, 160) : 80;
+}
+
+namespace {
+// `text` wrapped to `width` columns. A line break after a full stop or a
+// colon stays; any other is a space.
+QString Wrapped(const QString& text, int width) {
+    QStringList sentences{QString()};
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!sentences.last().isEmpty()) sentences.last() += QLatin1Char(' ');
+        sentences.last() += line.trimmed();
+        if (line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1Char(':'))) sentences << QString();
+    }
+    QStringList out;
+    for (const QString& sentence : sentences) {
+        if (sentence.isEmpty()) continue;
+        QString line;
+        for (const QString& word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+                out << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        out << line;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+}  // namespace
+
 QString HelpText(const CommandHelp& help) {
-    QString text = QStringLiteral("Usage: qm9cli %1 %2\n%3\n").arg(help.name, help.synopsis, help.description);
-    auto optionLine = [](const QCommandLineOption& option) {
+    const int width = HelpColumns() - 1;
+    QString text = QStringLiteral("Usage: qm9cli %1 %2\n%3\n").arg(help.name, help.synopsis, Wrapped(help.description, width));
+    auto optionLine = [width](const QCommandLineOption& option) {
         QStringList names;
         for (const QString& n : option.names()) names << (n.size() == 1 ? "-" : "--") + n;
         QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
         if (!option.valueName().isEmpty()) left += QStringLiteral(" <%1>").arg(option.valueName());
-        // The description wrapped at 79 columns, indented under itself.
+        // The description wrapped to the terminal, indented under itself.
         QStringList lines{QString()};
         for (const QString& word : option.description().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (!lines.last().isEmpty() && 28 + lines.last().size() + 1 + word.size() > 79) lines << QString();
+            if (!lines.last().isEmpty() && 28 + lines.last().size() + 1 + word.size() > width) lines << QString();
             if (!lines.last().isEmpty()) lines.last() += QLatin1Char(' ');
             lines.last() += word;
         }
@@ -284,8 +329,25 @@ QString HelpText(const CommandHelp& help) {
 std::optional<int> ParseCommandLine(QCommandLineParser& parser, const CommandHelp& help, const QStringList& arguments) {
     parser.addOption({{"h", "help"}, "This help."});
     parser.addOption({"help-all", "This help."});
-    for (const OptionGroup& group : help.groups) parser.addOptions(group.options);
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    QStringList known{QStringLiteral("help")};
+    for (const OptionGroup& group : help.groups) {
+        parser.addOptions(group.options);
+        for (const QCommandLineOption& option : group.options) known << option.names();
+    }
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(arguments)) {
+        // The option as it was typed, the closest known one, and where the
+        // command's options are listed.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) return UsageError(parser.errorText() + QStringLiteral(" (see qm9cli %1 --help)").arg(help.name));
+        const QString& name = unknown.first();
+        const QString dashes = name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
+        QString message = QStringLiteral("unknown option %1%2").arg(dashes, name);
+        const QString close = ClosestWord(name, known);
+        if (!close.isEmpty())
+            message += QStringLiteral(" (did you mean %1%2?)").arg(close.size() == 1 ? "-" : "--", close);
+        return UsageError(message + QStringLiteral("; see qm9cli %1 --help").arg(help.name));
+    }
     if (parser.isSet("help") || parser.isSet("help-all")) {
         std::printf("%s", HelpText(help).toUtf8().constData());
         return kExitOk;

@@ -244,6 +244,11 @@ public:
     int FailureStage = 0;
     QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
+    // The service items' results (inquiry answers, measured power) always
+    // go to the log, not only with the debug display (qm9cli service).
+    bool ShowServiceResults = false;
+    // True for an item of the menus that has no action.
+    static bool DoesNothing(void (AppCore::*handler)());
     std::unique_ptr<TFlashWrRXCont> Controller;
     LinkFactory MakeLink;
     AppView* View = nullptr;

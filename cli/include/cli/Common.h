@@ -134,6 +134,9 @@ struct CommandHelp {
     std::vector<OptionGroup> groups;
     QStringList examples;  // whole command lines
 };
+// Columns to wrap help to: the terminal's on standard output, else
+// $COLUMNS, else 80.
+int HelpColumns();
 // The text of `qm9cli NAME --help`.
 QString HelpText(const CommandHelp& help);
 // Adds the groups' options and -h/--help/--help-all to `parser`, then parses
