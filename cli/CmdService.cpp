@@ -121,7 +121,7 @@ int runService(const QStringList& arguments) {
     core.ShowServiceResults = true;
     core.EepromRestoreSource = backup;
     core.Controller->ConfigurePortFromSettings();
-    if (!core.Controller->OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitFailed;
+    if (!core.Controller->OpenPort(static_cast<uint8_t>(core.Settings.Port))) return kExitCannotOpen;
 
     bool allOk = true;
     for (const ServiceItem* item : items) {

@@ -121,15 +121,21 @@ QStringList LaneLabels(const QStringList& ports) {
         if (depth[i] >= p.size()) return ports[static_cast<qsizetype>(i)];
         return p.mid(p.size() - depth[i]).join(QLatin1Char('/'));
     };
-    // Lengthen the labels that collide until none does.
+    // "/a/x" and "b/a/x" end alike: a whole path is compared without its
+    // first slash.
+    auto bare = [](const QString& label) { return label.startsWith(QLatin1Char('/')) ? label.mid(1) : label; };
+    // Lengthen every label that collides, all at once, until none does.
     for (bool changed = true; changed;) {
         changed = false;
+        std::vector<bool> collides(parts.size(), false);
         for (size_t i = 0; i < parts.size(); ++i)
             for (size_t j = 0; j < parts.size(); ++j)
-                if (i != j && label(i) == label(j) && depth[i] < parts[i].size()) {
-                    ++depth[i];
-                    changed = true;
-                }
+                if (i != j && bare(label(i)) == bare(label(j))) collides[i] = true;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (collides[i] && depth[i] < parts[i].size()) {
+                ++depth[i];
+                changed = true;
+            }
     }
     QStringList labels;
     for (size_t i = 0; i < parts.size(); ++i) labels << label(i);
@@ -294,7 +300,8 @@ QString Wrapped(const QString& text, int width) {
 
 QString HelpText(const CommandHelp& help) {
     const int width = HelpColumns() - 1;
-    QString text = QStringLiteral("Usage: qm9cli %1 %2\n%3\n").arg(help.name, help.synopsis, Wrapped(help.description, width));
+    QString text = Wrapped(QStringLiteral("Usage: qm9cli %1 %2").arg(help.name, help.synopsis), width) +
+                   QLatin1Char('\n') + Wrapped(help.description, width) + QLatin1Char('\n');
     auto optionLine = [width](const QCommandLineOption& option) {
         QStringList names;
         for (const QString& n : option.names()) names << (n.size() == 1 ? "-" : "--") + n;

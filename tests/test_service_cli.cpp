@@ -56,7 +56,7 @@ TEST(ServiceCli, BadUsageExitsWithTwoAndSaysWhy) {
 
 TEST(ServiceCli, APortThatCannotOpenFailsWithTheMessage) {
     const ProgramRun r = Service({"boot-status", "--port", "/nonexistent/tty0"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("/nonexistent/tty0がオープン出来ません!!")) << r.err.toStdString();
 }
 
