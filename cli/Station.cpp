@@ -132,10 +132,18 @@ QString StepWord(UpdateStep step, int failureStage) {
 // restarted it.
 QString ModelAfterRewrite(AppCore& core) {
     TFlashWrRXCont& c = *core.Controller;
+    // The verdict stays the log's last line: this inquiry logs nothing,
+    // not even with --debug --tx --rx.
+    const int debug = c.fDispDebugInfo, tx = c.fDispTxInfo, rx = c.fDispRecInfo;
+    c.fDispDebugInfo = c.fDispTxInfo = c.fDispRecInfo = 0;
     c.ConfigurePortFromSettings();
-    if (!c.OpenPort(static_cast<uint8_t>(core.Settings.Port))) return QString();
-    const QString model = c.ReadModelName(0) ? TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed() : QString();
+    QString model;
+    if (c.OpenPort(static_cast<uint8_t>(core.Settings.Port)) && c.ReadModelName(0))
+        model = TFlashWrRXCont::TextOf(c.ModelName, 9).trimmed();
     c.ClosePort();
+    c.fDispDebugInfo = debug;
+    c.fDispTxInfo = tx;
+    c.fDispRecInfo = rx;
     return model;
 }
 
