@@ -352,6 +352,34 @@ TEST(Output, OffATerminalPlainProgressAndAClosingLine) {
     EXPECT_FALSE(RunProgram("qm9cli", Update({port}, {"--no-progress"})).err.contains("ライト 50%"));
 }
 
+// On a terminal (a pseudo-terminal made by script(1)): the live line only
+// when both outputs are the terminal and TERM can move the cursor.
+TEST(Output, LiveProgressOnlyWhereTheTerminalCanRedrawIt) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1)";
+    SimProcess sim;
+    const QString port = sim.start();
+    ASSERT_FALSE(port.isEmpty());
+    const struct {
+        const char* term;
+        const char* pipe;  // after the command
+        bool live;
+    } cases[] = {{"xterm", "", true}, {"dumb", "", false}, {"xterm", " | cat", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.term) + k.pipe);
+        QStringList words{ProgramPath("qm9cli")};
+        words << Update({port});
+        for (QString& word : words) word = "'" + word + "'";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TERM", k.term);
+        const ProgramRun run =
+            RunCommand("/usr/bin/script", {"-qec", words.join(' ') + k.pipe, "/dev/null"}, env);
+        EXPECT_EQ(run.exitCode, kExitOk);
+        const QString all = run.out.join('\n');
+        EXPECT_EQ(all.contains(QChar(0x1B)), k.live);
+        EXPECT_EQ(all.contains("ライト 50%\r"), !k.live) << all.toStdString();
+    }
+}
+
 TEST(Output, TheStationSummaryEndsWithTotalsAndOneRerunCommand) {
     SimProcess sim;
     const QStringList ports = sim.startModules(3, {"--module", "2:refuse-program=3", "--module", "3:never-answer"});
