@@ -211,6 +211,21 @@ int AppCore::ModuleSpeed() const { return Connection ? Connection->link.Settings
 
 QString AppCore::ModuleError() const { return Connection ? Connection->module.LastErrorText : QString(); }
 
+QString AppCore::AskModelQuietly() {
+    ModuleLink& link = Connection->link;
+    const bool debug = link.ShowDebug, sent = link.ShowSent, received = link.ShowReceived;
+    link.ShowDebug = link.ShowSent = link.ShowReceived = false;
+    link.ConfigurePortFromSettings();
+    QString model;
+    if (link.OpenPort(static_cast<uint8_t>(Settings.Port)) && Connection->module.ReadModelName(0))
+        model = ModuleModel();
+    link.ClosePort();
+    link.ShowDebug = debug;
+    link.ShowSent = sent;
+    link.ShowReceived = received;
+    return model;
+}
+
 bool AppCore::ModelSupported() { return Connection->module.IsSupportedModel(0) != 0; }
 
 int* AppCore::RewriteModeFlag() { return Connection ? &Connection->module.RewriteMode : nullptr; }

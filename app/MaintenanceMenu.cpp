@@ -75,8 +75,9 @@ int AppCore::SetPowerReference() {
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
     int reference = reply[5] | (reply[6] << 8);
-    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), Show::InDebug);
-    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), Show::InDebug);
+    const Show shown = ShowServiceResults ? Show::Always : Show::InDebug;
+    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), shown);
+    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), shown);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
     const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
     return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);

@@ -24,8 +24,9 @@ constexpr uint32_t kMemoryReadAddress = 0xFFFA0000;
 
 void Report(AppCore& app, int ok, const QString& text, const QStringList& lines = {}) {
     if (ok) {
-        app.AddLogLine(QStringLiteral("OK: ") + text, Show::InDebug);
-        for (const QString& line : lines) app.AddLogLine(line, Show::InDebug);
+        const Show shown = app.ShowServiceResults ? Show::Always : Show::InDebug;
+        app.AddLogLine(QStringLiteral("OK: ") + text, shown);
+        for (const QString& line : lines) app.AddLogLine(line, shown);
         app.LastHandlerResult = HandlerResult::Ok;
     } else {
         app.AddLogLine(QStringLiteral("NG: ") + text, Show::Always);
@@ -43,6 +44,13 @@ void RunInquiry(AppCore& app, Inquiry inquiry, const QString& text, Decoder deco
 }  // namespace
 
 // ---- "コマンド" ----------------------------------------------------------------
+
+bool AppCore::DoesNothing(void (AppCore::*handler)()) {
+    for (auto idle : {&AppCore::MnReadStsClick, &AppCore::MnVer1Click, &AppCore::MnEraseClick, &AppCore::MnClrStsClick,
+                      &AppCore::MnSetProgModeClick, &AppCore::MnSetReStartClick, &AppCore::MnCRC1Click})
+        if (handler == idle) return true;
+    return false;
+}
 
 void AppCore::MnBitRateClick() {
     ModuleConnection& c = *Connection;

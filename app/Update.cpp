@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "app/AppCore.h"
 #include "boot/ServiceTexts.h"
@@ -73,6 +74,11 @@ QString FailureStageName(int stage) {
     case 4: return QStringLiteral("verify");
     default: return QStringLiteral("none");
     }
+}
+
+QString VersionNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("\\d+(?:\\.\\d+)*"));
+    return number.match(text).captured();
 }
 
 ModuleCondition ConditionAfterStop(UpdateStep step) {
@@ -370,6 +376,11 @@ bool UpdateRun::verify() {
     // boot program's flash is read back.
     const bool success = viaLoader() ? c_.boot.VerifyImageCrc(*app_.LoadedImage) != 0
                                      : c_.boot.VerifyUserArea(*app_.LoadedImage, address_, WriteVia::BootProgram) != 0;
+    if (viaLoader()) {
+        // The evidence of the verdict either way: the record keeps it.
+        result_.imageCrc = app_.LoadedImage->identity().crc;
+        result_.moduleCrc = c_.boot.ModuleCrc;
+    }
     if (success) {
         app_.AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
         return true;
@@ -377,8 +388,6 @@ bool UpdateRun::verify() {
     app_.FailureStage = 4;
     const QString step = StepName(app_.CurrentStep);
     if (viaLoader()) {
-        result_.imageCrc = app_.LoadedImage->identity().crc;
-        result_.moduleCrc = c_.boot.ModuleCrc;
         failed(c_.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
                                               .arg(Hex4(*c_.boot.ModuleCrc), Hex4(*result_.imageCrc))
                                  : step + QStringLiteral(": the loader did not report its CRC"));
@@ -404,7 +413,8 @@ bool UpdateRun::restartAndReadVersion() {
         // The version the operator expects decides before the verdict is
         // announced.
         result_.versionAfter = c_.module.Version().trimmed();
-        if (!options_.expectVersion.isEmpty() && result_.versionAfter != options_.expectVersion) {
+        if (!options_.expectVersion.isEmpty() &&
+            VersionNumber(result_.versionAfter) != VersionNumber(options_.expectVersion)) {
             app_.UnexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
             success = false;
         }

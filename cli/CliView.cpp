@@ -5,6 +5,7 @@
 
 #include "platform/TextColumns.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -15,6 +16,7 @@
 #include <io.h>
 #define isatty _isatty
 #define STDERR_FILENO 2
+#define STDOUT_FILENO 1
 #endif
 
 namespace qm9::cli {
@@ -76,6 +78,28 @@ void SetProgressWanted(bool on) { g_progressWanted = on; }
 bool ProgressWanted() { return g_progressWanted; }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+ProgressStyle ProgressStyleNow() {
+    if (!g_progressWanted) return ProgressStyle::None;
+    const bool dumb = qgetenv("TERM") == "dumb";
+    // A redrawn line in a log that `tee` keeps (or in a terminal without
+    // cursor movement) leaves stale text behind.
+    if (!dumb && StderrIsTerminal() && ::isatty(STDOUT_FILENO) == 1) return ProgressStyle::Live;
+    return ProgressStyle::Plain;
+}
+
+QString PlainProgress::next(const QString& title, int percent) {
+    if (title.isEmpty()) {
+        title_.clear();
+        shown_ = -1;
+        return QString();
+    }
+    const int tenth = std::clamp(percent, 0, 100) / 10;
+    if (title == title_ && tenth <= shown_) return QString();
+    title_ = title;
+    shown_ = tenth;
+    return QStringLiteral("%1 %2%").arg(title).arg(tenth * 10);
+}
+
 namespace {
 class Terminal : public Console {
 public:
@@ -93,8 +117,14 @@ public:
         std::fflush(stderr);
     }
     void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
+        const ProgressStyle style = ProgressStyleNow();
+        if (style == ProgressStyle::Plain) {
+            const QString line = plain_.next(title, percent);
+            if (!line.isEmpty()) message(line);
+            return;
+        }
         if (title.isEmpty()) return eraseBarLine();
-        if (!tty_ || !g_progressWanted) return;
+        if (style != ProgressStyle::Live) return;
         const QString line = ProgressLine(title, percent, done, total, rate, TerminalColumns());
         std::fflush(stdout);
         std::fprintf(stderr, "\r\033[K%s", line.toUtf8().constData());
@@ -103,7 +133,7 @@ public:
     }
 
 private:
-    bool tty_ = StderrIsTerminal();
+    PlainProgress plain_;
 };
 }  // namespace
 

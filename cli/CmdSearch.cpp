@@ -5,11 +5,13 @@
 
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
 #include "cli/Common.h"
+#include "cli/Recovery.h"
 #include "reader/Discovery.h"
 
 namespace qm9::cli {
@@ -28,17 +30,56 @@ struct Probe {
     QString port;
     bool named = true;
     bool found = false;
+    QString openProblem;  // why the port did not open; empty when it did
     int bps = 0;
     QString model;
     QString version;
 };
 
+// A module waiting in its loader answers only the RX boot mode, and the
+// boot mode's bit-rate matching would leave it out of step with the
+// rewrite that follows: a silent port is not probed further, and its line
+// says what it may be.
+QString SilentPortHint(const QString& program, const QString& port) {
+    return QStringLiteral("no module answered; a module whose update was cut short waits in its loader and answers "
+                          "nothing here: power-cycle it, then run: ") +
+           UpdateCommandLine(program, {}, port, true);
+}
+
+// One line (or JSON object) for a probed port.
+QString ProbeLine(const Probe& p, const QString& program, bool json) {
+    if (json) {
+        QJsonObject o{{"port", p.port}};
+        if (p.found) {
+            o.insert("status", "found");
+            o.insert("bps", p.bps);
+            o.insert("model", p.model);
+            o.insert("version", p.version);
+        } else if (!p.openProblem.isEmpty()) {
+            o.insert("status", "cannot_open");
+            o.insert("cause", p.openProblem);
+        } else {
+            o.insert("status", "no_answer");
+            o.insert("hint", SilentPortHint(program, p.port));
+        }
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+    if (p.found) return QStringLiteral("%1  %2 bps  %3  %4").arg(p.port).arg(p.bps).arg(p.model, p.version);
+    if (!p.openProblem.isEmpty()) return QStringLiteral("%1  cannot open: %2").arg(p.port, p.openProblem);
+    return QStringLiteral("%1  no answer: %2").arg(p.port, SilentPortHint(program, p.port));
+}
+
 // Every port at once, one thread and one controller a port; prints one
-// line (or JSON object) per module found, in the order of `probes`.
-int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const UpdateOptions& options, bool json) {
+// line (or JSON object) per port, in the order of `probes`.
+int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const UpdateOptions& options, bool json,
+             const QString& program) {
     std::vector<std::unique_ptr<QThread>> lanes;
     for (Probe& probe : probes) {
         lanes.emplace_back(QThread::create([&] {
+            if (const auto problem = PortOpenProblem(probe.port)) {
+                probe.openProblem = *problem;
+                return;
+            }
             QuietConsole quiet;
             auto session = Session::Create(settings, options, &quiet);
             AppCore& core = *session->core;
@@ -55,22 +96,16 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
     for (auto& lane : lanes) lane->start();
     for (auto& lane : lanes) lane->wait();
     if (InterruptSignal()) return InterruptExitCode();
-    bool allNamedFound = true, anyFound = false;
+    std::vector<int> codes;
+    bool anyFound = false;
     for (const Probe& p : probes) {
         anyFound |= p.found;
-        if (p.named && !p.found) allNamedFound = false;
-        if (!p.found) continue;
-        const QString line =
-            json ? QString::fromUtf8(QJsonDocument(QJsonObject{{"port", p.port},
-                                                               {"bps", p.bps},
-                                                               {"model", p.model},
-                                                               {"version", p.version}})
-                                         .toJson(QJsonDocument::Compact))
-                 : QStringLiteral("%1  %2 bps  %3  %4").arg(p.port).arg(p.bps).arg(p.model, p.version);
-        std::printf("%s\n", line.toUtf8().constData());
+        if (p.named && !p.found) codes.push_back(p.openProblem.isEmpty() ? kExitNotFound : kExitCannotOpen);
+        std::printf("%s\n", ProbeLine(p, program, json).toUtf8().constData());
     }
     std::fflush(stdout);
-    return allNamedFound && anyFound ? kExitOk : kExitNotFound;
+    if (!anyFound) codes.push_back(kExitNotFound);
+    return WorstExitCode(codes);
 }
 
 int runSearch(const QStringList& arguments) {
@@ -81,9 +116,10 @@ int runSearch(const QStringList& arguments) {
         QStringLiteral("Find the module: on PORT at 19200, 38400, 9600 and 115200 bps, or with --all on every listed\n"
                        "serial port (and running simulators); then read its version and check its model."),
         {{QStringLiteral("Port"),
-          {{"port", "The module's port: a device path, a device name or COMn.", "port"},
+          {{{"p", "port"}, "The module's port: a device path (a relative one from the working folder), a device "
+                         "name or COMn; repeatable.", "port"},
            {"all", "Search every listed port (PORT, if given, joins the list)."},
-           {"json", "With several ports or --all: one JSON object per module found."},
+           {"json", "One JSON object per port probed: port and status (found, no_answer or cannot_open)."},
            ReaderBpsOption()}},
          TargetOptions(),
          OutputOptions()},
@@ -97,9 +133,11 @@ int runSearch(const QStringList& arguments) {
     for (const QString& given : parser.values("port")) {
         const auto checked = PortOption(given);
         if (!checked) return kExitUsage;
-        if (!ports.contains(*checked)) ports << *checked;
+        ports << *checked;
     }
+    if (!RefuseSameDeviceTwice(ports)) return kExitUsage;
     const QString port = ports.value(0);
+    const QString program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
 
     UpdateSettings settings;
     UpdateOptions options;
@@ -108,13 +146,24 @@ int runSearch(const QStringList& arguments) {
     // per module.
     if (all || ports.size() > 1 || parser.isSet("json")) {
         std::vector<Probe> probes;
-        for (const QString& p : ports) probes.emplace_back(p, true);
+        QStringList devices;
+        for (const QString& p : ports) {
+            probes.emplace_back(p, true);
+            devices << DeviceIdentity(p);
+        }
         if (all) {
-            for (const QString& device : ListedPortDevices())
-                if (!ports.contains(device)) probes.emplace_back(device, false);
+            for (const QString& listed : ListedPortDevices()) {
+                if (devices.contains(DeviceIdentity(listed))) continue;
+                devices << DeviceIdentity(listed);
+                probes.emplace_back(listed, false);
+            }
         }
         if (probes.empty()) return kExitNotFound;
-        return ProbeAll(probes, settings, options, parser.isSet("json"));
+        return ProbeAll(probes, settings, options, parser.isSet("json"), program);
+    }
+    if (const auto problem = PortOpenProblem(port)) {
+        UsageError(*problem);
+        return kExitCannotOpen;
     }
     auto session = Session::Create(settings, options);
     session->view.portChoice = port;

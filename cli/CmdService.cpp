@@ -21,7 +21,9 @@ void printItem(const ServiceItem& item, const QString& remark) {
 
 void printItems() {
     for (const ServiceItem& item : ServiceItems())
-        printItem(item, item.handler ? QString() : QStringLiteral("desktop program only"));
+        printItem(item, !item.handler                      ? QStringLiteral("desktop program only")
+                        : AppCore::DoesNothing(item.handler) ? QStringLiteral("no action: does nothing")
+                                                             : QString());
     for (const ServiceItem& item : CommandLineServiceItems())
         printItem(item, QStringLiteral("command line only, --from FILE"));
 }
@@ -40,7 +42,7 @@ int runService(const QStringList& arguments) {
                        "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do,\n"
                        "2 for bad usage or a backup file that is missing or damaged (nothing is sent)."),
         {{QStringLiteral("Port"),
-          {{"port", "Serial port of the module: a device path, a device name or COMn.", "port"},
+          {{{"p", "port"}, "Serial port of the module: a device path, a device name or COMn.", "port"},
            {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
            ReaderBpsOption()}},
          TargetOptions(),
@@ -64,7 +66,15 @@ int runService(const QStringList& arguments) {
     std::vector<const ServiceItem*> items;
     for (const QString& name : names) {
         const ServiceItem* item = FindServiceItem(name);
-        if (!item) return UsageError("unknown service item '" + name + "' (see qm9cli service --list)");
+        if (!item) {
+            QStringList known;
+            for (const ServiceItem& i : ServiceItems()) known << QString::fromLatin1(i.name);
+            for (const ServiceItem& i : CommandLineServiceItems()) known << QString::fromLatin1(i.name);
+            const QString close = ClosestWord(name, known);
+            return UsageError("unknown service item '" + name + "'" +
+                              (close.isEmpty() ? QString() : " (did you mean '" + close + "'?)") +
+                              "; see qm9cli service --list");
+        }
         if (!item->handler)
             return UsageError("'" + name + "' is a dialog of the desktop program and cannot run here");
         items.push_back(item);
@@ -108,14 +118,22 @@ int runService(const QStringList& arguments) {
     // The port as the desktop program leaves it after start-up: open at the
     // module's speed.
     AppCore& core = *session->core;
+    core.ShowServiceResults = true;
     core.EepromRestoreSource = backup;
-    if (!core.OpenPort()) return kExitFailed;
+    if (!core.OpenPort()) return kExitCannotOpen;
 
     bool allOk = true;
     for (const ServiceItem* item : items) {
         core.LastHandlerResult = HandlerResult::None;
         (core.*(item->handler))();
-        if (core.LastHandlerResult == HandlerResult::Ng) allOk = false;
+        if (core.LastHandlerResult == HandlerResult::Ng) {
+            allOk = false;
+            // Said on its own, also for an item whose log says nothing when
+            // the module is silent.
+            std::fflush(stdout);
+            std::fprintf(stderr, "qm9cli: %s (%s): NG: the module did not answer or refused it\n", item->name,
+                         item->caption);
+        }
         // Items of the menu that do nothing (they log nothing either).
         if (core.LastHandlerResult == HandlerResult::NothingToDo) {
             std::fflush(stdout);

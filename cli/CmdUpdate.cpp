@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
+#include <QUuid>
 
 #include "cli/Common.h"
 #include "cli/Record.h"
@@ -91,6 +93,9 @@ struct UpdateArguments {
     int retries = 0;
     QString powerCycleCommand;
     QString recordPath;
+    int expectCount = 0;
+    QString station;
+    QList<QPair<QString, QString>> unitIds;  // port (as resolved), ID
 };
 
 // The options of a production line around the update.
@@ -106,8 +111,9 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     }
     a.expectVersion = parser.value("expect-version").trimmed();
     a.options.expectVersion = a.expectVersion;
-    if (parser.isSet("expect-version") && a.expectVersion.isEmpty())
-        return UsageError("--expect-version needs a version, e.g. \"Ver 1.09\""), false;
+    if (parser.isSet("expect-version") && VersionNumber(a.expectVersion).isEmpty())
+        return UsageError("--expect-version needs a version number, e.g. 1.09 or \"Ver 1.09\": " + a.expectVersion),
+               false;
     if (parser.isSet("expect-version") && !a.options.fCpuProg)
         return UsageError("--expect-version needs the loader update: the direct update reads no version back"), false;
     a.force = parser.isSet("force");
@@ -121,6 +127,34 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
         return UsageError("--power-cycle-cmd needs a command"), false;
     a.recordPath = parser.value("record");
     if (parser.isSet("record") && a.recordPath.isEmpty()) return UsageError("--record needs a file"), false;
+    if (parser.isSet("expect-count")) {
+        const auto n = ParseInteger(parser.value("expect-count"), 1, 255);
+        if (!n) return UsageError("bad --expect-count: " + parser.value("expect-count") + " (1 to 255)"), false;
+        a.expectCount = *n;
+    }
+    a.station = parser.isSet("station") ? parser.value("station").trimmed() : QSysInfo::machineHostName();
+    if (a.station.isEmpty()) return UsageError("--station needs a name"), false;
+    return true;
+}
+
+// --unit-id PORT=ID, each for one of the run's ports, once.
+bool ReadUnitIds(const QCommandLineParser& parser, UpdateArguments& a) {
+    const QStringList lanes = a.ports + a.allPorts;
+    for (const QString& given : parser.values("unit-id")) {
+        const qsizetype equals = given.indexOf(QLatin1Char('='));
+        const QString id = equals < 0 ? QString() : given.mid(equals + 1).trimmed();
+        if (equals <= 0 || id.isEmpty())
+            return UsageError("bad --unit-id: " + given + " (PORT=ID, e.g. --unit-id ttyUSB0=A1234)"), false;
+        const QString device = DeviceIdentity(PortArgument(given.left(equals).trimmed()));
+        QString port;
+        for (const QString& lane : lanes)
+            if (DeviceIdentity(lane) == device) port = lane;
+        if (port.isEmpty())
+            return UsageError("--unit-id " + given + ": " + given.left(equals) + " is none of the run's ports"), false;
+        for (const auto& [other, otherId] : a.unitIds)
+            if (other == port) return UsageError("--unit-id: two IDs for " + port + ": " + otherId + ", " + id), false;
+        a.unitIds.append({port, id});
+    }
     return true;
 }
 
@@ -179,15 +213,24 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     for (const QString& given : parser.values("port")) {
         const auto port = PortOption(given);
         if (!port) return false;
-        if (!a.ports.contains(*port)) a.ports << *port;
+        a.ports << *port;
     }
+    // One device, one lane: two names of one module would write it twice
+    // at once.
+    if (!RefuseSameDeviceTwice(a.ports)) return false;
     if (parser.isSet("all")) {
-        for (const QString& device : ListedPortDevices())
-            if (!a.ports.contains(device)) a.allPorts << device;
+        QStringList devices;
+        for (const QString& port : a.ports) devices << DeviceIdentity(port);
+        for (const QString& listed : ListedPortDevices()) {
+            const QString device = DeviceIdentity(listed);
+            if (devices.contains(device)) continue;
+            devices << device;
+            a.allPorts << listed;
+        }
         if (a.ports.isEmpty() && a.allPorts.isEmpty())
             return UsageError("--all: the system lists no serial port; nothing was sent"), false;
     }
-    return true;
+    return ReadUnitIds(parser, a);
 }
 
 // The firmware image of --image (Intel HEX, S-records or a raw user-ROM
@@ -246,8 +289,9 @@ int runUpdate(const QStringList& arguments) {
         QStringLiteral("Rewrite the module's firmware, as the desktop program's update button does: find the module,\n"
                        "program mode, erase, write, verify, restart and read back the version."),
         {{QStringLiteral("Port"),
-          {{"port", "Serial port of the module: a device path, a device name or COMn. Repeat it for a "
-                    "station: one lane per port, all at once.", "port"},
+          {{{"p", "port"}, "Serial port of the module: a device path (a relative one from the working folder), "
+                         "a device name or COMn. Repeat it for a station: one lane per port, all at once; one "
+                         "device named twice (a link and its target) is refused.", "port"},
            {"all", "A station of every serial port the system lists (and every --port given)."},
            {"simulate", "Update a simulated module (qm9sim, started and stopped here) instead of --port; "
                         "--simulate N: a station of N simulated modules. With --direct a module sits in its "
@@ -272,8 +316,12 @@ int runUpdate(const QStringList& arguments) {
             "file"}}},
          {QStringLiteral("Station"),
           {{"record", "Append one JSON line per unit and attempt to this file (JSON Lines).", "file"},
-           {"expect-version", "Skip a module that already reports this version (unless --force); after the "
-                              "update another version is NG.", "version"},
+           {"expect-version", "Skip a module that already reports this version number (1.09, V1.09 and "
+                              "\"Ver 1.09\" are one; unless --force); after the update another version is NG.",
+            "version"},
+           {"expect-count", "A station of N modules: fewer found fails the run (exit status 3).", "n"},
+           {"station", "The station's name in the record (default: the host name).", "name"},
+           {"unit-id", "The ID on the label of the module on PORT, for the record; repeatable.", "port=id"},
            {"force", "With --expect-version: update a module that already has the version."},
            {"retries", "Try a failed module again from the start, up to N more times.", "n"},
            {"power-cycle-cmd", "Shell command that switches the module off and on before a retry; the port is in "
@@ -305,7 +353,10 @@ int runUpdate(const QStringList& arguments) {
     // One job a port; the first port's job also serves the prototype
     // session that loads the keys and the image once for every lane.
     std::vector<UpdateJob> jobs;
-    for (const QString& port : a.ports + a.allPorts) {
+    const QStringList lanes = a.ports + a.allPorts;
+    const QStringList labels = LaneLabels(lanes);
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const QString& port : lanes) {
         UpdateJob job;
         job.settings = a.settings;
         job.options = a.options;
@@ -318,6 +369,11 @@ int runUpdate(const QStringList& arguments) {
         job.powerCycleCommand = a.powerCycleCommand;
         job.program = QCoreApplication::arguments().value(0, QStringLiteral("qm9cli"));
         job.given = GivenOptions(parser);
+        job.runId = runId;
+        job.station = a.station;
+        job.label = labels.value(static_cast<qsizetype>(jobs.size()));
+        for (const auto& [unitPort, id] : a.unitIds)
+            if (unitPort == port) job.unitId = id;
         try {
             job.settings.Port = PortNumberOf(port);
         } catch (const ConversionError&) {
@@ -341,8 +397,11 @@ int runUpdate(const QStringList& arguments) {
     RecordFile* records = a.recordPath.isEmpty() ? nullptr : &record;
     const ImageIdentity image = core.LoadedImage->identity();
 
-    if (jobs.size() == 1) return RunUnit(*session, jobs.front(), image, console, records).exitCode;
-    return RunStation(jobs, UnitSource{session.get(), image}, records);
+    if (jobs.size() == 1) {
+        const UnitOutcome outcome = RunUnit(*session, jobs.front(), image, console, records);
+        return StationExitCode(jobs, {outcome}, a.expectCount, console);
+    }
+    return RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
 }
 
 const CommandRegistrar registrar({"update", "Rewrite the module's firmware (--simulate: against qm9sim).", &runUpdate});

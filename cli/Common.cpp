@@ -1,14 +1,24 @@
 #include "cli/Common.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "platform/PortNames.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialPort.h"
 #include "reader/Discovery.h"
 #include "settings/Target.h"
 #include "settings/DeploymentKeys.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace qm9::cli {
 
@@ -58,8 +68,106 @@ std::optional<int> ParseInteger(const QString& text, int minimum, int maximum) {
 }
 
 QString PortArgument(const QString& text) {
-    if (text.startsWith(QLatin1String("COM")) || text.contains(QLatin1Char('/'))) return text;
+    if (text.startsWith(QLatin1String("COM"))) return text;
+    // A serial port opened by a relative name is looked for under /dev:
+    // the operator meant the working directory.
+    if (text.contains(QLatin1Char('/'))) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
     return DevicePathOf(text);
+}
+
+QString DeviceIdentity(const QString& port) {
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
+bool RefuseSameDeviceTwice(const QStringList& ports) {
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (DeviceIdentity(ports[i]) == DeviceIdentity(ports[j])) {
+                UsageError(ports[i] == ports[j]
+                               ? QStringLiteral("--port %1 is named twice; nothing was sent").arg(ports[i])
+                               : QStringLiteral("--port %1 and --port %2 are the same device (%3): one module "
+                                                "cannot be two lanes; nothing was sent")
+                                     .arg(ports[j], ports[i], DeviceIdentity(ports[i])));
+                return false;
+            }
+    return true;
+}
+
+std::optional<QString> PortOpenProblem(const QString& device) {
+    SerialPort port;
+    port.setPortName(device);
+    QString reason;
+    if (port.open(&reason)) {
+        port.close();
+        return std::nullopt;
+    }
+    QString text = device + QStringLiteral("がオープン出来ません!!");
+    if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
+}
+
+QStringList LaneLabels(const QStringList& ports) {
+    // Each port's path from its last part backwards; under /dev the first
+    // label is the name there (pts/3), elsewhere the file name.
+    std::vector<QStringList> parts;
+    std::vector<qsizetype> depth;
+    for (const QString& port : ports) {
+        parts.push_back(port.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        depth.push_back(port.startsWith(QLatin1String("/dev/")) ? std::max<qsizetype>(1, parts.back().size() - 1) : 1);
+    }
+    auto label = [&](size_t i) {
+        const QStringList& p = parts[i];
+        if (depth[i] >= p.size()) return ports[static_cast<qsizetype>(i)];
+        return p.mid(p.size() - depth[i]).join(QLatin1Char('/'));
+    };
+    // "/a/x" and "b/a/x" end alike: a whole path is compared without its
+    // first slash.
+    auto bare = [](const QString& label) { return label.startsWith(QLatin1Char('/')) ? label.mid(1) : label; };
+    // Lengthen every label that collides, all at once, until none does.
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<bool> collides(parts.size(), false);
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (size_t j = 0; j < parts.size(); ++j)
+                if (i != j && bare(label(i)) == bare(label(j))) collides[i] = true;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (collides[i] && depth[i] < parts[i].size()) {
+                ++depth[i];
+                changed = true;
+            }
+    }
+    QStringList labels;
+    for (size_t i = 0; i < parts.size(); ++i) labels << label(i);
+    return labels;
+}
+
+QString ClosestWord(const QString& word, const QStringList& known) {
+    // Edit distance with a swap of neighbours counting as one edit.
+    auto distance = [](const QString& a, const QString& b) {
+        const qsizetype n = a.size(), m = b.size();
+        std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+        for (qsizetype i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+        for (qsizetype j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+        for (qsizetype i = 1; i <= n; ++i)
+            for (qsizetype j = 1; j <= m; ++j) {
+                const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[n][m];
+    };
+    QString best;
+    int bestDistance = std::max<int>(1, static_cast<int>(word.size()) / 3) + 1;
+    for (const QString& candidate : known) {
+        const int d = distance(word.toLower(), candidate.toLower());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best;
 }
 
 QStringList ListedPortDevices() {
@@ -107,9 +215,10 @@ int WorstExitCode(const std::vector<int>& codes) {
         switch (code) {
         case kExitOk: return 0;
         case kExitNotFound: return 1;
-        case kExitFailed: return 2;
-        case kExitUsage: return 3;
-        default: return 4;  // 130, 143
+        case kExitCannotOpen: return 2;
+        case kExitFailed: return 3;
+        case kExitUsage: return 4;
+        default: return 5;  // 130, 143
         }
     };
     for (int code : codes)
@@ -118,12 +227,16 @@ int WorstExitCode(const std::vector<int>& codes) {
 }
 
 const char* ExitStatusTable() {
-    return "Exit status (with several ports the worst port decides, in this order: 130/143, 2, 1, 3, 0):\n"
+    return "Exit status (with several ports, the first of 130/143, 2, 1, 4, 3, 0 that a port\n"
+           "has decides):\n"
            "  0        every operation OK (or skipped as already current)\n"
            "  1        an operation ran and failed (NG)\n"
-           "  2        bad usage, configuration, keys, image or record file: nothing was sent;\n"
-           "           or a user area other than the module's: refused before the erase\n"
-           "  3        no module found on a port that was named\n"
+           "  2        bad usage, configuration, keys, image or record file, or one device\n"
+           "           named twice: nothing was sent; or a user area other than the module's:\n"
+           "           refused before the erase\n"
+           "  3        a port opened but no module answered on a port that was named (with\n"
+           "           --all: on no port at all); fewer modules found than --expect-count\n"
+           "  4        a named port could not be opened (missing, busy, no permission)\n"
            "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n";
 }
 
@@ -147,17 +260,57 @@ OptionGroup OutputOptions() {
              {"no-progress", "No progress line (it is drawn only when standard error is a terminal)."}}};
 }
 
+int HelpColumns() {
+#ifdef Q_OS_UNIX
+    struct winsize size {};
+    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return std::clamp<int>(size.ws_col, 40, 160);
+#endif
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? std::clamp(columns, 40, 160) : 80;
+}
+
+namespace {
+// `text` wrapped to `width` columns. A line break after a full stop or a
+// colon stays; any other is a space.
+QString Wrapped(const QString& text, int width) {
+    QStringList sentences{QString()};
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!sentences.last().isEmpty()) sentences.last() += QLatin1Char(' ');
+        sentences.last() += line.trimmed();
+        if (line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1Char(':'))) sentences << QString();
+    }
+    QStringList out;
+    for (const QString& sentence : sentences) {
+        if (sentence.isEmpty()) continue;
+        QString line;
+        for (const QString& word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+                out << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        out << line;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+}  // namespace
+
 QString HelpText(const CommandHelp& help) {
-    QString text = QStringLiteral("Usage: qm9cli %1 %2\n%3\n").arg(help.name, help.synopsis, help.description);
-    auto optionLine = [](const QCommandLineOption& option) {
+    const int width = HelpColumns() - 1;
+    QString text = Wrapped(QStringLiteral("Usage: qm9cli %1 %2").arg(help.name, help.synopsis), width) +
+                   QLatin1Char('\n') + Wrapped(help.description, width) + QLatin1Char('\n');
+    auto optionLine = [width](const QCommandLineOption& option) {
         QStringList names;
         for (const QString& n : option.names()) names << (n.size() == 1 ? "-" : "--") + n;
         QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
         if (!option.valueName().isEmpty()) left += QStringLiteral(" <%1>").arg(option.valueName());
-        // The description wrapped at 79 columns, indented under itself.
+        // The description wrapped to the terminal, indented under itself.
         QStringList lines{QString()};
         for (const QString& word : option.description().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (!lines.last().isEmpty() && 28 + lines.last().size() + 1 + word.size() > 79) lines << QString();
+            if (!lines.last().isEmpty() && 28 + lines.last().size() + 1 + word.size() > width) lines << QString();
             if (!lines.last().isEmpty()) lines.last() += QLatin1Char(' ');
             lines.last() += word;
         }
@@ -183,8 +336,25 @@ QString HelpText(const CommandHelp& help) {
 std::optional<int> ParseCommandLine(QCommandLineParser& parser, const CommandHelp& help, const QStringList& arguments) {
     parser.addOption({{"h", "help"}, "This help."});
     parser.addOption({"help-all", "This help."});
-    for (const OptionGroup& group : help.groups) parser.addOptions(group.options);
-    if (!ParseOrFail(parser, arguments)) return kExitUsage;
+    QStringList known{QStringLiteral("help")};
+    for (const OptionGroup& group : help.groups) {
+        parser.addOptions(group.options);
+        for (const QCommandLineOption& option : group.options) known << option.names();
+    }
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(arguments)) {
+        // The option as it was typed, the closest known one, and where the
+        // command's options are listed.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) return UsageError(parser.errorText() + QStringLiteral(" (see qm9cli %1 --help)").arg(help.name));
+        const QString& name = unknown.first();
+        const QString dashes = name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
+        QString message = QStringLiteral("unknown option %1%2").arg(dashes, name);
+        const QString close = ClosestWord(name, known);
+        if (!close.isEmpty())
+            message += QStringLiteral(" (did you mean %1%2?)").arg(close.size() == 1 ? "-" : "--", close);
+        return UsageError(message + QStringLiteral("; see qm9cli %1 --help").arg(help.name));
+    }
     if (parser.isSet("help") || parser.isSet("help-all")) {
         std::printf("%s", HelpText(help).toUtf8().constData());
         return kExitOk;

@@ -38,10 +38,11 @@ QString AdapterOf(const QString& port) {
 }
 
 QJsonObject RecordObject(const UnitRecord& r) {
+    auto crcText = [](uint16_t crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); };
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
-                      {"crc", QStringLiteral("%1").arg(r.image.crc, 4, 16, QLatin1Char('0')).toUpper()},
+                      {"crc", crcText(r.image.crc)},
                       {"sha256", r.image.sha256}};
     QJsonObject stage{{"number", r.failureStage}, {"name", FailureStageName(r.failureStage)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
@@ -60,10 +61,23 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"boot_bps", r.bootBps},
             {"init", r.init},
             {"result", r.result},
-            {"failure_stage", r.result == QLatin1String("NG") ? QJsonValue(stage) : QJsonValue()},
+            {"failure_stage", r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")
+                                  ? QJsonValue(stage)
+                                  : QJsonValue()},
             {"message", textOrNull(r.message)},
             {"attempt", r.attempt},
-            {"seconds", std::round(r.seconds * 10.0) / 10.0}};
+            {"seconds", std::round(r.seconds * 10.0) / 10.0},
+            {"id", r.id},
+            {"run_id", r.runId},
+            {"station", r.station},
+            {"slot", r.slot},
+            {"unit_id", textOrNull(r.unitId)},
+            {"crc_module", r.crcModule ? QJsonValue(crcText(*r.crcModule)) : QJsonValue()},
+            {"final", r.final},
+            {"expect_version", textOrNull(r.expectVersion)},
+            {"force", r.force},
+            {"retries", r.retries},
+            {"power_cycled", r.powerCycled}};
 }
 
 namespace {

@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <QUuid>
 
 #include "cli/Recovery.h"
 #include "settings/Target.h"
@@ -93,23 +95,67 @@ void Advise(Console& console, const QStringList& lines) {
     for (const QString& line : lines) console.message(QStringLiteral("qm9cli: ") + line);
 }
 
+// The failure stage of an update that ended in `step` (1 ID check, 2 erase,
+// 3 write, 4 verify; 0 otherwise).
+int StageOf(UpdateStep step) {
+    switch (step) {
+    case UpdateStep::IdCheck: return 1;
+    case UpdateStep::Erase: return 2;
+    case UpdateStep::Write: return 3;
+    case UpdateStep::Verify: return 4;
+    default: return 0;
+    }
+}
+
+// The step in one word for a verdict line ("NG write: ...").
+QString StepWord(UpdateStep step, int failureStage) {
+    if (failureStage > 0) return FailureStageName(failureStage);
+    switch (step) {
+    case UpdateStep::None: return QStringLiteral("search");
+    case UpdateStep::Port: return QStringLiteral("port");
+    case UpdateStep::ProgramMode: return QStringLiteral("program mode");
+    case UpdateStep::BootSetup: return QStringLiteral("boot set-up");
+    case UpdateStep::IdCheck: return QStringLiteral("ID check");
+    case UpdateStep::Erase: return QStringLiteral("erase");
+    case UpdateStep::Write: return QStringLiteral("write");
+    case UpdateStep::Verify: return QStringLiteral("verify");
+    case UpdateStep::Restart: return QStringLiteral("restart");
+    case UpdateStep::FactoryData: return QStringLiteral("EEPROM initialisation");
+    case UpdateStep::Done: return QStringLiteral("closing steps");
+    }
+    return QString();
+}
+
 // One attempt: find the module (or, in rewrite mode, open the port), then
-// the update. Fills the module's fields and the result of `r`.
-int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r) {
+// the update. Fills the module's fields and the result of `r`; `advice` is
+// what the operator does should this be the unit's last attempt.
+int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r,
+               QStringList& advice) {
     AppCore& core = *session.core;
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
     core.LastResult = UpdateResult{};
-    auto advise = [&](const QStringList& lines) { Advise(console, lines); };
     auto stopped = [&]() {
-        const QStringList report = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given,
-                                              job.port, core.UnrestoredEepromBackup);
-        advise(report);
+        advice = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+                            core.UnrestoredEepromBackup, rewrite);
         core.ClosePort();
         r.result = QStringLiteral("INTERRUPTED");
-        r.message = report.value(0);
+        r.failureStage = StageOf(core.CurrentStep);
+        r.message = advice.value(0);
         return InterruptExitCode();
     };
+    // A port that does not open is told apart from a silent module (the
+    // last attempt's hold on it let go first).
+    core.ClosePort();
+    if (const auto problem = PortOpenProblem(job.port)) {
+        console.message(QStringLiteral("qm9cli: ") + *problem);
+        r.result = QStringLiteral("NOT_FOUND");
+        r.message = *problem;
+        advice = {QStringLiteral("check the port (connected, not used by another program, your permission), "
+                                 "then run: ") +
+                  UpdateCommandLine(job.program, job.given, job.port, rewrite)};
+        return kExitCannotOpen;
+    }
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
@@ -119,9 +165,9 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
         if (InterruptSignal()) return stopped();
         core.CheckFound(found);  // an unsupported model shows its own error
         if (!found) {
-            session.view.showMessage(core.ModuleError());
             r.result = QStringLiteral("NOT_FOUND");
             r.message = core.ModuleError();
+            advice = NextSteps(UpdateStep::None, false, job.program, job.given, job.port);
             return kExitNotFound;
         }
         r.model = core.ModuleModel();
@@ -131,61 +177,64 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
             r.message = core.ModuleError();
             return kExitFailed;
         }
-        if (!job.expectVersion.isEmpty() && r.versionBefore == job.expectVersion && !job.force) {
+        if (!job.expectVersion.isEmpty() && VersionNumber(r.versionBefore) == VersionNumber(job.expectVersion) &&
+            !job.force) {
             core.ClosePort();
-            console.message(QStringLiteral("qm9cli: %1 already has %2: skipped (--force updates it anyway)")
-                                        .arg(job.port, job.expectVersion));
             r.result = QStringLiteral("SKIPPED");
+            r.message = QStringLiteral("the module already reports %1: skipped (--force updates it anyway)")
+                            .arg(r.versionBefore);
             return kExitOk;
         }
     }
     if (InterruptSignal()) return stopped();
     core.TB_WriteClick();
-    r.failureStage = core.FailureStage;
-    r.message = core.LastResult.cause;
+    const UpdateResult& result = core.LastResult;
+    r.failureStage = result.failureStage;
+    r.message = result.cause;
+    r.crcModule = result.moduleCrc;
+    r.versionAfter = result.versionAfter;
     if (core.LastUpdateSucceeded) {
-        r.versionAfter = core.LastResult.versionAfter;
+        if (rewrite) r.model = core.AskModelQuietly();
         r.result = QStringLiteral("OK");
         return kExitOk;
     }
-    if (!core.UnexpectedVersion.isEmpty()) {
-        r.versionAfter = core.LastResult.versionAfter;
-        console.message(QStringLiteral("qm9cli: %1 reports %2 after the update, not the expected %3")
-                            .arg(job.port, r.versionAfter.isEmpty() ? QStringLiteral("no version") : r.versionAfter,
-                                 job.expectVersion));
-    }
     if (InterruptSignal()) return stopped();
+    r.result = QStringLiteral("NG");
     // A refusal is not followed by a command that repeats it.
-    switch (core.LastResult.refusal) {
+    switch (result.refusal) {
     case Refusal::None: break;
     case Refusal::ProgramModeCode:
     case Refusal::IdCode:
-        console.message(QStringLiteral("qm9cli: %1: %2 in the keys file %3 this module (%4); nothing was erased. "
-                                       "Put the deployment's keys in the keys file; do not retry with these keys.")
-                            .arg(job.port,
-                                 core.LastResult.refusal == Refusal::IdCode
-                                     ? QStringLiteral("the ID codes")
-                                     : QStringLiteral("the ProgramModeCode"),
-                                 core.LastResult.refusal == Refusal::IdCode ? QStringLiteral("do not match")
-                                                                               : QStringLiteral("does not match"),
-                                 core.KeysPath));
-        r.result = QStringLiteral("NG");
+        advice = {QStringLiteral("%1: %2 in the keys file %3 this module (%4); nothing was erased. "
+                                 "Put the deployment's keys in the keys file; do not retry with these keys.")
+                      .arg(job.port,
+                           result.refusal == Refusal::IdCode ? QStringLiteral("the ID codes")
+                                                             : QStringLiteral("the ProgramModeCode"),
+                           result.refusal == Refusal::IdCode ? QStringLiteral("do not match")
+                                                             : QStringLiteral("does not match"),
+                           core.KeysPath)};
         return kExitFailed;
     case Refusal::UserArea:
-        console.message(QStringLiteral("qm9cli: %1: the chosen user area (--target/--rom-size) is not the module's; "
-                                       "nothing was erased. Power-cycle the module and run again with the module's "
-                                       "--rom-size.")
-                            .arg(job.port));
-        r.result = QStringLiteral("NG");
+        advice = {QStringLiteral("%1: the chosen user area (--target/--rom-size) is not the module's; nothing was "
+                                 "erased. Power-cycle the module and run again with the module's --rom-size.")
+                      .arg(job.port)};
         return kExitUsage;
     }
     // The log's advice names the desktop program's controls; the same
     // advice as a command line.
-    if (core.CurrentStep != UpdateStep::None)
-        advise(NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
-                         core.UnrestoredEepromBackup));
-    r.result = QStringLiteral("NG");
+    advice = NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+                       core.UnrestoredEepromBackup, rewrite);
     return kExitFailed;
+}
+
+// The unit's closing line: "OK 22.6 s", "NG write: <cause>".
+QString VerdictLine(const UnitRecord& r, UpdateStep step) {
+    if (r.result == QLatin1String("OK")) return QStringLiteral("OK %1 s").arg(r.seconds, 0, 'f', 1);
+    QString line = r.result;
+    if (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED"))
+        line += QLatin1Char(' ') + StepWord(step, r.failureStage);
+    if (!r.message.isEmpty()) line += QStringLiteral(": ") + r.message;
+    return line;
 }
 
 }  // namespace
@@ -199,6 +248,11 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
     auto newRecord = [&](int attempt) {
         UnitRecord r;
         r.start = QDateTime::currentDateTimeUtc();
+        r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        r.runId = job.runId;
+        r.station = job.station;
+        r.slot = job.label;
+        r.unitId = job.unitId;
         r.port = job.port;
         r.adapter = adapter;
         r.image = image;
@@ -207,6 +261,9 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         r.readerBps = job.settings.BaudRate;
         r.bootBps = job.settings.BPSspeed;
         r.init = job.options.fInit != 0;
+        r.expectVersion = job.expectVersion;
+        r.force = job.force;
+        r.retries = job.retries;
         r.attempt = attempt;
         return r;
     };
@@ -219,45 +276,66 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written: ") +
                         QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     };
+    QStringList advice;
+    UpdateStep lastStep = UpdateStep::None;
+    bool lastRewrite = rewrite;
+    bool powerCycled = false;
     for (int attempt = 1;; ++attempt) {
         UnitRecord r = newRecord(attempt);
+        r.powerCycled = powerCycled;
+        advice.clear();
         QElapsedTimer timer;
         timer.start();
-        const int code = RunAttempt(session, job, rewrite, console, r);
+        const int code = RunAttempt(session, job, rewrite, console, r, advice);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        keep(r);
-        outcome = {code, r};
-        if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
-        // The same keys or the same user area would be refused again.
-        if (session.core->LastResult.refusal != Refusal::None) break;
         const UpdateStep step = session.core->CurrentStep;
+        const bool refused = session.core->LastResult.refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
+        lastStep = step;
+        lastRewrite = rewrite;
+        outcome.rerunnable = !refused && code != kExitOk;
+        // Another attempt follows unless the unit is done, stopped, out of
+        // attempts or refused (the same keys or user area would be refused
+        // again); without a power cycle only a module that was left
+        // untouched by its boot program can be tried again, and a silent
+        // port stays silent.
+        const bool another = code != kExitOk && !InterruptSignal() && attempt <= job.retries && !refused &&
+                             (!job.powerCycleCommand.isEmpty() ||
+                              (!bootStarted && code != kExitNotFound && code != kExitCannotOpen));
+        r.final = !another;
+        keep(r);
+        outcome.exitCode = code;
+        outcome.record = r;
+        if (!another) break;
         if (bootStarted) rewrite = true;
-        if (job.powerCycleCommand.isEmpty()) {
-            // Without a power cycle only a module that was left untouched by
-            // its boot program can be tried again; a silent port stays silent.
-            if (bootStarted || code == kExitNotFound) break;
-        } else {
+        powerCycled = false;
+        if (!job.powerCycleCommand.isEmpty()) {
             console.message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
             timer.start();
             QString error;
             const bool cycled = RunPowerCycleCommand(job.powerCycleCommand, job.port, error);
-            if (InterruptSignal()) {
-                // The next attempt was stopped in its power cycle: the module
-                // holds what the last one left.
-                Advise(console, StopReport(step, job.options.fInit != 0, job.program, job.given, job.port));
-                UnitRecord stopped = newRecord(attempt + 1);
-                stopped.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-                stopped.result = QStringLiteral("INTERRUPTED");
-                stopped.message = cycled ? QStringLiteral("stopped after --power-cycle-cmd") : error;
-                keep(stopped);
-                outcome = {InterruptExitCode(), stopped};
+            if (InterruptSignal() || !cycled) {
+                // No further attempt: the module holds what the last one left.
+                UnitRecord ended = newRecord(attempt + 1);
+                ended.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+                ended.powerCycled = cycled;
+                ended.failureStage = StageOf(step);
+                if (InterruptSignal()) {
+                    advice = StopReport(step, job.options.fInit != 0, job.program, job.given, job.port, QString(),
+                                        lastRewrite);
+                    ended.result = QStringLiteral("INTERRUPTED");
+                    ended.message = advice.value(0) + (cycled ? QStringLiteral(" (stopped after --power-cycle-cmd)")
+                                                              : QStringLiteral(" (") + error + QLatin1Char(')'));
+                    outcome.exitCode = InterruptExitCode();
+                } else {
+                    ended.result = QStringLiteral("NG");
+                    ended.message = error + QStringLiteral("; no further attempt");
+                }
+                keep(ended);
+                outcome.record = ended;
                 break;
             }
-            if (!cycled) {
-                console.message(QStringLiteral("qm9cli: %1: %2; no further attempt").arg(job.port, error));
-                break;
-            }
+            powerCycled = true;
         }
         console.message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
                                     .arg(job.port)
@@ -265,6 +343,10 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
                                     .arg(job.retries + 1)
                                     .arg(rewrite ? QStringLiteral(" (rewrite mode)") : QString()));
     }
+    // The verdict, then what to do about it: once, after the last attempt.
+    console.message(QStringLiteral("qm9cli: ") + VerdictLine(outcome.record, lastStep));
+    Advise(console, advice);
+    outcome.rerunRewrites = ConditionAfter(lastStep, lastRewrite) == ModuleCondition::NoFirmware;
     if (recordLost) outcome.exitCode = WorstExitCode({outcome.exitCode, kExitFailed});
     return outcome;
 }
@@ -272,15 +354,17 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
 namespace {
 
 // The output of a station: one writer for every lane, each line prefixed
-// with its lane's port; on a terminal one progress line per lane below the
-// log, redrawn in place.
+// with its lane's label. Live progress (one line per lane below the log,
+// redrawn in place) only when both outputs are the terminal; otherwise
+// plain progress lines.
 class StationConsole {
 public:
     explicit StationConsole(const std::vector<UpdateJob>& jobs)
-        : tty_(StderrIsTerminal() && ProgressWanted()), prefix_(jobs.size() > 1) {
+        : style_(ProgressStyleNow()), prefix_(jobs.size() > 1) {
         for (const UpdateJob& job : jobs) {
-            names_ << (job.port.startsWith(QLatin1String("/dev/")) ? job.port.mid(5) : QFileInfo(job.port).fileName());
+            names_ << job.label;
             bars_ << QString();
+            plain_.emplace_back();
         }
     }
 
@@ -302,9 +386,18 @@ public:
         drawBars();
     }
     void progress(int lane, const QString& title, int percent, qint64 done, qint64 total, double rate) {
-        if (!tty_) return;
+        if (style_ == ProgressStyle::None) return;
         const std::lock_guard<std::mutex> lock(mutex_);
         const QString prefix = prefixOf(lane);
+        if (style_ == ProgressStyle::Plain) {
+            const QString line = plain_[static_cast<size_t>(lane)].next(title, percent);
+            if (!line.isEmpty()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s\n", (prefix + line).toUtf8().constData());
+                std::fflush(stderr);
+            }
+            return;
+        }
         bars_[lane] = title.isEmpty()
                           ? QString()
                           : prefix + ProgressLine(title, percent, done, total, rate,
@@ -321,6 +414,7 @@ private:
         drawn_ = 0;
     }
     void drawBars() {
+        if (style_ != ProgressStyle::Live) return;
         for (const QString& bar : bars_) {
             if (bar.isEmpty()) continue;
             std::fprintf(stderr, "%s\n", bar.toUtf8().constData());
@@ -330,10 +424,11 @@ private:
     }
 
     std::mutex mutex_;
-    const bool tty_;
+    const ProgressStyle style_;
     const bool prefix_;
     QStringList names_;
     QStringList bars_;
+    std::vector<PlainProgress> plain_;
     int drawn_ = 0;
 };
 
@@ -355,14 +450,16 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
     QStringList header{QStringLiteral("port"), QStringLiteral("model"), QStringLiteral("version"),
                        QStringLiteral("result"), QStringLiteral("failure stage"), QStringLiteral("seconds")};
     std::vector<QStringList> rows{header};
+    QMap<QString, int> totals;
     for (size_t i = 0; i < jobs.size(); ++i) {
         const UnitRecord& r = outcomes[i].record;
         auto orDash = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
         QString result = r.result.isEmpty() ? QStringLiteral("-") : r.result;
+        ++totals[result];
         if (r.attempt > 1) result += QStringLiteral(" (attempt %1)").arg(r.attempt);
         rows.push_back({jobs[i].port, orDash(r.model),
                         orDash(r.versionBefore) + QStringLiteral(" -> ") + orDash(r.versionAfter), result,
-                        r.result == QLatin1String("NG")
+                        r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")
                             ? QStringLiteral("%1 %2").arg(r.failureStage).arg(FailureStageName(r.failureStage))
                             : QStringLiteral("-"),
                         QString::number(r.seconds, 'f', 1)});
@@ -377,12 +474,50 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
             line += (c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c]);
         std::printf("%s\n", line.toUtf8().constData());
     }
+    // Totals: every unit counted once, by its last attempt.
+    QStringList parts;
+    for (const char* result : {"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"})
+        parts << QStringLiteral("%1 %2").arg(totals.value(QString::fromLatin1(result))).arg(QLatin1String(result));
+    std::printf("%s\n", QStringLiteral("total %1: %2").arg(jobs.size()).arg(parts.join(QStringLiteral(", "))).toUtf8().constData());
     std::fflush(stdout);
+    // One command for the lanes another run can help, after a power cycle;
+    // modules left without firmware need the rewrite.
+    for (const bool rewrites : {false, true}) {
+        QStringList ports;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (outcomes[i].rerunnable && outcomes[i].rerunRewrites == rewrites) ports << jobs[i].port;
+        if (ports.isEmpty()) continue;
+        std::fprintf(stderr, "qm9cli: rerun the %s (power-cycle %s first): %s\n",
+                     ports.size() == 1 ? "failed lane" : "failed lanes", ports.size() == 1 ? "its module" : "their modules",
+                     UpdateCommandLine(jobs.front().program, jobs.front().given, ports, rewrites).toUtf8().constData());
+    }
+    std::fflush(stderr);
 }
 
 }  // namespace
 
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record) {
+int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutcome>& outcomes, int expectCount,
+                    Console& console) {
+    // A port that only --all listed counts as "not found" only when no
+    // module answered anywhere.
+    std::vector<int> codes;
+    int found = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const int code = outcomes[i].exitCode;
+        const bool absent = code == kExitNotFound || code == kExitCannotOpen;
+        if (!absent) ++found;
+        if (!absent || jobs[i].named) codes.push_back(code);
+    }
+    if (found == 0) codes.push_back(kExitNotFound);
+    if (expectCount > 0 && found < expectCount) {
+        console.message(QStringLiteral("qm9cli: --expect-count %1: %2 found").arg(expectCount).arg(
+            found == 1 ? QStringLiteral("1 module") : QStringLiteral("%1 modules").arg(found)));
+        codes.push_back(kExitNotFound);
+    }
+    return WorstExitCode(codes);
+}
+
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record, int expectCount) {
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;
@@ -403,18 +538,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
     for (auto& lane : lanes) lane->start();
     for (auto& lane : lanes) lane->wait();
     PrintSummary(jobs, outcomes);
-
-    // A port that only --all listed counts as "not found" only when no
-    // module answered anywhere.
-    std::vector<int> codes;
-    bool anyFound = false;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        const int code = outcomes[i].exitCode;
-        if (code != kExitNotFound) anyFound = true;
-        if (code != kExitNotFound || jobs[i].named) codes.push_back(code);
-    }
-    if (!anyFound) codes.push_back(kExitNotFound);
-    return WorstExitCode(codes);
+    return StationExitCode(jobs, outcomes, expectCount, TerminalConsole());
 }
 
 }  // namespace qm9::cli

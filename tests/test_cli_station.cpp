@@ -206,15 +206,17 @@ TEST(Station, FourLanesOneRefusedOneSilent) {
     EXPECT_TRUE(ng["version_after"].isNull());
     EXPECT_FALSE(LineOf(lines, ports[2])->value("message").toString().isEmpty());
 
-    // Every log line names its lane; the summary ends the output.
+    // Every log line names its lane; the summary and its totals end the
+    // output.
     int prefixed = 0;
     for (const QString& line : run.out)
         for (const QString& port : ports)
             if (line.startsWith(port.mid(5) + ": ")) ++prefixed;
-    ASSERT_GE(run.out.size(), 5);
-    EXPECT_EQ(prefixed, run.out.size() - 5);
-    EXPECT_TRUE(run.out[run.out.size() - 5].startsWith("port"));
-    EXPECT_TRUE(run.out.last().contains("Ver 1.08 -> Ver 1.09"));
+    ASSERT_GE(run.out.size(), 6);
+    EXPECT_EQ(prefixed, run.out.size() - 6);
+    EXPECT_TRUE(run.out[run.out.size() - 6].startsWith("port"));
+    EXPECT_TRUE(run.out[run.out.size() - 2].contains("Ver 1.08 -> Ver 1.09"));
+    EXPECT_EQ(run.out.last(), "total 4: 2 OK, 0 SKIPPED, 1 NG, 1 NOT_FOUND, 0 INTERRUPTED");
     EXPECT_TRUE(FindTestSecret(run.out.join('\n') + run.err).isEmpty());
 
     // The refused lane's command rewrites that module and no other.
@@ -412,16 +414,18 @@ TEST(StationSearch, EveryPortAtOnceOneJsonLinePerModule) {
     ASSERT_EQ(ports.size(), 3);
     const ProgramRun run =
         RunProgram("qm9cli", {"search", "--json", "--port", ports[0], "--port", ports[1], "--port", ports[2]});
-    // A named port without a module: 3.
+    // A named port without a module: 3; it has its line too.
     EXPECT_EQ(run.exitCode, kExitNotFound) << run.err.toStdString();
-    ASSERT_EQ(run.out.size(), 2);
-    for (int i : {0, 1}) {
+    ASSERT_EQ(run.out.size(), 3);
+    for (int i : {0, 2}) {
         const QJsonObject o = QJsonDocument::fromJson(run.out[i].toUtf8()).object();
-        EXPECT_EQ(o["port"].toString(), ports[i == 0 ? 0 : 2]);
+        EXPECT_EQ(o["port"].toString(), ports[i]);
+        EXPECT_EQ(o["status"].toString(), "found");
         EXPECT_EQ(o["model"].toString(), "J738N5KT");
         EXPECT_EQ(o["version"].toString(), "Ver 1.08");
         EXPECT_EQ(o["bps"].toInt(), 19200);
     }
+    EXPECT_EQ(QJsonDocument::fromJson(run.out[1].toUtf8()).object()["status"].toString(), "no_answer");
     const ProgramRun found = RunProgram("qm9cli", {"search", "--port", ports[0], "--port", ports[2]});
     EXPECT_EQ(found.exitCode, kExitOk);
     EXPECT_EQ(found.out.size(), 2);

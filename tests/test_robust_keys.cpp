@@ -100,11 +100,12 @@ TEST(KeysFile, ReadableByOthersIsWarnedAboutAndStillUsed) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.warning.isEmpty());
 
-    // qm9cli says so on standard error and goes on.
+    // qm9cli says so on standard error and goes on, to the port (4: it
+    // does not open).
     const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", open, "--port", "/dev/qm9-no-such-port", "--rewrite"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.err.contains(QStringLiteral("他のユーザーから読める"))) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("NG: Port Open")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!"))) << run.err.toStdString();
 }
 
 TEST(KeysFile, FilesThatAreNoKeysFileAreRefusedWithTheirName) {

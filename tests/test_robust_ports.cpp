@@ -54,10 +54,11 @@ TEST(Ports, NonexistentPortIsNamedAndTheSearchEnds) {
     const ProgramRun run = RunProgram("qm9cli", {"search", "--port", "/dev/qm9-no-such-port"});
     // Met at every speed tried, said once, on one line.
     EXPECT_EQ(run.err.count(kCannotOpen), 1) << run.err.toStdString();
-    EXPECT_EQ(run.exitCode, 3);
+    // Not a silent module: the port itself (4).
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.err.contains(QStringLiteral("/dev/qm9-no-such-port") + kCannotOpen)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("デバイスがありません"))) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(kNotFound));
+    EXPECT_FALSE(run.out.contains(kNotFound));
 }
 
 // Another process holds the terminal exclusively (as QSerialPort itself
@@ -69,10 +70,10 @@ TEST_F(PortFixture, PortHeldExclusivelyByAnotherProcess) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
     const ProgramRun busy = SearchAsUser(port);
-    EXPECT_EQ(busy.exitCode, 3);
+    EXPECT_EQ(busy.exitCode, 4);
     EXPECT_TRUE(busy.err.contains(port + kCannotOpen)) << busy.err.toStdString();
     EXPECT_TRUE(busy.err.contains(kBusy)) << busy.err.toStdString();
-    EXPECT_TRUE(busy.out.contains(kNotFound));
+    EXPECT_FALSE(busy.out.contains(kNotFound));
     // Released as a serial port releases it (the flag outlives a close
     // while the simulator keeps the terminal open).
     ::ioctl(held, TIOCNXCL);
@@ -87,9 +88,9 @@ TEST_F(PortFixture, PortHeldExclusivelyByAnotherProcess) {
 TEST_F(PortFixture, PortWithoutPermission) {
     Chmod(0);
     const ProgramRun denied = SearchAsUser(port);
-    EXPECT_EQ(denied.exitCode, 3);
+    EXPECT_EQ(denied.exitCode, 4);
     EXPECT_TRUE(denied.err.contains(kDenied)) << denied.err.toStdString();
-    EXPECT_TRUE(denied.out.contains(kNotFound));
+    EXPECT_FALSE(denied.out.contains(kNotFound));
 
     Chmod(0666);
     EXPECT_EQ(SearchAsUser(port).exitCode, 0);

@@ -56,7 +56,7 @@ TEST(ServiceCli, BadUsageExitsWithTwoAndSaysWhy) {
 
 TEST(ServiceCli, APortThatCannotOpenFailsWithTheMessage) {
     const ProgramRun r = Service({"boot-status", "--port", "/nonexistent/tty0"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("/nonexistent/tty0がオープン出来ません!!")) << r.err.toStdString();
 }
 
@@ -99,12 +99,22 @@ TEST_F(OnSim, ProgramEraseCommandsInTheCommandWait) {
                                          "NG: ブロック消去"}));
 }
 
-TEST_F(OnSim, WithoutTheDebugDisplayOnlyFailuresShow) {
+// The command line shows every item's result without the debug display
+// (the desktop program keeps them for it); the debug display adds the
+// exchanges only.
+TEST_F(OnSim, WithoutTheDebugDisplayResultsShowAndFailuresSaySo) {
     Start({"--start", "boot"});
     // The RX231 has no erasure block information: one step of the check fails.
     const ProgramRun r = Service({"command-check", "--port", port, "--direct"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, QStringList({"NG: 消去ブロック情報問い合わせ"}));
+    EXPECT_TRUE(r.out.contains("NG: 消去ブロック情報問い合わせ"));
+    EXPECT_EQ(r.out.value(0), "OK: ビットレート合わせ込み");
+    EXPECT_TRUE(r.out.contains("品名: RX231")) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.err.contains("command-check (コマンドチェック): NG")) << r.err.toStdString();
+    SimProcess again;
+    const QString other = again.start({"--start", "boot"});
+    const ProgramRun debug = Service({"command-check", "--port", other, "--direct", "--debug"});
+    for (const QString& line : r.out) EXPECT_TRUE(debug.out.contains(line)) << line.toStdString();
 }
 
 TEST_F(OnSim, EraseBlockInformationOfAnRx630) {
@@ -123,8 +133,9 @@ TEST_F(OnSim, ModuleAndBootItemsInOneSessionThroughTheLoader) {
     const ProgramRun r = Service({"rom-version", "boot-mode", "bitrate", "device-select", "new-bitrate",
                                   "program-erase-state", "--port", port, "--keys", TestKeysFile()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    // The "設定" items always write their lines; the boot items only fail aloud.
-    EXPECT_EQ(r.out, QStringList({"ROM Verision : Ver 1.08 ", "SetProgMode :  : OK"}));
+    // Every item writes its result.
+    EXPECT_EQ(r.out, QStringList({"ROM Verision : Ver 1.08 ", "SetProgMode :  : OK", "OK: ビットレート合わせ込み",
+                                  "OK: デバイス選択", "OK: 新ビットレート選択", "OK: 書き込み消去ステータス遷移"}));
 }
 
 }  // namespace

@@ -200,12 +200,13 @@ TEST(UpdateCli, FailuresExitWithTheirStatus) {
     }
 }
 
+// A port that does not open is told apart from a failed update: status 4,
+// the cause, nothing sent.
 TEST(UpdateCli, PortThatCannotBeOpened) {
     const ProgramRun run = RunProgram("qm9cli", Update("/dev/qm9-no-such-port", {"--rewrite"}));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains("NG: Port Open"));
-    EXPECT_EQ(run.out.last(), "再度ソフトを起動し、もう一度書き込みを行ってください。");
-    EXPECT_TRUE(run.err.contains("/dev/qm9-no-such-port"));
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_FALSE(run.out.contains("アップデートに失敗しました。"));
+    EXPECT_TRUE(run.err.contains("/dev/qm9-no-such-portがオープン出来ません!! (デバイスがありません)")) << run.err.toStdString();
 }
 
 TEST(UpdateCli, BadUsageAndConfigurationExitWithTwo) {
@@ -288,7 +289,8 @@ TEST(UpdateCli, HelpThatHelps) {
     }
     const ProgramRun top = RunProgram("qm9cli", {"--help"});
     EXPECT_EQ(top.exitCode, 0);
-    for (const char* line : {"  update ", "  search ", "  130/143 ", "  3        no module found"})
+    for (const char* line : {"  update ", "  search ", "  130/143 ", "  3        a port opened but no module answered",
+                             "  4        a named port could not be opened"})
         EXPECT_FALSE(top.out.filter(QString::fromLatin1(line)).isEmpty()) << line;
 }
 

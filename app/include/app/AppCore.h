@@ -127,6 +127,11 @@ public:
     QString ModuleVersion() const;
     int ModuleSpeed() const;
     QString ModuleError() const;
+    // The module's model, asked on the port of the settings without a
+    // line in the log (not even with the debug display), so the verdict
+    // stays the log's last line; empty when it does not answer. After a
+    // rewrite the module answers its own protocol again.
+    QString AskModelQuietly();
     // Checks the model the last search read; true for the supported one.
     bool ModelSupported();
     // The flag the port dialog sets when the operator asks for rewrite mode.
@@ -280,6 +285,11 @@ public:
     int FailureStage = 0;
     QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
+    // The service items' results (inquiry answers, measured power) always
+    // go to the log, not only with the debug display (qm9cli service).
+    bool ShowServiceResults = false;
+    // True for an item of the menus that has no action.
+    static bool DoesNothing(void (AppCore::*handler)());
     std::unique_ptr<ModuleConnection> Connection;
     LinkFactory MakeLink;
     AppView* View = nullptr;

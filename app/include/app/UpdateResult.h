@@ -36,6 +36,11 @@ enum class ModuleCondition {
 };
 ModuleCondition ConditionAfterStop(UpdateStep step);
 
+// The version number in a module's version text ("Ver 1.09", "V1.09" and
+// "1.09" give "1.09"); empty when it has none. --expect-version compares
+// these.
+QString VersionNumber(const QString& text);
+
 // The step in words: "the write (ライト)".
 QString StepName(UpdateStep step);
 

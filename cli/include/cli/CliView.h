@@ -20,6 +20,25 @@ bool StderrIsTerminal();
 // one thread at a time.
 int TerminalColumns();
 
+// How progress is shown: redrawn in place only when standard output and
+// standard error are both the terminal (and TERM is not "dumb"); otherwise
+// a plain line now and then, without control characters; none with
+// --no-progress.
+enum class ProgressStyle { Live, Plain, None };
+ProgressStyle ProgressStyleNow();
+
+// The plain progress lines of one update: a line when a stage begins and
+// at every further tenth, none in between.
+class PlainProgress {
+public:
+    // The line to print for this report, or empty.
+    QString next(const QString& title, int percent);
+
+private:
+    QString title_;
+    int shown_ = -1;  // the last tenth printed
+};
+
 // Where a view's output goes. The terminal console is the one-module
 // front end's: log lines on standard output, messages and one progress
 // line on standard error. A station gives each lane its own console that

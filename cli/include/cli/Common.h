@@ -21,10 +21,11 @@ enum ExitCode {
     kExitOk = 0,        // every operation OK
     kExitFailed = 1,    // an operation ran and failed (NG)
     kExitUsage = 2,     // bad usage, configuration, keys or image: nothing was sent
-    kExitNotFound = 3,  // no module answered on the port(s)
+    kExitNotFound = 3,  // a port opened, but no module answered on it
+    kExitCannotOpen = 4,  // a named port could not be opened (missing, busy, no permission)
 };
-// The status of several lanes: the first of 130/143, 2, 1, 3, 0 that any
-// lane has.
+// The status of several lanes: the first of 130/143, 2, 1, 4, 3, 0 that
+// any lane has.
 int WorstExitCode(const std::vector<int>& codes);
 // The table as printed by qm9cli --help.
 const char* ExitStatusTable();
@@ -53,7 +54,23 @@ std::optional<int> ParseTarget(const QString& text);      // rx231|rx630|rx63t -
 std::optional<int> ParseRomSize(const QString& text);     // "256K", "1.5M", ... -> index
 std::optional<int> ParseInteger(const QString& text, int minimum, int maximum);
 // A port argument: COMn, a device path, or a bare device name (ttyUSB0).
+// A relative path is taken from the working directory (made absolute).
 QString PortArgument(const QString& text);
+// The device behind a port path, links followed: two names of one device
+// give the same text.
+QString DeviceIdentity(const QString& port);
+// Refuses (message naming both, false) two ports that are one device.
+bool RefuseSameDeviceTwice(const QStringList& ports);
+// Why `device` cannot be opened ("... (使用中です)"), or nullopt when it
+// opens; it is closed again at once.
+std::optional<QString> PortOpenProblem(const QString& device);
+// A short label for each port that no other port of `ports` shares: the
+// name under /dev (ttyUSB0, pts/3) or the file name, with as many parent
+// folders as it takes to tell it apart.
+QStringList LaneLabels(const QStringList& ports);
+// "did you mean" for `word` among `known`: the closest by edit distance,
+// empty when none is close.
+QString ClosestWord(const QString& word, const QStringList& known);
 // --all: the devices of every port the system lists (and of running
 // simulators), in the port dialog's order.
 QStringList ListedPortDevices();
@@ -117,6 +134,9 @@ struct CommandHelp {
     std::vector<OptionGroup> groups;
     QStringList examples;  // whole command lines
 };
+// Columns to wrap help to: the terminal's on standard output, else
+// $COLUMNS, else 80.
+int HelpColumns();
 // The text of `qm9cli NAME --help`.
 QString HelpText(const CommandHelp& help);
 // Adds the groups' options and -h/--help/--help-all to `parser`, then parses

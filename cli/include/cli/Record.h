@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -34,6 +35,18 @@ struct UnitRecord {
     QString message;
     int attempt = 1;
     double seconds = 0.0;
+    // Which unit, where and in which run.
+    QString id;      // this attempt's own UUID
+    QString runId;   // one UUID for every line of one run
+    QString station; // --station, by default the host name
+    QString slot;    // the lane's label
+    QString unitId;  // --unit-id PORT=ID (the module's label), empty when not given
+    std::optional<uint16_t> crcModule;  // the CRC the module's loader reported
+    bool final = true;        // the unit's last attempt
+    QString expectVersion;    // --expect-version as given
+    bool force = false;
+    int retries = 0;          // --retries
+    bool powerCycled = false; // --power-cycle-cmd ran before this attempt
 };
 QJsonObject RecordObject(const UnitRecord& record);
 

@@ -15,7 +15,14 @@ namespace qm9::cli {
 // paste into a shell: `program` "update", --rewrite when `rewrite`, "--port
 // PORT", then `options` without the words that choose ports (every --port,
 // --all, --simulate) and without --rewrite.
+// --expect-count and the --unit-id of other ports are left out as well.
 QString UpdateCommandLine(const QString& program, const QStringList& options, const QString& port, bool rewrite);
+// The same for several ports (one run of those lanes).
+QString UpdateCommandLine(const QString& program, const QStringList& options, const QStringList& ports, bool rewrite);
+
+// What the module holds after an update ended in `step`; `rewriting`: the
+// update was a rewrite (the module had no firmware when it began).
+ModuleCondition ConditionAfter(UpdateStep step, bool rewriting);
 
 // The options `parser` found, in the order given, as "--name" or "--name
 // value" words; arguments that are no option (--simulate's count) are left
@@ -27,11 +34,11 @@ QStringList GivenOptions(const QCommandLineParser& parser);
 // the file that holds the EEPROM settings the initialisation took and the
 // update could not put back (AppCore::UnrestoredEepromBackup).
 QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                      const QString& port, const QString& eepromBackup = QString());
+                      const QString& port, const QString& eepromBackup = QString(), bool rewriting = false);
 
 // The lines for an update stopped in `step`: where, what the module holds,
 // and the next steps.
 QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
-                       const QString& port, const QString& eepromBackup = QString());
+                       const QString& port, const QString& eepromBackup = QString(), bool rewriting = false);
 
 }  // namespace qm9::cli

@@ -28,12 +28,21 @@ struct UpdateJob {
     // For the recovery lines: the program and its options.
     QString program;
     QStringList given;
+    // For the record: which run, which station, which slot, which unit.
+    QString runId;
+    QString station;
+    QString label;   // the lane's label (slot)
+    QString unitId;  // --unit-id of this port
 };
 
 // What a unit ended with (its last attempt).
 struct UnitOutcome {
     int exitCode = kExitOk;
     UnitRecord record;
+    // Another run can help (no refused keys or user area); it must be a
+    // rewrite when the module was left without firmware.
+    bool rerunnable = false;
+    bool rerunRewrites = false;
 };
 
 // The keys and the image every lane writes, loaded once before any lane
@@ -48,9 +57,16 @@ struct UnitSource {
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
                     RecordFile* record);
 
-// Runs one lane per job at once and prints the summary table. Returns the
-// exit status of the whole run.
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record);
+// Runs one lane per job at once and prints the summary table, its totals
+// and the command that reruns the failed lanes. Returns the exit status of
+// the whole run (see StationExitCode).
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record, int expectCount = 0);
+
+// The exit status of a run: the worst lane, where a port only --all listed
+// counts as "not found" only when no module answered anywhere; fewer
+// modules found than `expectCount` (when not 0) is "not found" too.
+int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutcome>& outcomes, int expectCount,
+                    Console& console);
 
 // Runs `command` through /bin/sh with QM9_PORT set to `port`; true when it
 // exits with status 0. `error` says what went wrong.
