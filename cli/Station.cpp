@@ -146,6 +146,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
     core.TB_WriteClick();
     r.failureStage = core.FailureStage;
     r.message = core.LastResult.cause;
+    r.crcModule = core.LastResult.moduleCrc;
     if (core.LastUpdateSucceeded) {
         r.versionAfter = core.LastResult.versionAfter;
         r.result = QStringLiteral("OK");
@@ -194,7 +195,7 @@ int RunAttempt(Session& session, const UpdateJob& job, bool rewrite, Console& co
 }  // namespace
 
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
-                    RecordFile* record) {
+                    RecordSink* record) {
     UnitOutcome outcome;
     bool rewrite = job.rewrite;
     bool recordLost = false;
@@ -211,36 +212,45 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         r.bootBps = job.settings.BPSspeed;
         r.init = job.options.fInit != 0;
         r.attempt = attempt;
+        r.expectVersion = job.expectVersion;
+        r.force = job.force;
+        r.retries = job.retries;
         return r;
     };
     // A line the record did not take is shown whole, so that the unit's
     // result is not lost, and fails the run.
-    auto keep = [&](const UnitRecord& r) {
-        const QJsonObject line = RecordObject(r);
-        if (!record || record->append(line)) return;
+    // An attempt is handed on once it is known whether another one follows.
+    auto keep = [&](UnitRecord& r, bool last) {
+        r.finalAttempt = last;
+        if (!record || record->keep(r)) return;
         recordLost = true;
         console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written: ") +
-                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+                        QString::fromUtf8(QJsonDocument(RecordObject(r)).toJson(QJsonDocument::Compact)));
     };
+    bool cycledBefore = false;
     for (int attempt = 1;; ++attempt) {
         UnitRecord r = newRecord(attempt);
+        r.powerCycled = cycledBefore;
         QElapsedTimer timer;
         timer.start();
         const int code = RunAttempt(session, job, rewrite, console, r);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        keep(r);
         outcome = {code, r};
-        if (code == kExitOk || InterruptSignal() || attempt > job.retries) break;
         // The same keys or the same user area would be refused again.
-        if (session.core->LastResult.refusal != Refusal::None) break;
+        bool again = code != kExitOk && !InterruptSignal() && attempt <= job.retries &&
+                     session.core->LastResult.refusal == Refusal::None;
         const UpdateStep step = session.core->CurrentStep;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
+        // Without a power cycle only a module that was left untouched by its
+        // boot program can be tried again; a silent port stays silent.
+        if (job.powerCycleCommand.isEmpty() && (bootStarted || code == kExitNotFound)) again = false;
+        if (!again) {
+            keep(r, true);
+            outcome.record = r;
+            break;
+        }
         if (bootStarted) rewrite = true;
-        if (job.powerCycleCommand.isEmpty()) {
-            // Without a power cycle only a module that was left untouched by
-            // its boot program can be tried again; a silent port stays silent.
-            if (bootStarted || code == kExitNotFound) break;
-        } else {
+        if (!job.powerCycleCommand.isEmpty()) {
             console.message(QStringLiteral("qm9cli: %1: power cycle (--power-cycle-cmd)").arg(job.port));
             timer.start();
             QString error;
@@ -248,20 +258,26 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
             if (InterruptSignal()) {
                 // The next attempt was stopped in its power cycle: the module
                 // holds what the last one left.
+                keep(r, false);
                 Advise(console, StopReport(step, job.options.fInit != 0, job.program, job.given, job.port));
                 UnitRecord stopped = newRecord(attempt + 1);
+                stopped.powerCycled = cycled;
                 stopped.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
                 stopped.result = QStringLiteral("INTERRUPTED");
                 stopped.message = cycled ? QStringLiteral("stopped after --power-cycle-cmd") : error;
-                keep(stopped);
+                keep(stopped, true);
                 outcome = {InterruptExitCode(), stopped};
                 break;
             }
             if (!cycled) {
+                keep(r, true);
+                outcome.record = r;
                 console.message(QStringLiteral("qm9cli: %1: %2; no further attempt").arg(job.port, error));
                 break;
             }
+            cycledBefore = true;
         }
+        keep(r, false);
         console.message(QStringLiteral("qm9cli: %1: attempt %2 of %3%4")
                                     .arg(job.port)
                                     .arg(attempt + 1)
@@ -385,7 +401,7 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
 
 }  // namespace
 
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record) {
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record) {
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;

@@ -11,9 +11,14 @@
 #include <QStringList>
 
 #include "cli/Common.h"
-#include "cli/Record.h"
+#include "records/RecordSink.h"
 
 namespace qm9::cli {
+
+using records::RecordSink;
+using records::UnitRecord;
+using records::AdapterOf;
+using records::RecordObject;
 
 struct UpdateJob {
     UpdateSettings settings;  // Port is this job's port
@@ -44,13 +49,13 @@ struct UnitSource {
 };
 
 // Runs the job's attempts in `session` (its controller configured for the
-// job), each attempt appended to `record` when given.
+// job), each attempt handed to `record` when given.
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
-                    RecordFile* record);
+                    RecordSink* record);
 
 // Runs one lane per job at once and prints the summary table. Returns the
 // exit status of the whole run.
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record);
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record);
 
 // Runs `command` through /bin/sh with QM9_PORT set to `port`; true when it
 // exits with status 0. `error` says what went wrong.

@@ -1,15 +1,16 @@
-#include "cli/Record.h"
+#include "records/Record.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSerialPortInfo>
-#include <QSysInfo>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +21,8 @@
 #endif
 
 #include "image/ProgramFile.h"
-#include "link/Controller.h"
 
-namespace qm9::cli {
+namespace qm9::records {
 
 QString AdapterOf(const QString& port) {
     const QString device = QFileInfo(port).canonicalFilePath();
@@ -38,33 +38,131 @@ QString AdapterOf(const QString& port) {
     return QString();
 }
 
+QString NewRecordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+namespace {
+QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+}  // namespace
+
 QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
-                      {"crc", QStringLiteral("%1").arg(r.image.crc, 4, 16, QLatin1Char('0')).toUpper()},
+                      {"crc", Hex4(r.image.crc)},
                       {"sha256", r.image.sha256}};
     QJsonObject stage{{"number", r.failureStage}, {"name", FailureStageName(r.failureStage)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
-    return {{"time", r.start.toUTC().toString(Qt::ISODateWithMs)},
-            {"host", QSysInfo::machineHostName()},
-            {"tool_version", QStringLiteral(QM9_VERSION)},
+    return {{"id", r.id},
+            {"run_id", textOrNull(r.runId)},
+            {"time", r.start.toUTC().toString(Qt::ISODateWithMs)},
+            {"host", r.host},
+            {"tool_version", r.toolVersion},
+            {"station", textOrNull(r.station)},
+            {"slot", textOrNull(r.slot)},
+            {"unit_id", textOrNull(r.unitId)},
             {"port", r.port},
             {"adapter", textOrNull(r.adapter)},
             {"model", textOrNull(r.model)},
             {"version_before", textOrNull(r.versionBefore)},
             {"version_after", textOrNull(r.versionAfter)},
+            {"expect_version", textOrNull(r.expectVersion)},
             {"image", image},
+            {"crc_module", r.crcModule ? QJsonValue(Hex4(*r.crcModule)) : QJsonValue()},
             {"target", r.target},
             {"mode", r.mode},
             {"reader_bps", r.readerBps},
             {"boot_bps", r.bootBps},
             {"init", r.init},
+            {"force", r.force},
+            {"retries", r.retries},
+            {"power_cycled", r.powerCycled},
             {"result", r.result},
             {"failure_stage", r.result == QLatin1String("NG") ? QJsonValue(stage) : QJsonValue()},
             {"message", textOrNull(r.message)},
             {"attempt", r.attempt},
+            {"final", r.finalAttempt},
             {"seconds", std::round(r.seconds * 10.0) / 10.0}};
+}
+
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
+    UnitRecord r;
+    // Every key is optional but the id and the time; a key that is there
+    // has its own type (or null).
+    QStringList wrong;
+    auto text = [&](const char* key, QString& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) into = v.toString();
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto number = [&](const char* key, auto& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isDouble()) into = static_cast<std::remove_reference_t<decltype(into)>>(v.toDouble());
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto flag = [&](const char* key, bool& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isBool()) into = v.toBool();
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto hex4 = [&](const QString& t, const char* key) -> std::optional<uint16_t> {
+        bool ok = false;
+        const uint value = t.toUInt(&ok, 16);
+        if (ok && t.size() == 4 && value <= 0xFFFF) return static_cast<uint16_t>(value);
+        wrong << QLatin1String(key);
+        return std::nullopt;
+    };
+    QString time, crcModule;
+    r.id.clear();
+    r.host.clear();
+    r.toolVersion.clear();
+    text("id", r.id);
+    text("run_id", r.runId);
+    text("time", time);
+    text("host", r.host);
+    text("tool_version", r.toolVersion);
+    text("station", r.station);
+    text("slot", r.slot);
+    text("unit_id", r.unitId);
+    text("port", r.port);
+    text("adapter", r.adapter);
+    text("model", r.model);
+    text("version_before", r.versionBefore);
+    text("version_after", r.versionAfter);
+    text("expect_version", r.expectVersion);
+    text("crc_module", crcModule);
+    text("target", r.target);
+    text("mode", r.mode);
+    number("reader_bps", r.readerBps);
+    number("boot_bps", r.bootBps);
+    flag("init", r.init);
+    flag("force", r.force);
+    number("retries", r.retries);
+    flag("power_cycled", r.powerCycled);
+    text("result", r.result);
+    text("message", r.message);
+    number("attempt", r.attempt);
+    flag("final", r.finalAttempt);
+    number("seconds", r.seconds);
+    if (!crcModule.isEmpty()) r.crcModule = hex4(crcModule, "crc_module");
+    const QJsonObject image = o.value(QLatin1String("image")).toObject();
+    r.image.name = image.value(QLatin1String("name")).toString();
+    const QString format = image.value(QLatin1String("format")).toString();
+    for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
+        if (ImageFormatName(f) == format) r.image.format = f;
+    r.image.placed = static_cast<uint64_t>(image.value(QLatin1String("bytes")).toDouble());
+    if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
+        r.image.crc = hex4(crc, "image.crc").value_or(0);
+    r.image.sha256 = image.value(QLatin1String("sha256")).toString();
+    r.failureStage = o.value(QLatin1String("failure_stage")).toObject().value(QLatin1String("number")).toInt();
+    r.start = QDateTime::fromString(time, Qt::ISODateWithMs);
+    if (r.id.isEmpty()) wrong << QStringLiteral("id");
+    if (!r.start.isValid()) wrong << QStringLiteral("time");
+    if (!wrong.isEmpty()) {
+        error = QStringLiteral("not a unit record (%1)").arg(wrong.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    r.start = r.start.toUTC();
+    return r;
 }
 
 namespace {
@@ -176,4 +274,4 @@ bool RecordFile::append(const QJsonObject& object) {
     return syncFile(fd_);
 }
 
-}  // namespace qm9::cli
+}  // namespace qm9::records
