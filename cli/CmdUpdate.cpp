@@ -330,18 +330,20 @@ int runUpdate(const QStringList& arguments) {
         jobs.push_back(job);
     }
 
-    Console& console = TerminalConsole();
-    auto session = Session::Create(jobs.front().settings, a.options, &console);
-    AppCore& core = *session->core;
-    if (!session->LoadKeys(keysPath)) return kExitUsage;
-    // The image is settled before any module is looked for.
-    if (!LoadImage(core, parser)) return kExitUsage;
+    // Where the records go is settled first: a target that takes nothing
+    // stops the run with one line.
     RecordSink record([](const QString& line) {
         std::fflush(stdout);
         std::fprintf(stderr, "qm9cli: %s\n", line.toUtf8().constData());
         std::fflush(stderr);
     });
     if (QString error; !record.open(a.recordTargets, error)) return UsageError(error + "; nothing was sent");
+    Console& console = TerminalConsole();
+    auto session = Session::Create(jobs.front().settings, a.options, &console);
+    AppCore& core = *session->core;
+    if (!session->LoadKeys(keysPath)) return kExitUsage;
+    // The image is settled before any module is looked for.
+    if (!LoadImage(core, parser)) return kExitUsage;
     RecordSink* records = record.empty() ? nullptr : &record;
     const ImageIdentity image = core.LoadedImage->identity();
 

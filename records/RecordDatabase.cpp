@@ -432,9 +432,11 @@ bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::ve
         }
         if (filter.matches(*record)) out.push_back(std::move(*record));
     }
-    std::stable_sort(out.begin(), out.end(), [](const UnitRecord& a, const UnitRecord& b) {
+    // As a database orders them.
+    std::sort(out.begin(), out.end(), [](const UnitRecord& a, const UnitRecord& b) {
         if (a.start != b.start) return a.start < b.start;
-        return a.attempt < b.attempt;
+        if (a.attempt != b.attempt) return a.attempt < b.attempt;
+        return a.id < b.id;
     });
     return true;
 }
