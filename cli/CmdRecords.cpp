@@ -157,7 +157,7 @@ int runReport(const QStringList& arguments) {
     if (parser.isSet("html") && parser.value("html").isEmpty()) return UsageError("--html needs a file");
     std::vector<records::UnitRecord> list;
     QString error;
-    if (!records::ReadRecords(target, filter, list, error)) return UsageError(error);
+    if (!records::ReadRecords(target, filter, list, error, records::RecordFields::Report)) return UsageError(error);
     const records::Report report = records::MakeReport(list);
     if (parser.isSet("html")) {
         QStringList subject{target.name()};

@@ -44,6 +44,26 @@ namespace {
 QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
 }  // namespace
 
+QString RecordTimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+QDateTime RecordTime(const QString& text) {
+    // The form every record is written in, read without the general parser
+    // (a report reads a hundred thousand of them).
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+    bool plain = text.size() == 24 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+                 text[16] == u':' && text[19] == u'.' && text[23] == u'Z';
+    for (int i : kDigits) plain = plain && text[i].isDigit();
+    if (!plain) return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+    auto n = [&](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) value = value * 10 + text[i].digitValue();
+        return value;
+    };
+    const QDate date(n(0, 4), n(5, 2), n(8, 2));
+    const QTime time(n(11, 2), n(14, 2), n(17, 2), n(20, 3));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
 QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
@@ -54,7 +74,7 @@ QJsonObject RecordObject(const UnitRecord& r) {
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
     return {{"id", r.id},
             {"run_id", textOrNull(r.runId)},
-            {"time", r.start.toUTC().toString(Qt::ISODateWithMs)},
+            {"time", RecordTimeText(r.start)},
             {"host", r.host},
             {"tool_version", r.toolVersion},
             {"station", textOrNull(r.station)},
@@ -85,7 +105,7 @@ QJsonObject RecordObject(const UnitRecord& r) {
 }
 
 std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
-    UnitRecord r;
+    UnitRecord r{UnitRecord::Blank{}};
     // Every key is optional but the id and the time; a key that is there
     // has its own type (or null).
     QStringList wrong;
@@ -112,9 +132,6 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
         return std::nullopt;
     };
     QString time, crcModule;
-    r.id.clear();
-    r.host.clear();
-    r.toolVersion.clear();
     text("id", r.id);
     text("run_id", r.runId);
     text("time", time);
@@ -154,14 +171,13 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
         r.image.crc = hex4(crc, "image.crc").value_or(0);
     r.image.sha256 = image.value(QLatin1String("sha256")).toString();
     r.failureStage = o.value(QLatin1String("failure_stage")).toObject().value(QLatin1String("number")).toInt();
-    r.start = QDateTime::fromString(time, Qt::ISODateWithMs);
+    r.start = RecordTime(time);
     if (r.id.isEmpty()) wrong << QStringLiteral("id");
     if (!r.start.isValid()) wrong << QStringLiteral("time");
     if (!wrong.isEmpty()) {
         error = QStringLiteral("not a unit record (%1)").arg(wrong.join(QStringLiteral(", ")));
         return std::nullopt;
     }
-    r.start = r.start.toUTC();
     return r;
 }
 

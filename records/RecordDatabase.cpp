@@ -79,13 +79,12 @@ constexpr Index kIndexes[] = {
     {"unit_attempts_run", "run_id, slot", 2},
 };
 
-QString TimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
 QVariant TextOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
 
 QVariantList RowOf(const UnitRecord& r) {
     return {r.id,
-            TimeText(r.start),
+            RecordTimeText(r.start),
             r.host,
             r.toolVersion,
             r.port,
@@ -121,11 +120,11 @@ QVariantList RowOf(const UnitRecord& r) {
 }
 
 UnitRecord RecordOfRow(const QSqlQuery& q) {
-    UnitRecord r;
+    UnitRecord r{UnitRecord::Blank{}};
     int i = 0;
     auto text = [&] { return q.value(i++).toString(); };
     r.id = text();
-    r.start = QDateTime::fromString(text(), Qt::ISODateWithMs).toUTC();
+    r.start = RecordTime(text());
     r.host = text();
     r.toolVersion = text();
     r.port = text();
@@ -160,6 +159,27 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
     r.force = q.value(i++).toBool();
     r.retries = q.value(i++).toInt();
     r.powerCycled = q.value(i++).toBool();
+    return r;
+}
+
+// The report's columns, in the order ReportRecordOfRow reads them.
+constexpr const char* kReportColumns =
+    "id, started_at, station, slot, unit_id, run_id, attempt, result, failure_stage, seconds, image_name, image_sha256";
+
+UnitRecord ReportRecordOfRow(const QSqlQuery& q) {
+    UnitRecord r{UnitRecord::Blank{}};
+    r.id = q.value(0).toString();
+    r.start = RecordTime(q.value(1).toString());
+    r.station = q.value(2).toString();
+    r.slot = q.value(3).toString();
+    r.unitId = q.value(4).toString();
+    r.runId = q.value(5).toString();
+    r.attempt = q.value(6).toInt();
+    r.result = q.value(7).toString();
+    r.failureStage = q.value(8).toInt();
+    r.seconds = q.value(9).toDouble();
+    r.image.name = q.value(10).toString();
+    r.image.sha256 = q.value(11).toString();
     return r;
 }
 
@@ -366,7 +386,8 @@ bool RecordDatabase::insert(const std::vector<UnitRecord>& records, QString& err
     return true;
 }
 
-bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error) {
+bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
+                            RecordFields fields) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     // Each filter adds a fixed clause; its value is bound.
     QStringList where;
@@ -376,12 +397,13 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
         where << QLatin1String(clause);
         values << value;
     };
-    add(filter.since.isValid(), "started_at >= ?", TimeText(filter.since));
-    add(filter.until.isValid(), "started_at < ?", TimeText(filter.until));
+    add(filter.since.isValid(), "started_at >= ?", RecordTimeText(filter.since));
+    add(filter.until.isValid(), "started_at < ?", RecordTimeText(filter.until));
     add(!filter.station.isEmpty(), "station = ?", filter.station);
     add(!filter.slot.isEmpty(), "slot = ?", filter.slot);
     add(!filter.unit.isEmpty(), "unit_id = ?", filter.unit);
-    QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(ColumnList());
+    const bool all = fields == RecordFields::All;
+    QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(all ? ColumnList() : QLatin1String(kReportColumns));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY started_at, attempt, id");
     QSqlQuery q(db);
@@ -395,7 +417,7 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
         error = OneLine(q.lastError());
         return false;
     }
-    while (q.next()) out.push_back(RecordOfRow(q));
+    while (q.next()) out.push_back(all ? RecordOfRow(q) : ReportRecordOfRow(q));
     if (q.lastError().isValid()) {
         error = OneLine(q.lastError());
         return false;
@@ -404,11 +426,11 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
 }
 
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
-                 QString& error) {
+                 QString& error, RecordFields fields) {
     if (target.isDatabase()) {
         RecordDatabase db;
         if (!db.ready(target, false, error)) return false;
-        if (db.select(filter, out, error)) return true;
+        if (db.select(filter, out, error, fields)) return true;
         error = QStringLiteral("%1: %2").arg(target.name(), error);
         return false;
     }

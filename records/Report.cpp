@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include <QHash>
 #include <QJsonArray>
@@ -25,30 +26,40 @@ QString UnitKey(const UnitRecord& r) {
     return QStringLiteral("attempt:") + r.id;
 }
 
-// Attempts of one group: the units in it and each unit's last attempt.
-struct GroupTally {
-    ReportGroup group;
-    QHash<QString, const UnitRecord*> last;  // unit -> its last attempt here
-};
-
-// `records` in time order: a later attempt replaces an earlier one.
-void Tally(std::map<QString, GroupTally>& groups, const QString& key, const QString& unit, const UnitRecord& r) {
-    GroupTally& g = groups[key];
-    g.group.key = key;
-    ++g.group.attempts;
-    if (!Passed(r)) ++g.group.ngAttempts;
-    g.last[unit] = &r;
-}
-
-std::vector<ReportGroup> Groups(std::map<QString, GroupTally>& groups) {
-    std::vector<ReportGroup> out;
-    for (auto& [key, g] : groups) {
-        g.group.units = static_cast<int>(g.last.size());
-        for (const UnitRecord* r : std::as_const(g.last)) g.group.ok += Passed(*r) ? 1 : 0;
-        out.push_back(g.group);
+// The groups of one breakdown: each group's tally, and each unit's last
+// attempt in each group (records come in time order: a later attempt
+// replaces an earlier one).
+class Breakdown {
+public:
+    void add(const QString& key, int unit, const UnitRecord& r) {
+        auto at = index_.find(key);
+        if (at == index_.end()) {
+            at = index_.insert(key, static_cast<int>(groups_.size()));
+            groups_.push_back({});
+            groups_.back().key = key;
+        }
+        ReportGroup& g = groups_[static_cast<size_t>(*at)];
+        ++g.attempts;
+        if (!Passed(r)) ++g.ngAttempts;
+        last_[(static_cast<uint64_t>(*at) << 32) | static_cast<uint32_t>(unit)] = &r;
     }
-    return out;
-}
+    // The groups in the order of their keys.
+    std::vector<ReportGroup> groups() {
+        for (const auto& [groupAndUnit, r] : last_) {
+            ReportGroup& g = groups_[static_cast<size_t>(groupAndUnit >> 32)];
+            ++g.units;
+            g.ok += Passed(*r) ? 1 : 0;
+        }
+        std::sort(groups_.begin(), groups_.end(),
+                  [](const ReportGroup& a, const ReportGroup& b) { return a.key < b.key; });
+        return groups_;
+    }
+
+private:
+    QHash<QString, int> index_;
+    std::vector<ReportGroup> groups_;
+    std::unordered_map<uint64_t, const UnitRecord*> last_;
+};
 
 double Ratio(int part, int whole) { return whole ? static_cast<double>(part) / whole : 0.0; }
 double Round(double value, double scale) { return std::round(value * scale) / scale; }
@@ -60,10 +71,13 @@ Report MakeReport(const std::vector<UnitRecord>& input) {
     std::vector<const UnitRecord*> records;
     records.reserve(input.size());
     for (const UnitRecord& r : input) records.push_back(&r);
-    std::stable_sort(records.begin(), records.end(), [](const UnitRecord* a, const UnitRecord* b) {
+    // A database and ReadRecords give them in this order already.
+    const auto earlier = [](const UnitRecord* a, const UnitRecord* b) {
         if (a->start != b->start) return a->start < b->start;
         return a->attempt < b->attempt;
-    });
+    };
+    if (!std::is_sorted(records.begin(), records.end(), earlier))
+        std::stable_sort(records.begin(), records.end(), earlier);
 
     Report report;
     struct UnitTally {
@@ -71,29 +85,39 @@ Report MakeReport(const std::vector<UnitRecord>& input) {
         const UnitRecord* last = nullptr;
         double seconds = 0;
     };
-    QHash<QString, UnitTally> units;
-    units.reserve(static_cast<qsizetype>(records.size()));
+    QHash<QString, int> unitIndex;
+    unitIndex.reserve(static_cast<qsizetype>(records.size()));
+    std::vector<UnitTally> units;
     std::map<QString, int> stages;
-    std::map<QString, GroupTally> stations, lanes, images, days;
+    Breakdown stations, lanes, images, days;
     QHash<QString, QString> imageNames;
+    QHash<qint64, QString> dayNames;  // formatted once a day
     for (const UnitRecord* r : records) {
-        const QString unit = UnitKey(*r);
-        UnitTally& u = units[unit];
-        if (!u.first) u.first = r;
+        const QString key = UnitKey(*r);
+        auto at = unitIndex.find(key);
+        if (at == unitIndex.end()) {
+            at = unitIndex.insert(key, static_cast<int>(units.size()));
+            units.push_back({r, r, 0});
+        }
+        const int unit = *at;
+        UnitTally& u = units[static_cast<size_t>(unit)];
         u.last = r;
         u.seconds += r->seconds;
         if (r->result == QLatin1String("NG")) ++stages[FailureStageName(r->failureStage)];
-        Tally(stations, r->station, unit, *r);
-        Tally(lanes, r->station + QStringLiteral(" / ") + r->slot, unit, *r);
-        Tally(images, r->image.sha256, unit, *r);
-        Tally(days, r->start.toUTC().date().toString(Qt::ISODate), unit, *r);
+        stations.add(r->station, unit, *r);
+        lanes.add(r->station + QStringLiteral(" / ") + r->slot, unit, *r);
+        images.add(r->image.sha256, unit, *r);
+        const QDate day = r->start.toUTC().date();
+        auto name = dayNames.find(day.toJulianDay());
+        if (name == dayNames.end()) name = dayNames.insert(day.toJulianDay(), day.toString(Qt::ISODate));
+        days.add(*name, unit, *r);
         imageNames[r->image.sha256] = r->image.name;
     }
     report.attempts = static_cast<int>(records.size());
     report.units = static_cast<int>(units.size());
     std::vector<double> seconds;
     seconds.reserve(units.size());
-    for (const UnitTally& u : std::as_const(units)) {
+    for (const UnitTally& u : units) {
         report.ok += Passed(*u.last) ? 1 : 0;
         report.firstPass += Passed(*u.first) ? 1 : 0;
         seconds.push_back(u.seconds);
@@ -109,11 +133,11 @@ Report MakeReport(const std::vector<UnitRecord>& input) {
         report.p95Seconds = seconds[static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n))) - 1];
     }
     for (const auto& [stage, count] : stages) report.ngByStage.emplace_back(stage, count);
-    report.byStation = Groups(stations);
-    report.bySlot = Groups(lanes);
-    report.byImage = Groups(images);
+    report.byStation = stations.groups();
+    report.bySlot = lanes.groups();
+    report.byImage = images.groups();
     for (ReportGroup& g : report.byImage) g.label = imageNames.value(g.key);
-    report.byDay = Groups(days);
+    report.byDay = days.groups();
     return report;
 }
 

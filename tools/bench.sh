@@ -11,17 +11,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QM9_BENCH_DIR:-build-bench}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
-# bench_loaders and bench_crc exist only where Google Benchmark was found.
+# bench_loaders, bench_crc and bench_report exist only where Google Benchmark was found.
 known=$(cmake --build "$build_dir" --target help)
 targets=(bench_update)
-for name in bench_loaders bench_crc; do
+for name in bench_loaders bench_crc bench_report; do
   grep -qw "$name" <<<"$known" && targets+=("$name")
 done
 cmake --build "$build_dir" -j2 --target "${targets[@]}" >/dev/null
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 "$build_dir/bench_update" "$@" || status=$?
-for b in bench_loaders bench_crc; do
+for b in bench_loaders bench_crc bench_report; do
   if [ -x "$build_dir/$b" ]; then
     echo
     "$build_dir/$b"

@@ -23,6 +23,12 @@ QString NewRecordId();
 
 // One unit's attempt as the record keeps it.
 struct UnitRecord {
+    // A new attempt: its own id, this host and this program's version.
+    UnitRecord() = default;
+    // An attempt about to be read from a record: nothing made up.
+    struct Blank {};
+    explicit UnitRecord(Blank) : id(), host(), toolVersion() {}
+
     QString id = NewRecordId();  // one per attempt: the database's key
     QString runId;               // one per run of a station
     QDateTime start;  // UTC
@@ -55,6 +61,10 @@ struct UnitRecord {
     bool powerCycled = false;  // the attempt followed a power cycle
 };
 QJsonObject RecordObject(const UnitRecord& record);
+// The time of a record as it is written ("2026-12-16T04:20:14.123Z", UTC)
+// and read back (other ISO 8601 forms too); invalid when it is none.
+QString RecordTimeText(const QDateTime& time);
+QDateTime RecordTime(const QString& text);
 // The record of a JSON object written by RecordObject; nullopt with `error`
 // for an object that is not one (no id, no time, a field of another type).
 std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error);

@@ -26,6 +26,11 @@ struct RecordFilter {
     bool matches(const UnitRecord& record) const;
 };
 
+// What of each record a reader needs: every field, or those the yield
+// report reads (id, time, station, slot, unit, run, attempt, result,
+// failure stage, seconds, image name and SHA-256).
+enum class RecordFields { All, Report };
+
 class RecordDatabase {
 public:
     // 1: the attempt's record as one station wrote it; 2: the line's fields
@@ -55,7 +60,8 @@ public:
     // as they are. `inserted` counts the new ones.
     bool insert(const std::vector<UnitRecord>& records, QString& error, int* inserted = nullptr);
     // The records `filter` selects, oldest first.
-    bool select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error);
+    bool select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
+                RecordFields fields = RecordFields::All);
 
 private:
     QString connection_;
@@ -66,6 +72,6 @@ private:
 // or from a JSON Lines file (a line without an id, written before records
 // had one, gets one made of its text, the same every time).
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
-                 QString& error);
+                 QString& error, RecordFields fields = RecordFields::All);
 
 }  // namespace qm9::records
