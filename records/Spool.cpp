@@ -64,6 +64,18 @@ bool ReadLines(const QString& path, QList<QByteArray>& lines, bool& endsCut, QSt
     return true;
 }
 
+// The spool locked, with its lines as they are now.
+struct LockedLines {
+    LockedLines(std::mutex& mutex, const QString& path, QString& error) : lock(mutex, path) {
+        if (!lock.locked()) error = LockError(path);
+        else ok = ReadLines(path, lines, endsCut, error);
+    }
+    SpoolLock lock;
+    QList<QByteArray> lines;
+    bool endsCut = false;
+    bool ok = false;
+};
+
 bool WriteLines(const QString& path, const QList<QByteArray>& lines, QString& error) {
     QSaveFile file(path);
     QByteArray all;
@@ -120,16 +132,10 @@ bool Spool::append(const QJsonObject& record, QString& error) {
 }
 
 bool Spool::read(Contents& contents, QString& error) {
-    const SpoolLock lock(mutex_, path_);
-    if (!lock.locked()) {
-        error = LockError(path_);
-        return false;
-    }
-    QList<QByteArray> lines;
-    bool endsCut = false;
-    if (!ReadLines(path_, lines, endsCut, error)) return false;
+    const LockedLines spool(mutex_, path_, error);
+    if (!spool.ok) return false;
     QList<QByteArray> kept, aside;
-    for (const QByteArray& line : lines) {
+    for (const QByteArray& line : spool.lines) {
         if (line.isEmpty()) continue;
         QJsonParseError parse{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
@@ -159,22 +165,16 @@ bool Spool::read(Contents& contents, QString& error) {
     contents.setAside = static_cast<int>(aside.size());
     contents.note = QStringLiteral("%1 line(s) of the spool %2 are no record%3 and were set aside in %4")
                         .arg(aside.size())
-                        .arg(path_, endsCut ? QStringLiteral(" (the last one was cut off)") : QString(), asidePath());
+                        .arg(path_, spool.endsCut ? QStringLiteral(" (the last one was cut off)") : QString(), asidePath());
     return true;
 }
 
 bool Spool::remove(const QSet<QString>& ids, QString& error) {
     if (ids.isEmpty()) return true;
-    const SpoolLock lock(mutex_, path_);
-    if (!lock.locked()) {
-        error = LockError(path_);
-        return false;
-    }
-    QList<QByteArray> lines;
-    bool endsCut = false;
-    if (!ReadLines(path_, lines, endsCut, error)) return false;
+    const LockedLines spool(mutex_, path_, error);
+    if (!spool.ok) return false;
     QList<QByteArray> kept;
-    for (const QByteArray& line : lines) {
+    for (const QByteArray& line : spool.lines) {
         const QString id = QJsonDocument::fromJson(line).object().value(QLatin1String("id")).toString();
         if (id.isEmpty() || !ids.contains(id)) kept << line;
     }
