@@ -22,7 +22,8 @@
 // machine spreads over all of them); the table shows the best and the median.
 //
 // The station rows run N lanes at once: one qm9sim serving N modules, one
-// qm9cli with N ports. Their second table divides each round's wall time by
+// qm9cli with N ports. Two of them record every unit: to a file, and to
+// the PostgreSQL database $QM9_BENCH_PG names (when it is set). Their second table divides each round's wall time by
 // that of the reference case in the same round (one lane; for the search,
 // one silent port, the slowest kind) and shows the CPU per lane, of qm9cli
 // and of the simulator. The adapter row is one lane behind a modelled FTDI
@@ -87,6 +88,7 @@ struct Case {
     std::vector<std::string> moduleArgs{};  // per-module qm9sim options (--module K:OPTION)
     std::string relativeTo{};          // station rows: the case whose wall time is the unit
     double relativeGoal = 0;           // wall / the reference's wall (0: shown, no goal)
+    std::string record{};              // --record: "file" (JSON Lines) or a database URL
 };
 
 std::vector<Case> AllCases() {
@@ -127,6 +129,16 @@ std::vector<Case> AllCases() {
     lanes("station-2-lanes", 2, {"--type", "5"}, 1.10);
     lanes("station-4-lanes", 4, {"--type", "5"}, 1.10);
     lanes("station-8-lanes", 8, {"--type", "5"}, 1.10);
+    // Recording must not slow a lane: 8 lanes recording to PostgreSQL (the
+    // server $QM9_BENCH_PG names; tools/bench.sh starts one) against the
+    // same 8 lanes recording to a file, in the same rounds.
+    lanes("station-8-lanes-record-file", 8, {"--type", "5"}, 0);
+    cases.back().record = "file";
+    if (const char* pg = std::getenv("QM9_BENCH_PG"); pg && *pg) {
+        lanes("station-8-lanes-record-postgresql", 8, {"--type", "5"}, 1.02);
+        cases.back().record = pg;
+        cases.back().relativeTo = "station-8-lanes-record-file";
+    }
     // Every short answer held by the adapter: no floor of its own to meet.
     lanes("station-1-lane-adapter-16ms", 1, {"--type", "5", "--adapter-latency", "16"}, 0);
     cases.back().goal = 0;
@@ -319,6 +331,8 @@ Run RunCase(const Setup& s, const Case& c, int round) {
     for (const std::string& port : *ports) cliArgs.insert(cliArgs.end(), {"--port", port});
     if (c.cliArgs.front() == "update") cliArgs.insert(cliArgs.end(), {"--keys", s.keys});
     if (c.image == Image::HalfBlank) cliArgs.insert(cliArgs.end(), {"--image", (s.work / "half-blank.mot").string()});
+    if (!c.record.empty())
+        cliArgs.insert(cliArgs.end(), {"--record", c.record == "file" ? (s.work / (tag + ".jsonl")).string() : c.record});
     const int outFd = ::open((s.work / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
     r.load = LoadAverage();

@@ -17,7 +17,6 @@
 #include <QUuid>
 
 #include "cli/Common.h"
-#include "cli/Record.h"
 #include "cli/Recovery.h"
 #include "cli/Station.h"
 #include "platform/PortNames.h"
@@ -92,7 +91,7 @@ struct UpdateArguments {
     bool force = false;
     int retries = 0;
     QString powerCycleCommand;
-    QString recordPath;
+    QStringList recordTargets;  // --record, each a file or a database
     int expectCount = 0;
     QString station;
     QList<QPair<QString, QString>> unitIds;  // port (as resolved), ID
@@ -125,8 +124,9 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     a.powerCycleCommand = parser.value("power-cycle-cmd");
     if (parser.isSet("power-cycle-cmd") && a.powerCycleCommand.trimmed().isEmpty())
         return UsageError("--power-cycle-cmd needs a command"), false;
-    a.recordPath = parser.value("record");
-    if (parser.isSet("record") && a.recordPath.isEmpty()) return UsageError("--record needs a file"), false;
+    a.recordTargets = parser.values("record");
+    if (a.recordTargets.contains(QString()))
+        return UsageError("--record needs a file, sqlite:PATH or postgresql://HOST/DATABASE"), false;
     if (parser.isSet("expect-count")) {
         const auto n = ParseInteger(parser.value("expect-count"), 1, 255);
         if (!n) return UsageError("bad --expect-count: " + parser.value("expect-count") + " (1 to 255)"), false;
@@ -315,7 +315,10 @@ int runUpdate(const QStringList& arguments) {
            {"keys", "Deployment keys file (default: ~/.config/QM9Update/keys.conf, then next to the program).",
             "file"}}},
          {QStringLiteral("Station"),
-          {{"record", "Append one JSON line per unit and attempt to this file (JSON Lines).", "file"},
+          {{"record", "Keep one record per unit and attempt in TARGET: a file (JSON Lines), sqlite:PATH, or "
+                      "postgresql://HOST/DB (also USER@HOST:PORT; the password from ~/.pgpass or "
+                      "$PGPASSFILE; records wait in a local spool while the server is away). May be given more "
+                      "than once.", "target"},
            {"expect-version", "Skip a module that already reports this version number (1.09, V1.09 and "
                               "\"Ver 1.09\" are one; unless --force); after the update another version is NG.",
             "version"},
@@ -329,6 +332,7 @@ int runUpdate(const QStringList& arguments) {
          OutputOptions()},
         {QStringLiteral("qm9cli update --port /dev/ttyUSB0"),
          QStringLiteral("qm9cli update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --record units.jsonl"),
+         QStringLiteral("qm9cli update --all --record units.jsonl --record postgresql://qm9@db.line.example/qm9"),
          QStringLiteral("qm9cli update --simulate 4"),
          QStringLiteral("qm9cli update --rewrite --port /dev/ttyUSB0 --image app.mot --init")}};
     if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
@@ -383,25 +387,31 @@ int runUpdate(const QStringList& arguments) {
         jobs.push_back(job);
     }
 
+    // Where the records go is settled first: a target that takes nothing
+    // stops the run with one line.
+    RecordSink record([](const QString& line) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qm9cli: %s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    });
+    if (QString error; !record.open(a.recordTargets, error)) return UsageError(error + "; nothing was sent");
     Console& console = TerminalConsole();
     auto session = Session::Create(jobs.front().settings, a.options, &console);
     AppCore& core = *session->core;
     if (!session->LoadKeys(keysPath)) return kExitUsage;
     // The image is settled before any module is looked for.
     if (!LoadImage(core, parser)) return kExitUsage;
-    RecordFile record;
-    if (!a.recordPath.isEmpty()) {
-        QString error;
-        if (!record.open(a.recordPath, error)) return UsageError(error + "; nothing was sent");
-    }
-    RecordFile* records = a.recordPath.isEmpty() ? nullptr : &record;
+    RecordSink* records = record.empty() ? nullptr : &record;
     const ImageIdentity image = core.LoadedImage->identity();
 
-    if (jobs.size() == 1) {
-        const UnitOutcome outcome = RunUnit(*session, jobs.front(), image, console, records);
-        return StationExitCode(jobs, {outcome}, a.expectCount, console);
-    }
-    return RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
+    const int status = jobs.size() == 1
+                           ? StationExitCode(jobs, {RunUnit(*session, jobs.front(), image, console, records)},
+                                             a.expectCount, console)
+                           : RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
+    // What a database did not take waits in its spool: the run still did
+    // what it says.
+    record.finish();
+    return status;
 }
 
 const CommandRegistrar registrar({"update", "Rewrite the module's firmware (--simulate: against qm9sim).", &runUpdate});

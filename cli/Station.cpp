@@ -240,7 +240,7 @@ QString VerdictLine(const UnitRecord& r, UpdateStep step) {
 }  // namespace
 
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
-                    RecordFile* record) {
+                    RecordSink* record) {
     UnitOutcome outcome;
     bool rewrite = job.rewrite;
     bool recordLost = false;
@@ -248,7 +248,6 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
     auto newRecord = [&](int attempt) {
         UnitRecord r;
         r.start = QDateTime::currentDateTimeUtc();
-        r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         r.runId = job.runId;
         r.station = job.station;
         r.slot = job.label;
@@ -268,13 +267,13 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         return r;
     };
     // A line the record did not take is shown whole, so that the unit's
-    // result is not lost, and fails the run.
-    auto keep = [&](const UnitRecord& r) {
-        const QJsonObject line = RecordObject(r);
-        if (!record || record->append(line)) return;
+    // result is not lost, and fails the run. An attempt is handed on once it
+    // is known whether another one follows (finalAttempt).
+    auto keep = [&](UnitRecord& r) {
+        if (!record || record->keep(r)) return;
         recordLost = true;
         console.message(QStringLiteral("qm9cli: --record: the unit's line could not be written: ") +
-                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+                        QString::fromUtf8(QJsonDocument(RecordObject(r)).toJson(QJsonDocument::Compact)));
     };
     QStringList advice;
     UpdateStep lastStep = UpdateStep::None;
@@ -302,7 +301,7 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
         const bool another = code != kExitOk && !InterruptSignal() && attempt <= job.retries && !refused &&
                              (!job.powerCycleCommand.isEmpty() ||
                               (!bootStarted && code != kExitNotFound && code != kExitCannotOpen));
-        r.final = !another;
+        r.finalAttempt = !another;
         keep(r);
         outcome.exitCode = code;
         outcome.record = r;
@@ -331,6 +330,7 @@ UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity&
                     ended.result = QStringLiteral("NG");
                     ended.message = error + QStringLiteral("; no further attempt");
                 }
+                ended.finalAttempt = true;
                 keep(ended);
                 outcome.record = ended;
                 break;
@@ -517,7 +517,7 @@ int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOu
     return WorstExitCode(codes);
 }
 
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record, int expectCount) {
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record, int expectCount) {
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;

@@ -19,13 +19,14 @@
 #include <unistd.h>
 
 #include "cli/Common.h"
-#include "cli/Record.h"
+#include "records/Record.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/SecretScan.h"
 #include "tests/support/TestPaths.h"
 
 using namespace qm9;
 using namespace qm9::cli;
+using namespace qm9::records;
 using namespace qm9::test;
 
 namespace {

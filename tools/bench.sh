@@ -11,17 +11,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QM9_BENCH_DIR:-build-bench}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
-# bench_loaders and bench_crc exist only where Google Benchmark was found.
+# bench_loaders, bench_crc and bench_report exist only where Google Benchmark was found.
 known=$(cmake --build "$build_dir" --target help)
 targets=(bench_update)
-for name in bench_loaders bench_crc; do
+for name in bench_loaders bench_crc bench_report; do
   grep -qw "$name" <<<"$known" && targets+=("$name")
 done
 cmake --build "$build_dir" -j2 --target "${targets[@]}" >/dev/null
+# The station that records to PostgreSQL needs a server: one of its own in a
+# temporary folder (as nobody when root; the server refuses root), stopped
+# at the end. Skipped where there are no PostgreSQL binaries.
+pg_bin=${QM9_PG_BINDIR:-/usr/lib/postgresql/15/bin}
+if [ -z "${QM9_BENCH_PG:-}" ] && [ -x "$pg_bin/initdb" ]; then
+  pg_dir=$(mktemp -d /tmp/qm9bench-pg-XXXXXX)
+  as_server=()
+  if [ "$(id -u)" -eq 0 ]; then chown nobody "$pg_dir"; as_server=(runuser -u nobody --); fi
+  pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "${as_server[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U qm9 --auth=trust --no-sync >/dev/null
+  "${as_server[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/log" -w \
+    -o "-p $pg_port -k $pg_dir -c listen_addresses=127.0.0.1" start >/dev/null
+  trap '"${as_server[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m fast -w stop >/dev/null; rm -rf "$pg_dir"' EXIT
+  "$pg_bin/createdb" -h "$pg_dir" -p "$pg_port" -U qm9 line
+  export QM9_BENCH_PG="postgresql://qm9@127.0.0.1:$pg_port/line"
+  export XDG_STATE_HOME="$pg_dir/state"
+  "$build_dir/qm9cli" records init "$QM9_BENCH_PG" >/dev/null
+elif [ -z "${QM9_BENCH_PG:-}" ]; then
+  echo "bench: no PostgreSQL binaries in $pg_bin: the station recording to PostgreSQL is not measured"
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 "$build_dir/bench_update" "$@" || status=$?
-for b in bench_loaders bench_crc; do
+for b in bench_loaders bench_crc bench_report; do
   if [ -x "$build_dir/$b" ]; then
     echo
     "$build_dir/$b"

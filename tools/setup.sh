@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+          libqt6sql6-sqlite libqt6sql6-psql postgresql
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-ipafont-gothic)
 [ "${QM9_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)

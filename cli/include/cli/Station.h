@@ -11,9 +11,14 @@
 #include <QStringList>
 
 #include "cli/Common.h"
-#include "cli/Record.h"
+#include "records/RecordSink.h"
 
 namespace qm9::cli {
+
+using records::RecordSink;
+using records::UnitRecord;
+using records::AdapterOf;
+using records::RecordObject;
 
 struct UpdateJob {
     UpdateSettings settings;  // Port is this job's port
@@ -53,14 +58,14 @@ struct UnitSource {
 };
 
 // Runs the job's attempts in `session` (its controller configured for the
-// job), each attempt appended to `record` when given.
+// job), each attempt handed to `record` when given.
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
-                    RecordFile* record);
+                    RecordSink* record);
 
 // Runs one lane per job at once and prints the summary table, its totals
 // and the command that reruns the failed lanes. Returns the exit status of
 // the whole run (see StationExitCode).
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordFile* record, int expectCount = 0);
+int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record, int expectCount = 0);
 
 // The exit status of a run: the worst lane, where a port only --all listed
 // counts as "not found" only when no module answered anywhere; fewer

@@ -2,6 +2,7 @@
 // The station's record: one JSON object per unit and attempt, one line each
 // (JSON Lines), appended and flushed to the disk when the unit ends. Lines
 // from lanes working side by side never mix. Keys are never part of it.
+// The same object is a row of the line's database (see RecordDatabase.h).
 
 #include <cstdint>
 #include <mutex>
@@ -10,15 +11,32 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QSysInfo>
 
 #include "app/UpdateResult.h"
 #include "image/ImageIdentity.h"
 
-namespace qm9::cli {
+namespace qm9::records {
+
+// A new random UUID without braces.
+QString NewRecordId();
 
 // One unit's attempt as the record keeps it.
 struct UnitRecord {
+    // A new attempt: its own id, this host and this program's version.
+    UnitRecord() = default;
+    // An attempt about to be read from a record: nothing made up.
+    struct Blank {};
+    explicit UnitRecord(Blank) : id(), host(), toolVersion() {}
+
+    QString id = NewRecordId();  // one per attempt: the database's key
+    QString runId;               // one per run of a station
     QDateTime start;  // UTC
+    QString host = QSysInfo::machineHostName();
+    QString toolVersion = QStringLiteral(QM9_VERSION);
+    QString station;
+    QString slot;     // the lane's label
+    QString unitId;   // empty: not known
     QString port;
     QString adapter;  // "VID:PID SERIAL" when the system knows them
     QString model;
@@ -34,21 +52,22 @@ struct UnitRecord {
     int failureStage = 0;
     QString message;
     int attempt = 1;
+    bool finalAttempt = false;  // the unit's last attempt
     double seconds = 0.0;
-    // Which unit, where and in which run.
-    QString id;      // this attempt's own UUID
-    QString runId;   // one UUID for every line of one run
-    QString station; // --station, by default the host name
-    QString slot;    // the lane's label
-    QString unitId;  // --unit-id PORT=ID (the module's label), empty when not given
-    std::optional<uint16_t> crcModule;  // the CRC the module's loader reported
-    bool final = true;        // the unit's last attempt
-    QString expectVersion;    // --expect-version as given
+    std::optional<uint16_t> crcModule;  // the module's CRC of what it holds
+    QString expectVersion;
     bool force = false;
-    int retries = 0;          // --retries
-    bool powerCycled = false; // --power-cycle-cmd ran before this attempt
+    int retries = 0;
+    bool powerCycled = false;  // the attempt followed a power cycle
 };
 QJsonObject RecordObject(const UnitRecord& record);
+// The time of a record as it is written ("2026-12-16T04:20:14.123Z", UTC)
+// and read back (other ISO 8601 forms too); invalid when it is none.
+QString RecordTimeText(const QDateTime& time);
+QDateTime RecordTime(const QString& text);
+// The record of a JSON object written by RecordObject; nullopt with `error`
+// for an object that is not one (no id, no time, a field of another type).
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error);
 
 // USB VID:PID and serial number of the adapter behind `port`, when the
 // system lists them; empty otherwise.
@@ -73,4 +92,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace qm9::cli
+}  // namespace qm9::records

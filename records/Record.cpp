@@ -1,15 +1,16 @@
-#include "cli/Record.h"
+#include "records/Record.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSerialPortInfo>
-#include <QSysInfo>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@
 
 #include "image/ProgramFile.h"
 
-namespace qm9::cli {
+namespace qm9::records {
 
 QString AdapterOf(const QString& port) {
     const QString device = QFileInfo(port).canonicalFilePath();
@@ -37,47 +38,149 @@ QString AdapterOf(const QString& port) {
     return QString();
 }
 
+QString NewRecordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+namespace {
+QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+}  // namespace
+
+QString RecordTimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+QDateTime RecordTime(const QString& text) {
+    // The form every record is written in, read without the general parser
+    // (a report reads a hundred thousand of them).
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+    bool plain = text.size() == 24 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+                 text[16] == u':' && text[19] == u'.' && text[23] == u'Z';
+    for (int i : kDigits) plain = plain && text[i].isDigit();
+    if (!plain) return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+    auto n = [&](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) value = value * 10 + text[i].digitValue();
+        return value;
+    };
+    const QDate date(n(0, 4), n(5, 2), n(8, 2));
+    const QTime time(n(11, 2), n(14, 2), n(17, 2), n(20, 3));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
 QJsonObject RecordObject(const UnitRecord& r) {
-    auto crcText = [](uint16_t crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); };
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
-                      {"crc", crcText(r.image.crc)},
+                      {"crc", Hex4(r.image.crc)},
                       {"sha256", r.image.sha256}};
     QJsonObject stage{{"number", r.failureStage}, {"name", FailureStageName(r.failureStage)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
-    return {{"time", r.start.toUTC().toString(Qt::ISODateWithMs)},
-            {"host", QSysInfo::machineHostName()},
-            {"tool_version", QStringLiteral(QM9_VERSION)},
+    return {{"id", r.id},
+            {"run_id", textOrNull(r.runId)},
+            {"time", RecordTimeText(r.start)},
+            {"host", r.host},
+            {"tool_version", r.toolVersion},
+            {"station", textOrNull(r.station)},
+            {"slot", textOrNull(r.slot)},
+            {"unit_id", textOrNull(r.unitId)},
             {"port", r.port},
             {"adapter", textOrNull(r.adapter)},
             {"model", textOrNull(r.model)},
             {"version_before", textOrNull(r.versionBefore)},
             {"version_after", textOrNull(r.versionAfter)},
+            {"expect_version", textOrNull(r.expectVersion)},
             {"image", image},
+            {"crc_module", r.crcModule ? QJsonValue(Hex4(*r.crcModule)) : QJsonValue()},
             {"target", r.target},
             {"mode", r.mode},
             {"reader_bps", r.readerBps},
             {"boot_bps", r.bootBps},
             {"init", r.init},
+            {"force", r.force},
+            {"retries", r.retries},
+            {"power_cycled", r.powerCycled},
             {"result", r.result},
             {"failure_stage", r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")
                                   ? QJsonValue(stage)
                                   : QJsonValue()},
             {"message", textOrNull(r.message)},
             {"attempt", r.attempt},
-            {"seconds", std::round(r.seconds * 10.0) / 10.0},
-            {"id", r.id},
-            {"run_id", r.runId},
-            {"station", r.station},
-            {"slot", r.slot},
-            {"unit_id", textOrNull(r.unitId)},
-            {"crc_module", r.crcModule ? QJsonValue(crcText(*r.crcModule)) : QJsonValue()},
-            {"final", r.final},
-            {"expect_version", textOrNull(r.expectVersion)},
-            {"force", r.force},
-            {"retries", r.retries},
-            {"power_cycled", r.powerCycled}};
+            {"final", r.finalAttempt},
+            {"seconds", std::round(r.seconds * 10.0) / 10.0}};
+}
+
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
+    UnitRecord r{UnitRecord::Blank{}};
+    // Every key is optional but the id and the time; a key that is there
+    // has its own type (or null).
+    QStringList wrong;
+    auto text = [&](const char* key, QString& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) into = v.toString();
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto number = [&](const char* key, auto& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isDouble()) into = static_cast<std::remove_reference_t<decltype(into)>>(v.toDouble());
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto flag = [&](const char* key, bool& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isBool()) into = v.toBool();
+        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+    };
+    auto hex4 = [&](const QString& t, const char* key) -> std::optional<uint16_t> {
+        bool ok = false;
+        const uint value = t.toUInt(&ok, 16);
+        if (ok && t.size() == 4 && value <= 0xFFFF) return static_cast<uint16_t>(value);
+        wrong << QLatin1String(key);
+        return std::nullopt;
+    };
+    QString time, crcModule;
+    text("id", r.id);
+    text("run_id", r.runId);
+    text("time", time);
+    text("host", r.host);
+    text("tool_version", r.toolVersion);
+    text("station", r.station);
+    text("slot", r.slot);
+    text("unit_id", r.unitId);
+    text("port", r.port);
+    text("adapter", r.adapter);
+    text("model", r.model);
+    text("version_before", r.versionBefore);
+    text("version_after", r.versionAfter);
+    text("expect_version", r.expectVersion);
+    text("crc_module", crcModule);
+    text("target", r.target);
+    text("mode", r.mode);
+    number("reader_bps", r.readerBps);
+    number("boot_bps", r.bootBps);
+    flag("init", r.init);
+    flag("force", r.force);
+    number("retries", r.retries);
+    flag("power_cycled", r.powerCycled);
+    text("result", r.result);
+    text("message", r.message);
+    number("attempt", r.attempt);
+    flag("final", r.finalAttempt);
+    number("seconds", r.seconds);
+    if (!crcModule.isEmpty()) r.crcModule = hex4(crcModule, "crc_module");
+    const QJsonObject image = o.value(QLatin1String("image")).toObject();
+    r.image.name = image.value(QLatin1String("name")).toString();
+    const QString format = image.value(QLatin1String("format")).toString();
+    for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
+        if (ImageFormatName(f) == format) r.image.format = f;
+    r.image.placed = static_cast<uint64_t>(image.value(QLatin1String("bytes")).toDouble());
+    if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
+        r.image.crc = hex4(crc, "image.crc").value_or(0);
+    r.image.sha256 = image.value(QLatin1String("sha256")).toString();
+    r.failureStage = o.value(QLatin1String("failure_stage")).toObject().value(QLatin1String("number")).toInt();
+    r.start = RecordTime(time);
+    if (r.id.isEmpty()) wrong << QStringLiteral("id");
+    if (!r.start.isValid()) wrong << QStringLiteral("time");
+    if (!wrong.isEmpty()) {
+        error = QStringLiteral("not a unit record (%1)").arg(wrong.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    return r;
 }
 
 namespace {
@@ -189,4 +292,4 @@ bool RecordFile::append(const QJsonObject& object) {
     return syncFile(fd_);
 }
 
-}  // namespace qm9::cli
+}  // namespace qm9::records

@@ -1,0 +1,466 @@
+#include "records/RecordDatabase.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+namespace qm9::records {
+
+namespace {
+
+// The attempts table: one row per unit and attempt, a column per field of
+// the record (the image's and the failure stage's fields flattened), in the
+// order RowOf binds and RecordOfRow reads them. `since` is the schema
+// version that added the column.
+struct Column {
+    const char* name;
+    const char* type;
+    int since;
+};
+constexpr Column kColumns[] = {
+    {"id", "TEXT PRIMARY KEY", 1},
+    {"started_at", "TEXT NOT NULL", 1},
+    {"host", "TEXT", 1},
+    {"tool_version", "TEXT", 1},
+    {"port", "TEXT", 1},
+    {"adapter", "TEXT", 1},
+    {"model", "TEXT", 1},
+    {"version_before", "TEXT", 1},
+    {"version_after", "TEXT", 1},
+    {"image_name", "TEXT", 1},
+    {"image_format", "TEXT", 1},
+    {"image_bytes", "BIGINT", 1},
+    {"image_crc", "TEXT", 1},
+    {"image_sha256", "TEXT", 1},
+    {"target", "TEXT", 1},
+    {"mode", "TEXT", 1},
+    {"reader_bps", "INTEGER", 1},
+    {"boot_bps", "INTEGER", 1},
+    {"init", "BOOLEAN", 1},
+    {"result", "TEXT NOT NULL", 1},
+    {"failure_stage", "INTEGER", 1},
+    {"message", "TEXT", 1},
+    {"attempt", "INTEGER", 1},
+    {"seconds", "DOUBLE PRECISION", 1},
+    {"run_id", "TEXT", 2},
+    {"station", "TEXT", 2},
+    {"slot", "TEXT", 2},
+    {"unit_id", "TEXT", 2},
+    {"crc_module", "TEXT", 2},
+    {"final_attempt", "BOOLEAN", 2},
+    {"expect_version", "TEXT", 2},
+    {"force", "BOOLEAN", 2},
+    {"retries", "INTEGER", 2},
+    {"power_cycled", "BOOLEAN", 2},
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
+
+// The indexes each version adds: unit, station and slot, image, time.
+struct Index {
+    const char* name;
+    const char* columns;
+    int since;
+};
+constexpr Index kIndexes[] = {
+    {"unit_attempts_time", "started_at", 1},
+    {"unit_attempts_image", "image_sha256", 1},
+    {"unit_attempts_unit", "unit_id", 2},
+    {"unit_attempts_station_slot", "station, slot", 2},
+    {"unit_attempts_run", "run_id, slot", 2},
+};
+
+QVariant TextOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+
+QVariantList RowOf(const UnitRecord& r) {
+    return {r.id,
+            RecordTimeText(r.start),
+            r.host,
+            r.toolVersion,
+            r.port,
+            TextOrNull(r.adapter),
+            TextOrNull(r.model),
+            TextOrNull(r.versionBefore),
+            TextOrNull(r.versionAfter),
+            r.image.name,
+            ImageFormatName(r.image.format),
+            static_cast<qint64>(r.image.placed),
+            Hex4(r.image.crc),
+            r.image.sha256,
+            r.target,
+            r.mode,
+            r.readerBps,
+            r.bootBps,
+            r.init,
+            r.result,
+            r.result == QLatin1String("NG") ? QVariant(r.failureStage) : QVariant(),
+            TextOrNull(r.message),
+            r.attempt,
+            r.seconds,
+            TextOrNull(r.runId),
+            TextOrNull(r.station),
+            TextOrNull(r.slot),
+            TextOrNull(r.unitId),
+            r.crcModule ? QVariant(Hex4(*r.crcModule)) : QVariant(),
+            r.finalAttempt,
+            TextOrNull(r.expectVersion),
+            r.force,
+            r.retries,
+            r.powerCycled};
+}
+
+UnitRecord RecordOfRow(const QSqlQuery& q) {
+    UnitRecord r{UnitRecord::Blank{}};
+    int i = 0;
+    auto text = [&] { return q.value(i++).toString(); };
+    r.id = text();
+    r.start = RecordTime(text());
+    r.host = text();
+    r.toolVersion = text();
+    r.port = text();
+    r.adapter = text();
+    r.model = text();
+    r.versionBefore = text();
+    r.versionAfter = text();
+    r.image.name = text();
+    const QString format = text();
+    for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
+        if (ImageFormatName(f) == format) r.image.format = f;
+    r.image.placed = q.value(i++).toULongLong();
+    r.image.crc = static_cast<uint16_t>(text().toUInt(nullptr, 16));
+    r.image.sha256 = text();
+    r.target = text();
+    r.mode = text();
+    r.readerBps = q.value(i++).toInt();
+    r.bootBps = q.value(i++).toInt();
+    r.init = q.value(i++).toBool();
+    r.result = text();
+    r.failureStage = q.value(i++).toInt();
+    r.message = text();
+    r.attempt = q.value(i++).toInt();
+    r.seconds = q.value(i++).toDouble();
+    r.runId = text();
+    r.station = text();
+    r.slot = text();
+    r.unitId = text();
+    if (const QString crc = text(); !crc.isEmpty()) r.crcModule = static_cast<uint16_t>(crc.toUInt(nullptr, 16));
+    r.finalAttempt = q.value(i++).toBool();
+    r.expectVersion = text();
+    r.force = q.value(i++).toBool();
+    r.retries = q.value(i++).toInt();
+    r.powerCycled = q.value(i++).toBool();
+    return r;
+}
+
+// The report's columns, in the order ReportRecordOfRow reads them.
+constexpr const char* kReportColumns =
+    "id, started_at, station, slot, unit_id, run_id, attempt, result, failure_stage, seconds, image_name, image_sha256";
+
+UnitRecord ReportRecordOfRow(const QSqlQuery& q) {
+    UnitRecord r{UnitRecord::Blank{}};
+    r.id = q.value(0).toString();
+    r.start = RecordTime(q.value(1).toString());
+    r.station = q.value(2).toString();
+    r.slot = q.value(3).toString();
+    r.unitId = q.value(4).toString();
+    r.runId = q.value(5).toString();
+    r.attempt = q.value(6).toInt();
+    r.result = q.value(7).toString();
+    r.failureStage = q.value(8).toInt();
+    r.seconds = q.value(9).toDouble();
+    r.image.name = q.value(10).toString();
+    r.image.sha256 = q.value(11).toString();
+    return r;
+}
+
+QString ColumnList() {
+    QStringList names;
+    for (const Column& c : kColumns) names << QLatin1String(c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// The driver's message on one line.
+QString OneLine(const QSqlError& e) {
+    QString text = e.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("unknown error");
+    return text.replace(QLatin1Char('\n'), QStringLiteral("; ")).simplified();
+}
+
+std::atomic<int> connectionCount{0};
+
+}  // namespace
+
+bool RecordFilter::matches(const UnitRecord& r) const {
+    if (since.isValid() && r.start < since) return false;
+    if (until.isValid() && r.start >= until) return false;
+    if (!station.isEmpty() && r.station != station) return false;
+    if (!slot.isEmpty() && r.slot != slot) return false;
+    if (!unit.isEmpty() && r.unitId != unit) return false;
+    return true;
+}
+
+RecordDatabase::RecordDatabase()
+    : connection_(QStringLiteral("qm9records-%1").arg(connectionCount.fetch_add(1))) {}
+
+RecordDatabase::~RecordDatabase() { close(); }
+
+bool RecordDatabase::isOpen() const {
+    return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
+}
+
+void RecordDatabase::close() {
+    if (!QSqlDatabase::contains(connection_)) return;
+    QSqlDatabase::database(connection_, false).close();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+bool RecordDatabase::open(const RecordTarget& target, bool create, QString& error) {
+    close();
+    postgres_ = target.kind == RecordTarget::Kind::Postgres;
+    const QString driver = postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        error = QStringLiteral("%1: the Qt SQL driver %2 is not installed (Debian: %3)")
+                    .arg(target.name(), driver,
+                         postgres_ ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite"));
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection_);
+        if (postgres_) {
+            db.setHostName(target.host);
+            db.setPort(target.port);
+            db.setDatabaseName(target.database);
+            if (!target.user.isEmpty()) db.setUserName(target.user);
+            // No password here: libpq reads ~/.pgpass or $PGPASSFILE.
+            db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=qm9update"));
+        } else {
+            if (!create && !QFileInfo::exists(target.path)) {
+                error = QStringLiteral("%1: no such database file").arg(target.name());
+                close();
+                return false;
+            }
+            db.setDatabaseName(target.path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        }
+        if (db.open()) return true;
+        error = QStringLiteral("%1: cannot connect (%2)").arg(target.name(), OneLine(db.lastError()));
+    }
+    close();
+    return false;
+}
+
+int RecordDatabase::schemaVersion(QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.tables().contains(QStringLiteral("qm9_schema"))) return 0;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM qm9_schema")) || !q.next()) {
+        error = QStringLiteral("the schema version cannot be read (%1)").arg(OneLine(q.lastError()));
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+bool RecordDatabase::migrate(QString& error, int upTo) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const int from = schemaVersion(error);
+    if (from < 0) return false;
+    if (from > kSchemaVersion) {
+        error = QStringLiteral("the database has schema version %1, newer than this program's %2")
+                    .arg(from)
+                    .arg(kSchemaVersion);
+        return false;
+    }
+    if (from >= upTo) return true;
+    if (!db.transaction()) {
+        error = OneLine(db.lastError());
+        return false;
+    }
+    QStringList statements;
+    if (from == 0) {
+        statements << QStringLiteral("CREATE TABLE qm9_schema (version INTEGER NOT NULL)")
+                   << QStringLiteral("INSERT INTO qm9_schema (version) VALUES (0)");
+    }
+    for (int version = from + 1; version <= upTo; ++version) {
+        QStringList columns;
+        for (const Column& c : kColumns)
+            if (c.since == version) columns << QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.type));
+        if (version == 1) {
+            statements << QStringLiteral("CREATE TABLE unit_attempts (%1)").arg(columns.join(QStringLiteral(", ")));
+        } else {
+            for (const QString& column : columns)
+                statements << QStringLiteral("ALTER TABLE unit_attempts ADD COLUMN %1").arg(column);
+        }
+        for (const Index& index : kIndexes)
+            if (index.since == version)
+                statements << QStringLiteral("CREATE INDEX %1 ON unit_attempts (%2)")
+                                  .arg(QLatin1String(index.name), QLatin1String(index.columns));
+    }
+    // The statements above are this program's own text, without input.
+    QSqlQuery q(db);
+    for (const QString& statement : statements) {
+        if (!q.exec(statement)) {
+            error = QStringLiteral("the schema cannot be created (%1)").arg(OneLine(q.lastError()));
+            db.rollback();
+            return false;
+        }
+    }
+    q.prepare(QStringLiteral("UPDATE qm9_schema SET version = ?"));
+    q.addBindValue(upTo);
+    if (!q.exec() || !db.commit()) {
+        error = QStringLiteral("the schema cannot be created (%1)").arg(OneLine(q.lastError()));
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool RecordDatabase::ready(const RecordTarget& target, bool create, QString& error) {
+    if (!open(target, create, error)) return false;
+    QString why;
+    if (create && !migrate(why)) {
+        error = QStringLiteral("%1: %2").arg(target.name(), why);
+        return false;
+    }
+    const int version = schemaVersion(why);
+    if (version == kSchemaVersion) return true;
+    if (version < 0)
+        error = QStringLiteral("%1: %2").arg(target.name(), why);
+    else if (version == 0)
+        error = QStringLiteral("%1: the database has no record tables (qm9cli records init %1 creates them)")
+                    .arg(target.name());
+    else if (version < kSchemaVersion)
+        error = QStringLiteral("%1: the database has schema version %2 (qm9cli records init %1 migrates it to %3)")
+                    .arg(target.name())
+                    .arg(version)
+                    .arg(kSchemaVersion);
+    else
+        error = QStringLiteral("%1: the database has schema version %2, newer than this program's %3")
+                    .arg(target.name())
+                    .arg(version)
+                    .arg(kSchemaVersion);
+    close();
+    return false;
+}
+
+bool RecordDatabase::insert(const std::vector<UnitRecord>& records, QString& error, int* inserted) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        error = OneLine(db.lastError());
+        return false;
+    }
+    QStringList marks;
+    for (int i = 0; i < kColumnCount; ++i) marks << QStringLiteral("?");
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("INSERT INTO unit_attempts (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+                       .arg(ColumnList(), marks.join(QStringLiteral(", "))))) {
+        error = OneLine(q.lastError());
+        db.rollback();
+        return false;
+    }
+    int count = 0;
+    for (const UnitRecord& r : records) {
+        for (const QVariant& value : RowOf(r)) q.addBindValue(value);
+        if (!q.exec()) {
+            error = OneLine(q.lastError());
+            db.rollback();
+            return false;
+        }
+        count += q.numRowsAffected() > 0 ? 1 : 0;
+    }
+    if (!db.commit()) {
+        error = OneLine(db.lastError());
+        db.rollback();
+        return false;
+    }
+    if (inserted) *inserted = count;
+    return true;
+}
+
+bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
+                            RecordFields fields) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // Each filter adds a fixed clause; its value is bound.
+    QStringList where;
+    QVariantList values;
+    auto add = [&](bool given, const char* clause, const QVariant& value) {
+        if (!given) return;
+        where << QLatin1String(clause);
+        values << value;
+    };
+    add(filter.since.isValid(), "started_at >= ?", RecordTimeText(filter.since));
+    add(filter.until.isValid(), "started_at < ?", RecordTimeText(filter.until));
+    add(!filter.station.isEmpty(), "station = ?", filter.station);
+    add(!filter.slot.isEmpty(), "slot = ?", filter.slot);
+    add(!filter.unit.isEmpty(), "unit_id = ?", filter.unit);
+    const bool all = fields == RecordFields::All;
+    QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(all ? ColumnList() : QLatin1String(kReportColumns));
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY started_at, attempt, id");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        error = OneLine(q.lastError());
+        return false;
+    }
+    for (const QVariant& value : values) q.addBindValue(value);
+    if (!q.exec()) {
+        error = OneLine(q.lastError());
+        return false;
+    }
+    while (q.next()) out.push_back(all ? RecordOfRow(q) : ReportRecordOfRow(q));
+    if (q.lastError().isValid()) {
+        error = OneLine(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
+                 QString& error, RecordFields fields) {
+    if (target.isDatabase()) {
+        RecordDatabase db;
+        if (!db.ready(target, false, error)) return false;
+        if (db.select(filter, out, error, fields)) return true;
+        error = QStringLiteral("%1: %2").arg(target.name(), error);
+        return false;
+    }
+    QFile file(target.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read (%2)").arg(target.path, file.errorString());
+        return false;
+    }
+    const QUuid space = QUuid::fromString(QLatin1String("{6f1d0c2e-58a3-4c1b-9a3e-7d0f5b2c9e41}"));
+    for (int number = 1; !file.atEnd(); ++number) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty()) continue;
+        QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.contains(QLatin1String("id")))
+            object.insert(QStringLiteral("id"), QUuid::createUuidV5(space, line).toString(QUuid::WithoutBraces));
+        QString why;
+        std::optional<UnitRecord> record = RecordFromObject(object, why);
+        if (!record) {
+            error = QStringLiteral("%1:%2: %3").arg(target.path).arg(number).arg(why);
+            return false;
+        }
+        if (filter.matches(*record)) out.push_back(std::move(*record));
+    }
+    // As a database orders them.
+    std::sort(out.begin(), out.end(), [](const UnitRecord& a, const UnitRecord& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.attempt != b.attempt) return a.attempt < b.attempt;
+        return a.id < b.id;
+    });
+    return true;
+}
+
+}  // namespace qm9::records

@@ -1,0 +1,77 @@
+#pragma once
+// The line's database of unit records, in SQLite or PostgreSQL through Qt
+// SQL: the schema with its version and migration, idempotent inserts (a
+// record already there, same id, changes nothing), and the records a filter
+// selects. Every value reaches the server bound to a prepared statement.
+//
+// One object is one connection, used only in the thread that opened it.
+
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+
+#include "records/Record.h"
+#include "records/RecordTarget.h"
+
+namespace qm9::records {
+
+// What export and report select. Empty fields select everything.
+struct RecordFilter {
+    QDateTime since;  // inclusive
+    QDateTime until;  // exclusive
+    QString station;
+    QString slot;
+    QString unit;
+    bool matches(const UnitRecord& record) const;
+};
+
+// What of each record a reader needs: every field, or those the yield
+// report reads (id, time, station, slot, unit, run, attempt, result,
+// failure stage, seconds, image name and SHA-256).
+enum class RecordFields { All, Report };
+
+class RecordDatabase {
+public:
+    // 1: the attempt's record as one station wrote it; 2: the line's fields
+    // (run, station, slot, unit, module CRC, final attempt, station options).
+    static constexpr int kSchemaVersion = 2;
+
+    RecordDatabase();
+    ~RecordDatabase();
+    RecordDatabase(const RecordDatabase&) = delete;
+    RecordDatabase& operator=(const RecordDatabase&) = delete;
+
+    // Connects to `target` (a database target). An SQLite file is created
+    // only when `create` is set. `error` is one line.
+    bool open(const RecordTarget& target, bool create, QString& error);
+    void close();
+    bool isOpen() const;
+
+    // The schema version the database has: 0 for none, -1 on error.
+    int schemaVersion(QString& error);
+    // Creates the tables or migrates them to `upTo`, in one transaction.
+    bool migrate(QString& error, int upTo = kSchemaVersion);
+    // Opened, and the schema is the current one (with `create`: created or
+    // migrated first).
+    bool ready(const RecordTarget& target, bool create, QString& error);
+
+    // Inserts the records in one transaction; those already there are left
+    // as they are. `inserted` counts the new ones.
+    bool insert(const std::vector<UnitRecord>& records, QString& error, int* inserted = nullptr);
+    // The records `filter` selects, oldest first.
+    bool select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
+                RecordFields fields = RecordFields::All);
+
+private:
+    QString connection_;
+    bool postgres_ = false;
+};
+
+// The records `filter` selects from `target`, oldest first: from a database,
+// or from a JSON Lines file (a line without an id, written before records
+// had one, gets one made of its text, the same every time).
+bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
+                 QString& error, RecordFields fields = RecordFields::All);
+
+}  // namespace qm9::records

@@ -1,0 +1,51 @@
+#pragma once
+// The yield report over unit records: totals, first-pass and final yield,
+// NG by failure stage, breakdowns by station and slot, image and day, and
+// the seconds a unit took; as a terminal table, one JSON object, or one
+// self-contained HTML page with inline SVG charts.
+//
+// A unit is its unit_id where one was recorded, else one slot of one run.
+// A unit is OK when its last attempt is OK (or SKIPPED: it already had the
+// version); it passed first time when its first attempt was.
+
+#include <vector>
+
+#include <QJsonObject>
+#include <QString>
+
+#include "records/Record.h"
+
+namespace qm9::records {
+
+struct ReportGroup {
+    QString key;    // station, "station / slot", image SHA-256, day (UTC)
+    QString label;  // the image's file name for an image; else empty
+    int attempts = 0;
+    int ngAttempts = 0;  // attempts that did not end OK
+    int units = 0;       // units with an attempt in the group
+    int ok = 0;          // of those, units whose last attempt here is OK
+    int ng() const { return units - ok; }
+    double yield() const { return units ? static_cast<double>(ok) / units : 0.0; }
+};
+
+struct Report {
+    int attempts = 0;
+    int units = 0;
+    int ok = 0;
+    int ng = 0;
+    int firstPass = 0;
+    double firstPassYield = 0;
+    double finalYield = 0;
+    double medianSeconds = 0;  // per unit: the seconds of all its attempts
+    double p95Seconds = 0;
+    std::vector<std::pair<QString, int>> ngByStage;  // NG attempts by failure stage
+    std::vector<ReportGroup> byStation, bySlot, byImage, byDay;
+};
+
+Report MakeReport(const std::vector<UnitRecord>& records);
+QJsonObject ReportJson(const Report& report);
+QString ReportText(const Report& report);
+// `subject` names what was reported on (the target and the filters).
+QString ReportHtml(const Report& report, const QString& subject);
+
+}  // namespace qm9::records

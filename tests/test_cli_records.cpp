@@ -1,0 +1,594 @@
+// The unit records of a station and a line: record targets, the database
+// (SQLite on a temporary file, PostgreSQL on a server of the test's own),
+// the spool that keeps records while the server is away, export and the
+// yield report, and qm9cli update recording to all of them.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "cli/Common.h"
+#include "records/RecordDatabase.h"
+#include "records/RecordSink.h"
+#include "records/Report.h"
+#include "records/Spool.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/ProgramRuns.h"
+#include "tests/support/TestPaths.h"
+
+using namespace qm9;
+using namespace qm9::cli;
+using namespace qm9::records;
+using namespace qm9::test;
+
+namespace {
+
+// ---- A small known set ------------------------------------------------------
+// Five units on two stations over two days:
+//   U1  A/s1  NG at the write, then OK on a retry         (day 1)
+//   U2  A/s2  OK                                            (day 1)
+//   U3  A/s1  NG at the verify; rewritten OK at B/s1        (day 2)
+//   U4  B/s1  SKIPPED (already had the version), image B   (day 2)
+//   -   A/s1  run "r2" without a unit id: NG at the erase twice (day 2)
+UnitRecord Attempt(const QString& unit, const QString& station, const QString& slot, const QString& time, int attempt,
+                   const QString& result, int stage, double seconds, const QString& image = QStringLiteral("A")) {
+    UnitRecord r;
+    r.unitId = unit;
+    r.runId = unit.isEmpty() ? QStringLiteral("r2") : QStringLiteral("run-") + station;
+    r.station = station;
+    r.slot = slot;
+    r.port = QStringLiteral("/dev/") + slot;
+    r.start = QDateTime::fromString(time, Qt::ISODate);
+    r.attempt = attempt;
+    r.result = result;
+    r.failureStage = stage;
+    r.seconds = seconds;
+    r.image.name = image + QStringLiteral(".mot");
+    r.image.format = ImageFormat::SRecord;
+    r.image.placed = 1234;
+    r.image.crc = 0xBEEF;
+    r.image.sha256 = QString(64, image == QLatin1String("A") ? QLatin1Char('a') : QLatin1Char('b'));
+    r.target = QStringLiteral("rx231");
+    r.mode = QStringLiteral("loader");
+    r.readerBps = 19200;
+    r.bootBps = 115200;
+    r.model = QStringLiteral("J738N5KT");
+    r.versionBefore = QStringLiteral("Ver 1.08");
+    if (result == QLatin1String("OK")) r.versionAfter = QStringLiteral("Ver 1.09");
+    if (result == QLatin1String("NG")) r.message = QStringLiteral("stage %1 failed").arg(stage);
+    r.crcModule = result == QLatin1String("OK") ? std::optional<uint16_t>(0xBEEF) : std::nullopt;
+    r.expectVersion = QStringLiteral("Ver 1.09");
+    r.retries = 1;
+    r.powerCycled = attempt > 1;
+    return r;
+}
+
+std::vector<UnitRecord> KnownSet() {
+    std::vector<UnitRecord> set{
+        Attempt("U1", "A", "s1", "2026-11-30T08:00:00Z", 1, "NG", 3, 10),
+        Attempt("U1", "A", "s1", "2026-11-30T08:01:00Z", 2, "OK", 0, 20),
+        Attempt("U2", "A", "s2", "2026-11-30T08:00:30Z", 1, "OK", 0, 15),
+        Attempt("U3", "A", "s1", "2026-12-01T09:00:00Z", 1, "NG", 4, 12),
+        Attempt("U3", "B", "s1", "2026-12-01T10:00:00Z", 1, "OK", 0, 18),
+        Attempt("U4", "B", "s1", "2026-12-01T10:05:00Z", 1, "SKIPPED", 0, 1, "B"),
+        Attempt("", "A", "s1", "2026-12-01T11:00:00Z", 1, "NG", 2, 5),
+        Attempt("", "A", "s1", "2026-12-01T11:01:00Z", 2, "NG", 2, 5),
+    };
+    // The last attempt of each unit at each station is its final one.
+    for (size_t i : {1, 2, 3, 4, 5, 7}) set[i].finalAttempt = true;
+    return set;
+}
+
+QStringList Update(const QStringList& ports, const QStringList& targets) {
+    QStringList args{"update", "--keys", TestKeysFile(), "--reset-wait", "100"};
+    for (const QString& port : ports) args << "--port" << port;
+    for (const QString& target : targets) args << "--record" << target;
+    return args;
+}
+
+QByteArray JsonLine(const UnitRecord& r) { return QJsonDocument(RecordObject(r)).toJson(QJsonDocument::Compact); }
+
+std::vector<QJsonObject> JsonLines(const QStringList& lines) {
+    std::vector<QJsonObject> out;
+    for (const QString& line : lines) out.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
+    return out;
+}
+
+// What `target` holds, by id.
+QSet<QString> IdsIn(const QString& target) {
+    QString error;
+    std::vector<UnitRecord> list;
+    EXPECT_TRUE(ReadRecords(*ParseRecordTarget(target, error), {}, list, error)) << error.toStdString();
+    QSet<QString> ids;
+    for (const UnitRecord& r : list) ids.insert(r.id);
+    EXPECT_EQ(static_cast<size_t>(ids.size()), list.size()) << "a record twice in " << target.toStdString();
+    return ids;
+}
+
+// Puts `records` into the database `target`, its schema created.
+void Fill(const QString& target, const std::vector<UnitRecord>& records) {
+    QString error;
+    RecordDatabase db;
+    ASSERT_TRUE(db.ready(*ParseRecordTarget(target, error), true, error)) << error.toStdString();
+    ASSERT_TRUE(db.insert(records, error)) << error.toStdString();
+}
+
+// ---- A PostgreSQL server for the whole file ----------------------------------
+class Postgres {
+public:
+    static PostgresServer* server() {
+        static Postgres instance;
+        return instance.server_.get();
+    }
+    static QString why() { return server() ? QString() : Missing(); }
+
+private:
+    static QString& Missing() {
+        static QString text;
+        return text;
+    }
+    Postgres() {
+        Missing() = PostgresServer::Missing();
+        if (!Missing().isEmpty()) return;
+        auto server = std::make_unique<PostgresServer>();
+        QString why;
+        if (!server->start(why)) {
+            ADD_FAILURE() << "the PostgreSQL server did not start: " << why.toStdString();
+            Missing() = QStringLiteral("the PostgreSQL server did not start");
+            return;
+        }
+        const ProgramRun init = RunProgram("qm9cli", {"records", "init", server->url()});
+        EXPECT_EQ(init.exitCode, 0) << init.err.toStdString();
+        server_ = std::move(server);
+    }
+    std::unique_ptr<PostgresServer> server_;
+};
+
+#define NEED_POSTGRES()                                                       \
+    if (!Postgres::server()) GTEST_SKIP() << Postgres::why().toStdString()
+
+// A database target of each kind: "sqlite" on a file in `dir`, "postgresql"
+// a fresh database on the test's server (empty when there is none).
+QString DatabaseTarget(const QString& kind, const QTemporaryDir& dir, const QString& name) {
+    if (kind == QLatin1String("sqlite")) return QStringLiteral("sqlite:") + dir.filePath(name + QStringLiteral(".db"));
+    if (!Postgres::server()) return QString();
+    QString why;
+    EXPECT_TRUE(Postgres::server()->createDatabase(name, why)) << why.toStdString();
+    return Postgres::server()->url(name);
+}
+
+// ---- Targets ------------------------------------------------------------------
+
+TEST(RecordTargets, NamesAreReadOrRefusedWithoutRepeatingASecret) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* name;  // the target's name, or part of the error
+    } cases[] = {
+        {"units.jsonl", true, "units.jsonl"},
+        {"sqlite:/var/lib/qm9/units.db", true, "sqlite:/var/lib/qm9/units.db"},
+        {"postgresql://db.line/qm9", true, "postgresql://db.line/qm9"},
+        {"postgresql://station@10.0.0.5:6543/qm9", true, "postgresql://station@10.0.0.5:6543/qm9"},
+        {"postgresql://station@[::1]/qm9", true, "postgresql://station@[::1]/qm9"},
+        {"postgres://db.line:5432/qm9", true, "postgresql://db.line/qm9"},
+        {"postgresql://station:hunter2@db.line/qm9", false, "password in the PostgreSQL URL is refused"},
+        {"postgresql://db.line/", false, "needs a host and a database"},
+        {"postgresql:///qm9", false, "needs a host and a database"},
+        {"postgresql://db.line:port/qm9", false, "not a PostgreSQL URL"},
+        {"postgresql://db.line/qm9?sslmode=disable", false, "with options is not supported"},
+        {"sqlite:", false, "sqlite: needs a database file"},
+        {"", false, "needs a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString error;
+        const auto target = ParseRecordTarget(QString::fromUtf8(c.text), error);
+        EXPECT_EQ(target.has_value(), c.ok) << error.toStdString();
+        const QString seen = target ? target->name() : error;
+        EXPECT_TRUE(seen.contains(QString::fromUtf8(c.name))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains("hunter2"));
+    }
+}
+
+// ---- The database -----------------------------------------------------------
+
+// Every field goes in and comes out as it was, in every kind of target; a
+// record written again (same id) changes nothing.
+TEST(RecordDatabase, RecordsComeBackWholeAndOnlyOnce) {
+    QTemporaryDir dir;
+    const std::vector<UnitRecord> set = KnownSet();
+    for (const QString kind : {"file", "sqlite", "postgresql"}) {
+        SCOPED_TRACE(kind.toStdString());
+        QString target;
+        if (kind == QLatin1String("file")) {
+            target = dir.filePath("units.jsonl");
+            RecordFile file;
+            QString error;
+            ASSERT_TRUE(file.open(target, error));
+            for (const UnitRecord& r : set) ASSERT_TRUE(file.append(RecordObject(r)));
+        } else {
+            target = DatabaseTarget(kind, dir, "roundtrip");
+            if (target.isEmpty()) continue;  // no PostgreSQL here
+            Fill(target, set);
+            QString error;
+            RecordDatabase db;
+            ASSERT_TRUE(db.ready(*ParseRecordTarget(target, error), false, error));
+            int inserted = -1;
+            ASSERT_TRUE(db.insert({set[0], set[3]}, error, &inserted)) << error.toStdString();
+            EXPECT_EQ(inserted, 0);
+        }
+        const ProgramRun run = RunProgram("qm9cli", {"records", "export", target});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_EQ(run.out.size(), static_cast<qsizetype>(set.size()));
+        // Oldest first; at the same time the lower attempt first.
+        std::vector<UnitRecord> sorted = set;
+        std::sort(sorted.begin(), sorted.end(), [](const UnitRecord& a, const UnitRecord& b) {
+            return a.start != b.start ? a.start < b.start : a.attempt < b.attempt;
+        });
+        for (size_t i = 0; i < sorted.size(); ++i)
+            EXPECT_EQ(run.out[static_cast<qsizetype>(i)].toUtf8(), JsonLine(sorted[i]));
+    }
+}
+
+TEST(RecordDatabase, AnOlderSchemaIsMigratedWithItsRowsKept) {
+    QTemporaryDir dir;
+    for (const QString kind : {"sqlite", "postgresql"}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString target = DatabaseTarget(kind, dir, "older");
+        if (target.isEmpty()) continue;
+        QString error;
+        const RecordTarget parsed = *ParseRecordTarget(target, error);
+        {
+            // A database as the first schema left it, with one row.
+            RecordDatabase db;
+            ASSERT_TRUE(db.open(parsed, true, error)) << error.toStdString();
+            ASSERT_TRUE(db.migrate(error, 1)) << error.toStdString();
+            EXPECT_EQ(db.schemaVersion(error), 1);
+        }
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(kind == "sqlite" ? "QSQLITE" : "QPSQL", "older");
+            if (kind == "sqlite") {
+                raw.setDatabaseName(parsed.path);
+            } else {
+                raw.setHostName(parsed.host);
+                raw.setPort(parsed.port);
+                raw.setUserName(parsed.user);
+                raw.setDatabaseName(parsed.database);
+            }
+            ASSERT_TRUE(raw.open());
+            {
+            QSqlQuery q(raw);
+            ASSERT_TRUE(q.prepare("INSERT INTO unit_attempts (id, started_at, port, result, attempt, seconds) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)"));
+            for (const QVariant& v : QVariantList{"0b7e2f0e-0000-4000-8000-000000000001", "2026-10-01T07:00:00.000Z",
+                                                  "/dev/ttyUSB0", "OK", 1, 21.5})
+                q.addBindValue(v);
+            ASSERT_TRUE(q.exec());
+            }
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("older");
+        // The update refuses the old schema before anything is sent ...
+        if (kind == "postgresql") {
+            SimProcess sim;
+            const ProgramRun refused = RunProgram("qm9cli", Update({sim.start()}, {target}));
+            EXPECT_EQ(refused.exitCode, kExitUsage);
+            EXPECT_TRUE(refused.err.contains("schema version 1 (qm9cli records init")) << refused.err.toStdString();
+        }
+        // ... and records init migrates it.
+        const ProgramRun init = RunProgram("qm9cli", {"records", "init", target});
+        EXPECT_EQ(init.exitCode, 0) << init.err.toStdString();
+        EXPECT_EQ(init.out, QStringList{target + ": schema version 2 (migrated from 1)"});
+        EXPECT_EQ(RunProgram("qm9cli", {"records", "init", target}).out,
+                  QStringList{target + ": schema version 2 (already)"});
+        Fill(target, {KnownSet()[0]});
+        const auto lines = JsonLines(RunProgram("qm9cli", {"records", "export", target}).out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["id"].toString(), "0b7e2f0e-0000-4000-8000-000000000001");
+        EXPECT_EQ(lines[0]["seconds"].toDouble(), 21.5);
+        EXPECT_TRUE(lines[0]["unit_id"].isNull());
+        EXPECT_EQ(lines[1]["unit_id"].toString(), "U1");
+    }
+}
+
+// ---- The spool ----------------------------------------------------------------
+
+// A spool as a crash left it: a record the database has already (the sync
+// was cut off after the commit), one it has not, and a last line cut off.
+TEST(RecordSpool, ATornLastLineIsSetAsideAndTheRestShippedOnce) {
+    QTemporaryDir dir;
+    PrivateStateFolder state;
+    for (const QString kind : {"sqlite", "postgresql"}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString target = DatabaseTarget(kind, dir, "torn");
+        if (target.isEmpty()) continue;
+        const std::vector<UnitRecord> set = KnownSet();
+        Fill(target, {set[0]});
+        QString error;
+        const Spool spool(Spool::PathFor(*ParseRecordTarget(target, error)));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(spool.path()).absolutePath()));
+        QFile file(spool.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray torn = JsonLine(set[2]).left(40);
+        file.write(JsonLine(set[0]) + '\n' + JsonLine(set[1]) + '\n' + torn);
+        file.close();
+
+        const ProgramRun sync = RunProgram("qm9cli", {"records", "sync", target});
+        EXPECT_EQ(sync.exitCode, 0) << sync.err.toStdString();
+        EXPECT_TRUE(sync.err.contains("1 line(s) of the spool")) << sync.err.toStdString();
+        EXPECT_TRUE(sync.err.contains("(the last one was cut off)"));
+        EXPECT_TRUE(sync.err.contains("2 record(s) shipped, 0 waiting"));
+        EXPECT_EQ(IdsIn(target), (QSet<QString>{set[0].id, set[1].id}));
+        EXPECT_FALSE(QFile::exists(spool.path()));
+        QFile aside(spool.asidePath());
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), torn + '\n');
+        // Nothing waits: a second sync ships nothing.
+        EXPECT_TRUE(RunProgram("qm9cli", {"records", "sync", target}).err.contains("0 record(s) shipped, 0 waiting"));
+    }
+}
+
+// ---- Export and report ----------------------------------------------------------
+
+TEST(RecordExport, FiltersSelectTheKnownAttempts) {
+    QTemporaryDir dir;
+    const QString target = QStringLiteral("sqlite:") + dir.filePath("units.db");
+    Fill(target, KnownSet());
+    const struct {
+        QStringList filters;
+        QStringList expected;  // unit/station of each line, in order
+    } cases[] = {
+        {{"--unit", "U3"}, {"U3/A", "U3/B"}},
+        {{"--station", "B"}, {"U3/B", "U4/B"}},
+        {{"--slot", "s2"}, {"U2/A"}},
+        {{"--since", "2026-12-01T10:00:00Z"}, {"U3/B", "U4/B", "/A", "/A"}},
+        {{"--until", "2026-12-01"}, {"U1/A", "U2/A", "U1/A"}},
+        {{"--station", "A", "--slot", "s1", "--since", "2026-12-01"}, {"U3/A", "/A", "/A"}},
+        {{"--unit", "nobody"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filters.join(' ').toStdString());
+        const ProgramRun run = RunProgram("qm9cli", QStringList{"records", "export", target} + c.filters);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QStringList seen;
+        for (const QJsonObject& o : JsonLines(run.out))
+            seen << o["unit_id"].toString() + "/" + o["station"].toString();
+        EXPECT_EQ(seen, c.expected);
+    }
+    const QStringList bad[] = {
+        {"records", "export", target, "--since", "yesterday"}, {"records", "export"},
+        {"records", "export", target, target},                 {"records", "init", target, "--unit", "U1"},
+        {"records", "frob", target},                           {"report", target, "--html", ""},
+    };
+    for (const QStringList& arguments : bad) {
+        const ProgramRun run = RunProgram("qm9cli", arguments);
+        EXPECT_EQ(run.exitCode, kExitUsage) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    }
+}
+
+TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("units.jsonl");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const UnitRecord& r : KnownSet()) f.write(JsonLine(r) + '\n');
+    }
+    QStringList targets{file, DatabaseTarget("sqlite", dir, "report"), DatabaseTarget("postgresql", dir, "report")};
+    targets.removeAll(QString());
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        if (target != file) Fill(target, KnownSet());
+        const ProgramRun run = RunProgram("qm9cli", {"report", target, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(run.out.join('\n').toUtf8()).object();
+        EXPECT_EQ(o["attempts"].toInt(), 8);
+        EXPECT_EQ(o["units"].toInt(), 5);
+        EXPECT_EQ(o["ok"].toInt(), 4);
+        EXPECT_EQ(o["ng"].toInt(), 1);
+        EXPECT_DOUBLE_EQ(o["first_pass_yield"].toDouble(), 0.4);
+        EXPECT_DOUBLE_EQ(o["final_yield"].toDouble(), 0.8);
+        EXPECT_EQ(o["seconds_per_unit"].toObject(), (QJsonObject{{"median", 15}, {"p95", 30}}));
+        EXPECT_EQ(o["ng_by_stage"].toObject(), (QJsonObject{{"erase", 2}, {"verify", 1}, {"write", 1}}));
+        // The bad fixture slot stands out: A / s1.
+        const QJsonArray lanes = o["by_slot"].toArray();
+        ASSERT_EQ(lanes.size(), 3);
+        EXPECT_EQ(lanes[0].toObject(), (QJsonObject{{"slot", "A / s1"}, {"attempts", 5}, {"ng_attempts", 4},
+                                                    {"units", 3}, {"ok", 1}, {"ng", 2}, {"yield", 0.3333}}));
+        EXPECT_EQ(lanes[2].toObject()["slot"].toString(), "B / s1");
+        EXPECT_EQ(lanes[2].toObject()["yield"].toDouble(), 1.0);
+        const QJsonArray days = o["by_day"].toArray();
+        ASSERT_EQ(days.size(), 2);
+        EXPECT_EQ(days[0].toObject()["units"].toInt(), 2);
+        EXPECT_EQ(days[1].toObject()["units"].toInt(), 3);
+        EXPECT_EQ(days[1].toObject()["ok"].toInt(), 2);
+        const QJsonArray images = o["by_image"].toArray();
+        ASSERT_EQ(images.size(), 2);
+        EXPECT_EQ(images[1].toObject()["name"].toString(), "B.mot");
+        EXPECT_EQ(images[1].toObject()["units"].toInt(), 1);
+        // Filtered: the units of station B only.
+        const QJsonObject b =
+            QJsonDocument::fromJson(RunProgram("qm9cli", {"report", target, "--json", "--station", "B"})
+                                        .out.join('\n')
+                                        .toUtf8())
+                .object();
+        EXPECT_EQ(b["units"].toInt(), 2);
+        EXPECT_EQ(b["first_pass_yield"].toDouble(), 1.0);
+    }
+}
+
+// The page stands alone (no script, nothing fetched) and shows what the
+// records hold as text, never as markup.
+TEST(RecordReport, TheHtmlPageIsSelfContained) {
+    QTemporaryDir dir;
+    std::vector<UnitRecord> set = KnownSet();
+    set[0].station = QStringLiteral("<script>alert(1)</script>");
+    const QString target = QStringLiteral("sqlite:") + dir.filePath("units.db");
+    Fill(target, set);
+    const QString page = dir.filePath("report.html");
+    const ProgramRun run = RunProgram("qm9cli", {"report", target, "--html", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.join('\n').contains("final yield       80.0%")) << run.out.join('\n').toStdString();
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString html = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(html.count("<svg"), 3);
+    EXPECT_FALSE(html.contains("<script"));
+    EXPECT_TRUE(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_FALSE(html.contains(QRegularExpression("(src|href)=")));
+    EXPECT_FALSE(html.remove("http://www.w3.org/2000/svg").contains("http"));
+}
+
+// ---- qm9cli update recording -------------------------------------------------------
+
+TEST(StationDatabase, ASingleStationRecordsToSqliteAndAFile) {
+    QTemporaryDir dir;
+    PrivateStateFolder state;
+    SimProcess sim;
+    const QStringList ports = sim.startModules(2);
+    ASSERT_EQ(ports.size(), 2);
+    const QString db = "sqlite:" + dir.filePath("station.db"), file = dir.filePath("units.jsonl");
+    const ProgramRun run = RunProgram("qm9cli", Update(ports, {db, file}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(IdsIn(db), IdsIn(file));
+    const auto lines = JsonLines(RunProgram("qm9cli", {"records", "export", db}).out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const QJsonObject& o : lines) {
+        EXPECT_EQ(o["result"].toString(), "OK");
+        EXPECT_TRUE(o["final"].toBool());
+        EXPECT_EQ(o["run_id"].toString(), lines[0]["run_id"].toString());
+        EXPECT_EQ(o["slot"].toString(), o["port"].toString().mid(5));
+        EXPECT_FALSE(o["station"].toString().isEmpty());
+    }
+    EXPECT_TRUE(QDir(QDir(state.path()).filePath("qm9update/spool")).entryList({"*.jsonl"}, QDir::Files).isEmpty());
+}
+
+// A URL the line cannot use stops the run with one line before anything
+// reaches a module.
+TEST(StationDatabase, AnUnusableServerStopsTheRunBeforeAnythingIsSent) {
+    NEED_POSTGRES();
+    PostgresServer& pg = *Postgres::server();
+    QTemporaryDir dir;
+    const QString wrongPass = dir.filePath("wrong.pgpass");
+    {
+        QFile f(wrongPass);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("127.0.0.1:%1:*:qm9:not-the-password\n").arg(pg.port()).toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const QString base = QStringLiteral("postgresql://qm9@127.0.0.1:%1/").arg(pg.port());
+    const struct {
+        const char* what;
+        QString target;
+        QString passFile;
+        const char* err;
+    } cases[] = {
+        {"a bad host", "postgresql://qm9@no-such-host.invalid/line", pg.passFile(), "cannot connect"},
+        {"a bad port", "postgresql://qm9@127.0.0.1:1/line", pg.passFile(), "cannot connect"},
+        {"a bad database", base + "no_such_database", pg.passFile(), "cannot connect"},
+        {"a bad password", base + "line", wrongPass, "cannot connect"},
+        {"a password in the URL", QStringLiteral("postgresql://qm9:hunter2@127.0.0.1:%1/line").arg(pg.port()),
+         pg.passFile(), "password in the PostgreSQL URL is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stats = dir.filePath("stats.json");
+        SimProcess sim;
+        const QString port = sim.start({"--stats", stats});
+        ASSERT_FALSE(port.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSFILE", c.passFile);
+        const ProgramRun run = RunProgram("qm9cli", Update({port}, {c.target}), env);
+        sim.stop();
+        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("; nothing was sent\n")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("hunter2"));
+        EXPECT_TRUE(run.out.isEmpty());
+        QFile f(stats);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QJsonDocument::fromJson(f.readAll()).object()["speeds_seen"].toObject().isEmpty())
+            << "something was sent";
+    }
+}
+
+// Three stations of four lanes write to the one server at once, each also
+// to its own file: the server has every record of every file, once.
+TEST(StationDatabase, ThreeStationsOfFourLanesLoseNothingAndDoubleNothing) {
+    NEED_POSTGRES();
+    QTemporaryDir dir;
+    const QString target = DatabaseTarget("postgresql", dir, "three_stations");
+    ASSERT_EQ(RunProgram("qm9cli", {"records", "init", target}).exitCode, 0);
+    SimProcess sims[3];
+    QProcess stations[3];
+    QStringList files;
+    for (int s = 0; s < 3; ++s) {
+        const QStringList ports = sims[s].startModules(4, {"--link", dir.filePath(QStringLiteral("sim%1").arg(s))});
+        ASSERT_EQ(ports.size(), 4);
+        files << dir.filePath(QStringLiteral("station%1.jsonl").arg(s));
+        stations[s].start(ProgramPath("qm9cli"), Update(ports, {target, files.last()}));
+    }
+    QSet<QString> all;
+    for (int s = 0; s < 3; ++s) {
+        ASSERT_TRUE(stations[s].waitForFinished(kProgramGuardMs));
+        EXPECT_EQ(stations[s].exitCode(), 0) << stations[s].readAllStandardError().toStdString();
+        const QSet<QString> ids = IdsIn(files[s]);
+        EXPECT_EQ(ids.size(), 4);
+        all += ids;
+    }
+    EXPECT_EQ(all.size(), 12);
+    EXPECT_EQ(IdsIn(target), all);
+}
+
+// The server ends hard in the middle of a run: the lanes go on, the run
+// says the records wait, and a sync after the server is back ships them.
+TEST(StationDatabase, AServerStoppedHardMidRunGetsEveryRecordAfterASync) {
+    NEED_POSTGRES();
+    PostgresServer& pg = *Postgres::server();
+    PrivateStateFolder state;
+    QTemporaryDir dir;
+    const QString target = DatabaseTarget("postgresql", dir, "stopped_hard");
+    ASSERT_EQ(RunProgram("qm9cli", {"records", "init", target}).exitCode, 0);
+    SimProcess sim;
+    const QStringList ports = sim.startModules(4, {"--link", dir.filePath("sim")});
+    ASSERT_EQ(ports.size(), 4);
+    const QString file = dir.filePath("units.jsonl");
+    bool stopped = false;
+    const ProgramRun run = RunWatching(ProgramPath("qm9cli"), Update(ports, {target, file}),
+                                       [&](QProcess&, const QByteArray& out) {
+                                           if (stopped || out.isEmpty()) return;
+                                           pg.stopHard();
+                                           stopped = true;
+                                       });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("the lanes go on, the records wait in the spool")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("record(s) wait in the spool"))) << run.err.toStdString();
+    const QSet<QString> recorded = IdsIn(file);
+    EXPECT_EQ(recorded.size(), 4);
+
+    QString why;
+    ASSERT_TRUE(pg.restart(why)) << why.toStdString();
+    const ProgramRun sync = RunProgram("qm9cli", {"records", "sync", target});
+    EXPECT_EQ(sync.exitCode, 0) << sync.err.toStdString();
+    EXPECT_TRUE(sync.err.contains(", 0 waiting")) << sync.err.toStdString();
+    EXPECT_EQ(IdsIn(target), recorded);
+    // A second sync finds nothing waiting and changes nothing.
+    EXPECT_TRUE(RunProgram("qm9cli", {"records", "sync", target}).err.contains("0 record(s) shipped, 0 waiting"));
+    EXPECT_EQ(IdsIn(target), recorded);
+}
+
+}  // namespace
