@@ -50,8 +50,8 @@ completion=$(bash -c 'source /usr/share/bash-completion/completions/qm9cli
 [ "$completion" = rom-version ] || { echo "qm9cli service rom<Tab>: '$completion'"; exit 1; }
 
 echo "package-check: apt-get purge qm9update"
-files=$(dpkg -L qm9update | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+files=$(dpkg -L qm9update | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
 "${sudo_cmd[@]}" apt-get purge -y -qq qm9update >/dev/null
-left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done)
+left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
 [ -z "$left" ] || { echo "left behind after the purge:"; echo "$left"; exit 1; }
 echo "package-check: $(basename "$deb") OK"

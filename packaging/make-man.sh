@@ -18,9 +18,9 @@ roff_block() {
   echo ".fi"
 }
 
-include=$work/include.h2m
-: >"$include"
+include=()
 if [ "$commands" = --commands ]; then
+  include=(--include="$work/include.h2m")
   {
     echo "[COMMANDS]"
     "$program" --help | awk '/^Commands:/ { listed = 1; next } listed && /^  [a-z]/ { print $1 } listed && /^$/ { exit }' |
@@ -28,8 +28,8 @@ if [ "$commands" = --commands ]; then
         echo ".SS $command"
         "$program" "$command" --help </dev/null | roff_block
       done
-  } >"$include"
+  } >"$work/include.h2m"
 fi
 help2man --no-info --no-discard-stderr --section=1 --source="QM9 Update $version" --manual="User Commands" \
-  --version-string="$version" --name="$name" --include="$include" --output="$work/page.1" "$program"
+  --version-string="$version" --name="$name" "${include[@]}" --output="$work/page.1" "$program"
 gzip -9n <"$work/page.1" >"$output"
