@@ -312,7 +312,8 @@ int runUpdate(const QStringList& arguments) {
           {{"init", "Re-initialise the module's EEPROM after the update (factory data and settings kept)."},
            {"init-scan-mode", "With --init: the scan-mode variant of the initialisation."},
            {"reset-wait", "Wait after the program-mode and restart commands in ms (default 1000).", "ms"},
-           {"keys", "Deployment keys file (default: ~/.config/QM9Update/keys.conf, then next to the program).",
+           {"keys", "Deployment keys file (default: ~/.config/QM9Update/keys.conf, next to the program, then "
+                    "/etc/qm9update/keys.conf).",
             "file"}}},
          {QStringLiteral("Station"),
           {{"record", "Keep one record per unit and attempt in TARGET: a file (JSON Lines), sqlite:PATH, or "

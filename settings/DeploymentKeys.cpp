@@ -85,12 +85,20 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
     return r;
 }
 
-KeysLoadResult LoadKeysFile(const QString& path) {
+QString MachineKeysFile() {
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    return QStringLiteral("/etc/qm9update/keys.conf");
+#endif
+}
+
+KeysLoadResult LoadKeysFile(const QString& path, const QString& machineFile) {
     KeysLoadResult r;
     r.path = path;
     if (path.isEmpty()) {
         r.error = QStringLiteral("鍵ファイルが見つかりません（探した場所: %1）")
-                      .arg(DefaultKeysLocations().join(QStringLiteral(", ")));
+                      .arg(DefaultKeysLocations(machineFile).join(QStringLiteral(", ")));
         return r;
     }
     QFileInfo info(path);
@@ -114,25 +122,30 @@ KeysLoadResult LoadKeysFile(const QString& path) {
     r = ParseKeysText(f.read(kMaxKeysFileSize), path);
     r.path = path;
 #ifndef Q_OS_WIN
+    // The machine's file is shared with a group of operators on purpose; a
+    // user's own file is for its owner alone.
+    const bool machine = !machineFile.isEmpty() && info.absoluteFilePath() == QFileInfo(machineFile).absoluteFilePath();
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
-        r.warning = path + QStringLiteral(": 警告: 鍵ファイルが他のユーザーから読める状態です (chmod 600 を推奨)");
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & (machine ? S_IROTH : S_IRGRP | S_IROTH)))
+        r.warning = path + QStringLiteral(": 警告: 鍵ファイルが他のユーザーから読める状態です (chmod %1 を推奨)")
+                               .arg(machine ? 640 : 600);
 #endif
     return r;
 }
 
-QStringList DefaultKeysLocations() {
+QStringList DefaultKeysLocations(const QString& machineFile) {
     QStringList out;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (!config.isEmpty()) out << QDir(config).filePath(QStringLiteral("keys.conf"));
     if (QCoreApplication::instance())
         out << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keys.conf"));
+    if (!machineFile.isEmpty()) out << machineFile;
     return out;
 }
 
-QString FindKeysFile(const QString& explicitPath) {
+QString FindKeysFile(const QString& explicitPath, const QString& machineFile) {
     if (!explicitPath.isEmpty()) return explicitPath;
-    for (const QString& p : DefaultKeysLocations())
+    for (const QString& p : DefaultKeysLocations(machineFile))
         if (QFileInfo::exists(p)) return p;
     return QString();
 }

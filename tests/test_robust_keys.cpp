@@ -108,6 +108,46 @@ TEST(KeysFile, ReadableByOthersIsWarnedAboutAndStillUsed) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!"))) << run.err.toStdString();
 }
 
+TEST(KeysFile, TheMachineFileIsReadAfterTheUsersOwnAndMayBeReadByAGroup) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The user's configuration folder and the machine's file both in the
+    // test's folder; the real machine file is /etc/qm9update/keys.conf.
+    EXPECT_TRUE(DefaultKeysLocations().contains(QStringLiteral("/etc/qm9update/keys.conf")));
+    const PrivateFolder config("XDG_CONFIG_HOME");
+    const QString machine = dir.filePath("etc/keys.conf");
+    const QStringList places = DefaultKeysLocations(machine);
+    EXPECT_EQ(places.first(), config.path() + "/QM9Update/keys.conf");
+    EXPECT_EQ(places.last(), machine);
+
+    // Neither file: the message names the machine's file among the places.
+    EXPECT_TRUE(FindKeysFile({}, machine).isEmpty());
+    EXPECT_TRUE(LoadKeysFile(FindKeysFile({}, machine), machine).error.contains(machine));
+
+    // The machine's file alone, readable by its group of operators: used,
+    // no warning. Readable by everyone: used, warned about.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("etc"));
+    Write(dir, "etc/keys.conf", kGood, kPrivate | QFileDevice::ReadGroup);
+    EXPECT_EQ(FindKeysFile({}, machine), machine);
+    KeysLoadResult r = LoadKeysFile(machine, machine);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.warning.isEmpty()) << r.warning.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(machine, kPrivate | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    r = LoadKeysFile(machine, machine);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.warning.startsWith(machine + QStringLiteral(": 警告: 鍵ファイルが他のユーザーから読める"))) << r.warning.toStdString();
+
+    // The user's own file comes first (and is still for its owner alone);
+    // a file named on the command line before both.
+    ASSERT_TRUE(QDir(config.path()).mkpath("QM9Update"));
+    const QString own = config.path() + "/QM9Update/keys.conf";
+    ASSERT_TRUE(QFile::copy(machine, own));
+    ASSERT_TRUE(QFile::setPermissions(own, kPrivate | QFileDevice::ReadGroup));
+    EXPECT_EQ(FindKeysFile({}, machine), own);
+    EXPECT_FALSE(LoadKeysFile(own, machine).warning.isEmpty());
+    EXPECT_EQ(FindKeysFile(dir.filePath("named.conf"), machine), dir.filePath("named.conf"));
+}
+
 TEST(KeysFile, FilesThatAreNoKeysFileAreRefusedWithTheirName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

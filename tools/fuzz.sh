@@ -8,6 +8,7 @@
 #   QM9_FUZZ_BUILD_DIR build directory (default build-fuzz); a tree that
 #                      tools/setup.sh built with QM9_FUZZ=1 is used as it is
 #   QM9_FUZZ_TARGETS   targets to run, separated by spaces (default: all)
+#   QM9_FUZZ_JOBS      targets run at once (default: one a core)
 #
 # Reproduce a finding: build-fuzz/fuzz_<target> build-fuzz/crash-<hash>
 set -euo pipefail
@@ -49,16 +50,33 @@ export LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Runs one target; its log and its status stay in the scratch folder.
+fuzz_one() {
+  local t=$1 seeds=fuzz/corpus/$1
+  mkdir -p "$work/$t"
+  # New inputs go to the scratch corpus; the committed seeds stay as they are.
+  local dirs=("$work/$t")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  local status=0
+  "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$build_dir/" "${dirs[@]}" >"$work/$t.log" 2>&1 || status=$?
+  echo "$status" >"$work/$t.status"
+}
+jobs=${QM9_FUZZ_JOBS:-$(nproc)}
+running=0
+for t in "${targets[@]}"; do
+  echo "fuzz: $t for ${seconds}s"
+  fuzz_one "$t" &
+  running=$((running + 1))
+  if ((running >= jobs)); then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
 failed=()
 for t in "${targets[@]}"; do
-  seeds=fuzz/corpus/$t
-  mkdir -p "$work/$t"
-  echo "fuzz: $t for ${seconds}s"
-  # New inputs go to the scratch corpus; the committed seeds stay as they are.
-  dirs=("$work/$t")
-  [ -d "$seeds" ] && dirs+=("$seeds")
-  if ! "$build_dir/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-      -artifact_prefix="$build_dir/" "${dirs[@]}" >"$work/$t.log" 2>&1; then
+  if [ "$(cat "$work/$t.status")" != 0 ]; then
     failed+=("$t")
     tail -n 60 "$work/$t.log"
   else

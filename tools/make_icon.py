@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the program icon (64x64 PNG): a chip with an arrow, reproducible."""
+"""Writes the program icon (64x64 PNG): a chip with an arrow, reproducible.
+
+With --hicolor DIR, also the icons of the installed programs in the icon
+theme's sizes: DIR/<n>x<n>/apps/qm9update.png and qm9update-station.png
+(the station window: a tray of four chips), drawn from the same shapes with
+4 x 4 samples a pixel.
+"""
 import struct
 import sys
 import zlib
@@ -33,5 +39,37 @@ def pixel(x, y):
     return (0, 0, 0, 0)
 
 
+def station_pixel(x, y):
+    # Four chips, each the program's chip at half size, the bodies green.
+    colour = pixel((x % 32) * 2, (y % 32) * 2)
+    return (24, 120, 60, 255) if colour == (24, 60, 140, 255) else colour
+
+
+def sampled(shape, size, samples=4):
+    # The 64-unit shape drawn at `size` pixels: each pixel the mean of
+    # samples x samples points, colours weighted by their opacity.
+    def draw(px, py):
+        total = [0, 0, 0, 0]
+        for i in range(samples):
+            for j in range(samples):
+                r, g, b, a = shape((px + (i + 0.5) / samples) * 64 / size, (py + (j + 0.5) / samples) * 64 / size)
+                total = [total[0] + r * a, total[1] + g * a, total[2] + b * a, total[3] + a]
+        alpha = total[3]
+        if alpha == 0:
+            return (0, 0, 0, 0)
+        return tuple(round(c / alpha) for c in total[:3]) + (round(alpha / samples**2),)
+    return draw
+
+
+SIZES = (16, 24, 32, 48, 64, 128, 256)
+
 if __name__ == "__main__":
-    png(sys.argv[1] if len(sys.argv) > 1 else "resources/icons/qm9update.png", 64, 64, pixel)
+    if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+        import os
+        for n in SIZES:
+            folder = os.path.join(sys.argv[2], "%dx%d" % (n, n), "apps")
+            os.makedirs(folder, exist_ok=True)
+            png(os.path.join(folder, "qm9update.png"), n, n, sampled(pixel, n))
+            png(os.path.join(folder, "qm9update-station.png"), n, n, sampled(station_pixel, n))
+    else:
+        png(sys.argv[1] if len(sys.argv) > 1 else "resources/icons/qm9update.png", 64, 64, pixel)

@@ -26,18 +26,26 @@ struct KeysLoadResult {
     QString path;     // the file read (empty when none was found)
 };
 
-// Reads a keys file.
-KeysLoadResult LoadKeysFile(const QString& path);
+// The machine's keys file, for every user of the machine (/etc/qm9update/
+// keys.conf; none on Windows). Its administrator may let a group of
+// operators read it; a file anyone may read is warned about.
+QString MachineKeysFile();
+
+// Reads a keys file. A file others can read is warned about; for
+// `machineFile` (the machine's file, or a stand-in) only one everyone can
+// read.
+KeysLoadResult LoadKeysFile(const QString& path, const QString& machineFile = MachineKeysFile());
 
 // Parses keys-file text; `path` only names the file in messages.
 KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path);
 
 // Where the keys file is looked for when none is given: the per-user
-// configuration folder of the application, then next to the executable.
-QStringList DefaultKeysLocations();
+// configuration folder of the application, next to the executable, then
+// the machine's file.
+QStringList DefaultKeysLocations(const QString& machineFile = MachineKeysFile());
 
 // The explicit path when given, else the first existing default location
 // (empty when there is none).
-QString FindKeysFile(const QString& explicitPath = QString());
+QString FindKeysFile(const QString& explicitPath = QString(), const QString& machineFile = MachineKeysFile());
 
 }  // namespace qm9
