@@ -9,7 +9,7 @@
 namespace qm9 {
 
 namespace {
-// The user area the controller's target has now.
+// The user area the connection's target has now.
 UserArea AreaOf(const ModuleConnection& c) { return UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}; }
 }  // namespace
 

@@ -1,7 +1,7 @@
 // qm9cli image: the firmware image as an update would write it, either the
 // built-in one or a firmware file loaded as a dropped file is: CRC, the
 // image's identity and an optional copy of the whole user area. No module
-// and no controller: the image is a value of its own.
+// and no connection: the image is a value of its own.
 
 #include <QFile>
 

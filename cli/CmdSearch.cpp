@@ -69,7 +69,7 @@ QString ProbeLine(const Probe& p, const QString& program, bool json) {
     return QStringLiteral("%1  no answer: %2").arg(p.port, SilentPortHint(program, p.port));
 }
 
-// Every port at once, one thread and one controller a port; prints one
+// Every port at once, one thread and one connection a port; prints one
 // line (or JSON object) per port, in the order of `probes`.
 int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const UpdateOptions& options, bool json,
              const QString& program) {

@@ -523,7 +523,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
     std::vector<std::unique_ptr<QThread>> lanes;
     for (size_t i = 0; i < jobs.size(); ++i) {
         lanes.emplace_back(QThread::create([&, i] {
-            // The lane's session, controller and port live in this thread.
+            // The lane's session, connection and port live in this thread.
             LaneConsole lane(station, static_cast<int>(i));
             Console& console = lane;
             const UpdateJob& job = jobs[i];

@@ -108,7 +108,7 @@ TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
     CGauge1->setValue(0);
     // 5. The two sounds (they need no settings, so they come first here).
     OpenSounds();
-    // 4, 6-8. Default settings and options, the controller with a copy of
+    // 4, 6-8. Default settings and options, the connection with a copy of
     //    the settings and the log panel, its log flags, the built-in image.
     core_ = std::make_unique<AppCore>(this, memoLog_.get());
     LoadDeploymentKeys();
@@ -331,7 +331,7 @@ void TRXProgAppForm::FormShow() {
         keepOpen = core_->FormShow();
     });
     // Port dialog cancelled: the window closes; nothing touches the
-    // controller any more.
+    // connection any more.
     if (!keepOpen && core_->HasModule()) close();
 }
 
@@ -342,7 +342,7 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
     ++busy_;
     RunHandler(this, handler);
     --busy_;
-    // A close asked for meanwhile happens now that the controller is idle.
+    // A close asked for meanwhile happens now that the connection is idle.
     if (busy_ == 0 && closeRequested_) close();
     return true;
 }
@@ -401,7 +401,7 @@ void TRXProgAppForm::closeEvent(QCloseEvent* event) {
         return;
     }
     // While a handler (the start-up search, a service command) is using the
-    // controller, the window closes as soon as it is done.
+    // connection, the window closes as soon as it is done.
     if (busy_ > 0) {
         closeRequested_ = true;
         event->ignore();
@@ -485,7 +485,7 @@ void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); 
 void TRXProgAppForm::settingsFound(const UpdateSettings& settings) { core_->Settings = settings; }
 
 void TRXProgAppForm::closeMainWindow() {
-    // The controller asks from inside a handler: the window closes once the
+    // The connection asks from inside a handler: the window closes once the
     // handler has returned.
     if (busy_ > 0)
         closeRequested_ = true;

@@ -6,7 +6,7 @@
 namespace qm9 {
 
 namespace {
-// The table is shared by every controller of the process (one per lane of
+// The table is shared by every connection of the process (one per lane of
 // a station, each in its own thread).
 std::mutex tableMutex;
 std::map<int, QString>& table() {

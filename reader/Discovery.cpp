@@ -184,7 +184,7 @@ int ModuleClient::ConnectReader(int bpsMode) {
     dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.BaudRate);
 
     if (!link.Host || !link.Host->choosePort(dialog)) {
-        // The main window closes and releases this controller: touch nothing
+        // The main window closes and releases this connection: touch nothing
         // after telling it.
         PortDialogCancelled = true;
         if (link.Host) link.Host->closeMainWindow();

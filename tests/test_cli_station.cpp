@@ -37,23 +37,6 @@ QStringList Station(const QStringList& ports, const QString& record, const QStri
     return args + more;
 }
 
-// The record's lines, each parsed; a line that is no JSON object fails.
-std::vector<QJsonObject> ReadRecord(const QString& path) {
-    QFile f(path);
-    std::vector<QJsonObject> lines;
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    const QByteArray all = f.readAll();
-    EXPECT_TRUE(all.isEmpty() || all.endsWith('\n'));
-    for (const QByteArray& line : all.split('\n')) {
-        if (line.isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        lines.push_back(doc.object());
-    }
-    return lines;
-}
-
 const QJsonObject* LineOf(const std::vector<QJsonObject>& lines, const QString& port, int attempt = 1) {
     for (const QJsonObject& o : lines)
         if (o["port"].toString() == port && o["attempt"].toInt() == attempt) return &o;

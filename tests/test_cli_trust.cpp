@@ -36,15 +36,6 @@ QStringList Update(const QStringList& ports, const QStringList& more = {}) {
     return args + more;
 }
 
-std::vector<QJsonObject> ReadRecord(const QString& path) {
-    QFile f(path);
-    std::vector<QJsonObject> lines;
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.isEmpty()) lines.push_back(QJsonDocument::fromJson(line).object());
-    return lines;
-}
-
 QJsonObject ReadJson(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();

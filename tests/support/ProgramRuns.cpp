@@ -1,5 +1,7 @@
 #include "tests/support/ProgramRuns.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -127,6 +129,22 @@ QStringList SimProcess::startModules(int count, const QStringList& options) {
         ports << ready.mid(6);
     }
     return ports;
+}
+
+std::vector<QJsonObject> ReadRecord(const QString& path) {
+    QFile f(path);
+    std::vector<QJsonObject> lines;
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    const QByteArray all = f.readAll();
+    EXPECT_TRUE(all.isEmpty() || all.endsWith('\n'));
+    for (const QByteArray& line : all.split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        lines.push_back(doc.object());
+    }
+    return lines;
 }
 
 }  // namespace qm9::test

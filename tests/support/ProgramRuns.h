@@ -4,6 +4,9 @@
 // test needs it.
 
 #include <functional>
+#include <vector>
+
+#include <QJsonObject>
 
 #include <QProcess>
 #include <QString>
@@ -70,5 +73,9 @@ private:
     QString control_;  // the control FIFO
     int modules_ = 0;
 };
+
+// A record file's lines (JSON Lines), each parsed; a line that is no JSON
+// object, or a last line without its newline, fails the test.
+std::vector<QJsonObject> ReadRecord(const QString& path);
 
 }  // namespace qm9::test

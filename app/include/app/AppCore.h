@@ -76,7 +76,7 @@ enum class HandlerResult { None, Ok, Ng, NothingToDo };
 
 class AppCore {
 public:
-    // Makes the line of each new controller (none: a serial port).
+    // Makes the line of each new connection (none: a serial port).
     using LinkFactory = std::function<std::unique_ptr<ByteLink>()>;
 
     // As the main window is made: defaults, a connection with a copy of the
@@ -145,14 +145,14 @@ public:
     // ModuleLink::Interrupt); kept for every connection made later.
     void StopOn(const std::atomic<int>* flag);
     void MnClearClick();
-    // Copies the three display options into the controller.
+    // Copies the three display options into the connection.
     void ApplyDisplayFlags();
-    // Replaces the controller (e.g. qm9cli after changing target options
+    // Replaces the connection (e.g. qm9cli after changing target options
     // before "construction"). Loads the built-in image again.
     void RecreateConnection();
     // The built-in firmware image (the :/HexData1 resource).
     static QByteArray BuiltInImage();
-    // Releases the controller (FormCloseQuery).
+    // Releases the connection (FormCloseQuery).
     void ReleaseConnection();
     // Takes the deployment keys a keys file gave, or the reason there are
     // none (KeysError); a warning about the file goes to the log.
@@ -177,7 +177,7 @@ public:
         LeaveAsLoaded,
     };
     // Loads a firmware file (Intel HEX, S-records or a raw image, told by
-    // its content) for the controller's user area, as a dropped file is
+    // its content) for the connection's user area, as a dropped file is
     // (Intel HEX records over the image loaded before): logs "OK: Read ROM
     // Data" and the image's identity line, or "NG: Read ROM Data". Returns
     // true when the file's image was taken.

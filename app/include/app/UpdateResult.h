@@ -2,7 +2,7 @@
 // What an update did, as one value: the step it reached, why it failed and
 // the evidence, what the module reported and how long it took. The window,
 // qm9cli, the records and the recovery advice all read it; none of them
-// reads the controller's fields for it.
+// reads the connection's fields for it.
 
 #include <cstdint>
 #include <optional>

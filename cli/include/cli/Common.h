@@ -94,7 +94,7 @@ struct Session {
     std::unique_ptr<AppCore> core;
 
     // Builds the core from the defaults changed by `adjust` before the
-    // controller exists (so the image buffer is sized to the target).
+    // connection exists (so the image buffer is sized to the target).
     template <typename Adjust>
     static std::unique_ptr<Session> Create(Adjust adjust, Console* console = &TerminalConsole()) {
         auto s = std::make_unique<Session>(console);
@@ -117,7 +117,7 @@ struct Session {
             console);
     }
 
-    // Loads the deployment keys into the controller. Prints the warning if
+    // Loads the deployment keys into the connection. Prints the warning if
     // any; on failure prints the message and returns false.
     bool LoadKeys(const QString& explicitPath);
 };

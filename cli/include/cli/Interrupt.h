@@ -1,6 +1,6 @@
 #pragma once
 // Ctrl+C and its relatives. The first SIGINT, SIGTERM or SIGHUP sets a flag
-// that every controller of this process watches: the running work stops at
+// that every connection of this process watches: the running work stops at
 // its next exchange boundary and the program ends with 130 (SIGINT) or 143
 // (SIGTERM, SIGHUP) after telling the operator what the module is left
 // with. A second signal ends the process at once.

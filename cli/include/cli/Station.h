@@ -1,6 +1,6 @@
 #pragma once
 // One module's update as qm9cli runs it (a unit), and a station: one lane
-// per port, each lane with its own session and controller in its own
+// per port, each lane with its own session and connection in its own
 // thread, all at once, then a summary table.
 
 #include <functional>
@@ -57,7 +57,7 @@ struct UnitSource {
     ImageIdentity image;
 };
 
-// Runs the job's attempts in `session` (its controller configured for the
+// Runs the job's attempts in `session` (its connection configured for the
 // job), each attempt handed to `record` when given.
 UnitOutcome RunUnit(Session& session, const UpdateJob& job, const ImageIdentity& image, Console& console,
                     RecordSink* record);

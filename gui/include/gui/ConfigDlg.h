@@ -70,7 +70,7 @@ extern TConfigDlg* ConfigDlg;
 
 // The service command "環境設定...": shows TConfigDlg loaded from the main
 // window's settings; "OK" writes the values back, copies the display flags
-// and the whole settings record to the controller and re-derives the
+// and the whole settings record to the connection and re-derives the
 // target. "キャンセル" changes nothing.
 void MnSetConfigClick(AppCore& core, QWidget* owner);
 

@@ -1,6 +1,6 @@
 #pragma once
 // TRXProgAppForm: the main window of the desktop program. It holds the
-// AppCore (settings, options, the controller, the update and the service
+// AppCore (settings, options, the connection, the update and the service
 // handlers) and is the core's AppView: log panel, stage title, gauge,
 // update commands, dialogs, message boxes and sounds.
 
@@ -115,7 +115,7 @@ private:
     void FormCloseQuery();
     // The window a message box belongs to.
     QWidget* BoxParent();
-    // Runs a handler that uses the controller: only while the controller
+    // Runs a handler that uses the connection: only while the connection
     // exists and no other such handler runs. False when it did not run.
     bool RunCore(const std::function<void()>& handler);
     void Run(void (AppCore::*handler)());
@@ -126,7 +126,7 @@ private:
     QPointer<TGuage1Dlg> guage_;
     bool autoFormShow_ = true;
     bool shown_ = false;
-    int busy_ = 0;  // handlers using the controller that are running
+    int busy_ = 0;  // handlers using the connection that are running
     bool closeRequested_ = false;
 };
 

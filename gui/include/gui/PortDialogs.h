@@ -31,7 +31,7 @@ void ShowDeviceManager(QWidget* parent);
 class TOpenCom1Dlg : public QDialog {
     Q_OBJECT
 public:
-    // `rewriteMode` is the controller's RewriteMode, which MnBtErrClick sets.
+    // `rewriteMode` is the connection's RewriteMode, which MnBtErrClick sets.
     TOpenCom1Dlg(int* rewriteMode, QWidget* owner = nullptr);
 
     // Fills the controls from `model` (caption, ports, selection, ...).
@@ -119,7 +119,7 @@ public:
 // "Open".
 bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner);
 
-// The service command "COMポートの設定...": reopens the controller's port on
+// The service command "COMポートの設定...": reopens the connection's port on
 // the port chosen in TPortSetDlg and records it in both settings records.
 void MnSetCOMPortClick(AppCore& core, QWidget* owner);
 

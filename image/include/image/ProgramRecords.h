@@ -1,7 +1,7 @@
 #pragma once
 // Program-file records without I/O: hexadecimal fields, line splitting, and
 // the Intel HEX and Motorola S-record parsers that place record data into a
-// byte buffer laid out by address. The controller's loaders (ProgramFile.cpp)
+// byte buffer laid out by address. The loaders (ProgramFile.cpp)
 // add the file reading, the messages, the log and the buffer wipe.
 
 #include <cstddef>

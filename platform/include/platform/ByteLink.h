@@ -1,12 +1,12 @@
 #pragma once
-// The line the controller talks over: bytes out, bytes in, at a bit rate.
+// The line the connection talks over: bytes out, bytes in, at a bit rate.
 // The serial port implements it over the operating system's port; other
-// implementations join the controller to something in the same process.
+// implementations join the connection to something in the same process.
 //
 // What every implementation keeps:
 // - Received bytes are announced by rxChar() only while the program pumps
 //   events or inside waitForData(); until read() takes them they wait in the
-//   link, out of reach of the controller's RxFlush().
+//   link, out of reach of the connection's RxFlush().
 // - write() returns once the bytes have left, so a speed change never
 //   catches them.
 // - A line whose far end disappears reports a line error and is closed.

@@ -31,7 +31,7 @@ struct PortDialogModel {
     bool autoCheckEnabled = true;
 };
 
-// Everything the controller announces to, or asks of, the program around
+// Everything the connection announces to, or asks of, the program around
 // it. A front end overrides what it shows; the defaults do nothing (and
 // pump this thread's events), so a tool or a test implements only what it
 // looks at.
@@ -53,7 +53,7 @@ public:
     // The main window's status-bar text.
     virtual void setStatusText(const QString&) {}
     // Start-up port dialog. Returns true when confirmed with "Open"; the
-    // rewrite-mode dialog reached from it sets the controller's RewriteMode.
+    // rewrite-mode dialog reached from it sets the connection's RewriteMode.
     // Without a dialog there is no choice: cancelled.
     virtual bool choosePort(PortDialogModel&) { return false; }
     // Wait dialog of a module search.
@@ -62,7 +62,7 @@ public:
     virtual void endSearchWait() {}
     // The main window's update commands (tool button and firmware menu).
     virtual void disableUpdateCommands() {}
-    // The main window takes a copy of the controller's settings record.
+    // The main window takes a copy of the connection's settings record.
     virtual void settingsFound(const struct UpdateSettings&) {}
     // Close the main window (port dialog cancelled at start-up).
     virtual void closeMainWindow() {}

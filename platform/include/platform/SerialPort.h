@@ -1,5 +1,5 @@
 #pragma once
-// The serial component the controller owns by default: the byte link over
+// The serial component the connection owns by default: the byte link over
 // QSerialPort.
 //
 // - write() returns once the bytes have left the program and, on POSIX, the

@@ -52,9 +52,9 @@ QString SimulatorPortFolder();
 // target exists, as paths.
 QStringList SimulatorPorts();
 
-// The port list of the port dialog (the controller's ListComPorts): every
+// The port list of the port dialog (the connection's ListComPorts): every
 // serial port the system lists and every running simulator's, added to
-// `list`, without repeats, sorted. Needs no controller.
+// `list`, without repeats, sorted. Needs no connection.
 void ListSerialPorts(QStringList& list);
 
 // A port number as the search's log lines show it: the number of a COM

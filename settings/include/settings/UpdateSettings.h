@@ -1,7 +1,7 @@
 #pragma once
 // The settings record and the main window's option fields. Both live only in
 // memory; every run starts from the defaults below. The record moves between
-// the main window and the controller as a whole value copy.
+// the main window and the connection as a whole value copy.
 
 #include <cstdint>
 #include <QString>

@@ -1,5 +1,5 @@
 #pragma once
-// A byte link that joins a controller in the same process straight to what
+// A byte link that joins a connection in the same process straight to what
 // answers at the far end (the simulated module, or a scripted peer of the
 // tests): no pseudo-terminal, no thread.
 //
@@ -89,7 +89,7 @@ private:
 
 // A virtual millisecond clock for the calling process: while it exists every
 // TickCount() reads it and every SleepMs() advances it instead of sleeping.
-// One at a time, on the thread that runs the controller.
+// One at a time, on the thread that runs the connection.
 class VirtualClock {
 public:
     VirtualClock();
