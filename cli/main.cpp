@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     }
     const QString first = args[1];
     if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
-        (first == QLatin1String("help") && args.size() == 2)) {
+        (first == QLatin1String("help") &&
+         (args.size() == 2 || args[2] == QLatin1String("--help") || args[2] == QLatin1String("-h")))) {
         std::printf("%s", UsageText().toUtf8().constData());
         return kExitOk;
     }

@@ -25,6 +25,8 @@ if [ "$commands" = --commands ]; then
     echo "[COMMANDS]"
     "$program" --help | awk '/^Commands:/ { listed = 1; next } listed && /^  [a-z]/ { print $1 } listed && /^$/ { exit }' |
       while read -r command; do
+        # "help" only shows the other commands' help: the page has them all.
+        [ "$command" = help ] && continue
         echo ".SS $command"
         "$program" "$command" --help </dev/null | roff_block
       done

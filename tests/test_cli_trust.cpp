@@ -543,6 +543,7 @@ TEST(Usage, HelpVersionAndUsage) {
     const ProgramRun help = RunProgram("qm9cli", {"help", "search"});
     EXPECT_EQ(help.exitCode, kExitOk);
     EXPECT_TRUE(help.out.value(0).startsWith("Usage: qm9cli search"));
+    EXPECT_EQ(RunProgram("qm9cli", {"help", "--help"}).exitCode, kExitOk);
     const ProgramRun all = RunProgram("qm9cli", {"--help-all"});
     EXPECT_EQ(all.exitCode, kExitOk);
     for (const char* command : {"update", "search", "service", "image"})
