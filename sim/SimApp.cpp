@@ -74,8 +74,9 @@ void SimDevice::appCommand(const std::vector<uint8_t>& frame) {
                  programMode ? frame.size() - 1 : 0);
 
     const auto text = [&](const std::string& nine) {
-        std::vector<uint8_t> p{sub};
-        p.insert(p.end(), nine.begin(), nine.end());
+        std::vector<uint8_t> p(nine.size() + 1);
+        p[0] = sub;
+        std::copy(nine.begin(), nine.end(), p.begin() + 1);
         return p;
     };
 
