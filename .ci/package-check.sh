@@ -11,15 +11,8 @@ sudo_cmd=()
 export DEBIAN_FRONTEND=noninteractive
 
 checkers=(lintian desktop-file-utils appstream)
-missing=()
-for p in "${checkers[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "package-check: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source tools/apt-packages.sh
+install_missing_packages package-check "${checkers[@]}"
 
 rm -f dist/qm9update_*.deb
 bash tools/package.sh

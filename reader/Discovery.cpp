@@ -154,7 +154,6 @@ QString PortLabel(int number) {
     return IsDevicePath(name) ? name : QString::number(number);
 }
 
-void ModuleClient::ListComPorts(QStringList& list) { ListSerialPorts(list); }
 
 void ListSerialPorts(QStringList& list) {
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
@@ -178,7 +177,7 @@ int ModuleClient::ConnectReader(int bpsMode) {
     dialog.writeSpeeds = {QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
                           QStringLiteral("115.2kbps")};
     dialog.writeSpeedIndex = bpsMode >= 0 && bpsMode < dialog.writeSpeeds.size() ? bpsMode : -1;
-    ListComPorts(dialog.ports);
+    ListSerialPorts(dialog.ports);
     dialog.selected = PreselectPortIndex(dialog.ports, link.Settings.Port);
     if (dialog.selected >= 0) dialog.shownPort = dialog.ports[dialog.selected];
     dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.BaudRate);

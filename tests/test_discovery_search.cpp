@@ -65,10 +65,7 @@ TEST(SimulatorPorts, ListsTheLiveLinksOfTheRuntimeFolder) {
     plain.close();
 
     QStringList ports{"COM9"};
-    NullHost host;
-    MemoryLog log;
-    ModuleConnection c(&host, &log, UpdateSettings{});
-    c.module.ListComPorts(ports);
+    ListSerialPorts(ports);
     EXPECT_TRUE(ports.contains(runtime.path() + "/qm9sim/sim-a"));
     EXPECT_TRUE(ports.contains(runtime.path() + "/qm9sim/sim-b"));
     EXPECT_TRUE(ports.contains("COM9"));

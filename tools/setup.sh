@@ -16,17 +16,8 @@ packages=(cmake make g++ pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-ipafont-gothic)
 [ "${QM9_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source tools/apt-packages.sh
+install_missing_packages setup "${packages[@]}"
 
 build_dir=${QM9_BUILD_DIR:-build}
 cmake_args=(-DCMAKE_BUILD_TYPE=${QM9_BUILD_TYPE:-RelWithDebInfo})

@@ -52,7 +52,7 @@ QString SimulatorPortFolder();
 // target exists, as paths.
 QStringList SimulatorPorts();
 
-// The port list of the port dialog (the connection's ListComPorts): every
+// The port list of the port dialog: every
 // serial port the system lists and every running simulator's, added to
 // `list`, without repeats, sorted. Needs no connection.
 void ListSerialPorts(QStringList& list);

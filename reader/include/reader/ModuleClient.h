@@ -41,7 +41,6 @@ public:
     // The search.
     int ConnectReader(int bpsMode);
     int CheckReaderFound(int found);
-    void ListComPorts(QStringList& list);
     int SearchReader(const QStringList& portList);
     int SearchReaderOnPort(const QString& portName);
     // Rewrite mode: a module left in its loader no longer answers its own
