@@ -158,6 +158,15 @@ bool AppCore::SearchPort(const QString& port) {
     return Connection->module.SearchReaderOnPort(port) != 0;
 }
 
+AppCore::Presence AppCore::ProbeModule(const QString& port) {
+    switch (Connection->module.ProbePresence(port)) {
+    case ModuleClient::Presence::Answering: return Presence::Answering;
+    case ModuleClient::Presence::NoAnswer: return Presence::NoAnswer;
+    case ModuleClient::Presence::PortMissing: break;
+    }
+    return Presence::PortMissing;
+}
+
 void AppCore::CheckFound(bool found) { Connection->module.CheckReaderFound(found ? 1 : 0); }
 
 void AppCore::OpenForRewrite() {

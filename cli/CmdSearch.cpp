@@ -11,7 +11,7 @@
 #include <QThread>
 
 #include "cli/Common.h"
-#include "cli/Recovery.h"
+#include "station/Recovery.h"
 #include "reader/Discovery.h"
 
 namespace qm9::cli {

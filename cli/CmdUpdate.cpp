@@ -17,7 +17,7 @@
 #include <QUuid>
 
 #include "cli/Common.h"
-#include "cli/Recovery.h"
+#include "station/Recovery.h"
 #include "cli/Station.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
@@ -406,7 +406,7 @@ int runUpdate(const QStringList& arguments) {
     const ImageIdentity image = core.LoadedImage->identity();
 
     const int status = jobs.size() == 1
-                           ? StationExitCode(jobs, {RunUnit(*session, jobs.front(), image, console, records)},
+                           ? StationExitCode(jobs, {RunUnit(*session->core, jobs.front(), image, console, records, InterruptFlag())},
                                              a.expectCount, console)
                            : RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
     // What a database did not take waits in its spool: the run still did

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -32,6 +33,17 @@ std::vector<CliCommand>& registry() {
 CommandRegistrar::CommandRegistrar(const CliCommand& command) { registry().push_back(command); }
 
 const std::vector<CliCommand>& Commands() { return registry(); }
+
+QStringList GivenOptions(const QCommandLineParser& parser) {
+    QStringList words;
+    QHash<QString, qsizetype> used;  // values taken so far, by option name
+    for (const QString& name : parser.optionNames()) {
+        words << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        const QStringList values = parser.values(name);
+        if (!values.isEmpty()) words << values.value(used[name]++);
+    }
+    return words;
+}
 
 int UsageError(const QString& message) {
     std::fflush(stdout);
@@ -67,19 +79,6 @@ std::optional<int> ParseInteger(const QString& text, int minimum, int maximum) {
     return static_cast<int>(v);
 }
 
-QString PortArgument(const QString& text) {
-    if (text.startsWith(QLatin1String("COM"))) return text;
-    // A serial port opened by a relative name is looked for under /dev:
-    // the operator meant the working directory.
-    if (text.contains(QLatin1Char('/'))) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
-    return DevicePathOf(text);
-}
-
-QString DeviceIdentity(const QString& port) {
-    const QString canonical = QFileInfo(port).canonicalFilePath();
-    return canonical.isEmpty() ? port : canonical;
-}
-
 bool RefuseSameDeviceTwice(const QStringList& ports) {
     for (qsizetype i = 0; i < ports.size(); ++i)
         for (qsizetype j = 0; j < i; ++j)
@@ -92,54 +91,6 @@ bool RefuseSameDeviceTwice(const QStringList& ports) {
                 return false;
             }
     return true;
-}
-
-std::optional<QString> PortOpenProblem(const QString& device) {
-    SerialPort port;
-    port.setPortName(device);
-    QString reason;
-    if (port.open(&reason)) {
-        port.close();
-        return std::nullopt;
-    }
-    QString text = device + QStringLiteral("がオープン出来ません!!");
-    if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
-    return text;
-}
-
-QStringList LaneLabels(const QStringList& ports) {
-    // Each port's path from its last part backwards; under /dev the first
-    // label is the name there (pts/3), elsewhere the file name.
-    std::vector<QStringList> parts;
-    std::vector<qsizetype> depth;
-    for (const QString& port : ports) {
-        parts.push_back(port.split(QLatin1Char('/'), Qt::SkipEmptyParts));
-        depth.push_back(port.startsWith(QLatin1String("/dev/")) ? std::max<qsizetype>(1, parts.back().size() - 1) : 1);
-    }
-    auto label = [&](size_t i) {
-        const QStringList& p = parts[i];
-        if (depth[i] >= p.size()) return ports[static_cast<qsizetype>(i)];
-        return p.mid(p.size() - depth[i]).join(QLatin1Char('/'));
-    };
-    // "/a/x" and "b/a/x" end alike: a whole path is compared without its
-    // first slash.
-    auto bare = [](const QString& label) { return label.startsWith(QLatin1Char('/')) ? label.mid(1) : label; };
-    // Lengthen every label that collides, all at once, until none does.
-    for (bool changed = true; changed;) {
-        changed = false;
-        std::vector<bool> collides(parts.size(), false);
-        for (size_t i = 0; i < parts.size(); ++i)
-            for (size_t j = 0; j < parts.size(); ++j)
-                if (i != j && bare(label(i)) == bare(label(j))) collides[i] = true;
-        for (size_t i = 0; i < parts.size(); ++i)
-            if (collides[i] && depth[i] < parts[i].size()) {
-                ++depth[i];
-                changed = true;
-            }
-    }
-    QStringList labels;
-    for (size_t i = 0; i < parts.size(); ++i) labels << label(i);
-    return labels;
 }
 
 QString ClosestWord(const QString& word, const QStringList& known) {
@@ -207,23 +158,6 @@ bool Session::LoadKeys(const QString& explicitPath) {
     r.warning.clear();
     core->UseKeys(r);
     return r.ok;
-}
-
-int WorstExitCode(const std::vector<int>& codes) {
-    int worst = kExitOk;
-    auto rank = [](int code) {
-        switch (code) {
-        case kExitOk: return 0;
-        case kExitNotFound: return 1;
-        case kExitCannotOpen: return 2;
-        case kExitFailed: return 3;
-        case kExitUsage: return 4;
-        default: return 5;  // 130, 143
-        }
-    };
-    for (int code : codes)
-        if (rank(code) > rank(worst)) worst = code;
-    return worst;
 }
 
 const char* ExitStatusTable() {

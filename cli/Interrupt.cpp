@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include "station/UnitRun.h"
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -14,16 +16,14 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a signal handler");
 
-constexpr int exitCodeOf(int signal) { return signal == SIGINT ? 130 : 143; }
-
 extern "C" void onSignal(int signal) {
     int expected = 0;
     if (!g_signal.compare_exchange_strong(expected, signal)) {
         // Second signal: the operator means it.
 #ifdef Q_OS_UNIX
-        _exit(exitCodeOf(signal));
+        _exit(StopExitCode(signal));
 #else
-        std::_Exit(exitCodeOf(signal));
+        std::_Exit(StopExitCode(signal));
 #endif
     }
 }
@@ -46,6 +46,6 @@ const std::atomic<int>& InterruptFlag() { return g_signal; }
 
 int InterruptSignal() { return g_signal.load(); }
 
-int InterruptExitCode() { return exitCodeOf(g_signal.load()); }
+int InterruptExitCode() { return StopExitCode(g_signal.load()); }
 
 }  // namespace qm9::cli

@@ -6,6 +6,7 @@
 #include "cli/Common.h"
 #include "cli/Interrupt.h"
 
+using namespace qm9;
 using namespace qm9::cli;
 
 namespace {

@@ -41,20 +41,24 @@ void ModuleLink::ConfigurePortFromSettings() {
     Line->setFlowControl(Settings.FlowCont == 1 ? 1 : Settings.FlowCont == 2 ? 2 : 0);
 }
 
-int ModuleLink::OpenPort(uint8_t portNumber) {
+bool ModuleLink::TryOpenPort(uint8_t portNumber, QString* reason) {
     Line->close();
     ring_.RxWriteIndex = 0;
     ring_.RxReadIndex = 0;
     Line->setPortName(PortNameOf(portNumber));
+    return Line->open(reason) && Line->isOpen();
+}
+
+int ModuleLink::OpenPort(uint8_t portNumber) {
     QString reason;
-    if (!Line->open(&reason)) {
+    if (!TryOpenPort(portNumber, &reason)) {
         QString text = Line->portName() + QStringLiteral("がオープン出来ません!!") + QStringLiteral("\n\n") +
                        QStringLiteral("  ポートを及びパラメータ設定を再確認してください。");
         if (!reason.isEmpty()) text += QStringLiteral("\n(") + reason + QStringLiteral(")");
         if (Host) Host->showMessage(text);
         return 0;
     }
-    return Line->isOpen() ? 1 : 0;
+    return 1;
 }
 
 void ModuleLink::ClosePort() { Line->close(); }

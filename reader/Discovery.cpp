@@ -269,6 +269,22 @@ int ModuleClient::ProbeReader() {
     }
 }
 
+ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
+    LogSink* const log = link.Log;
+    link.Log = nullptr;
+    Presence presence = Presence::PortMissing;
+    try {
+        link.ConfigurePortFromSettings();
+        if (link.TryOpenPort(static_cast<uint8_t>(PortNumberOf(portName))))
+            presence = ProbeReader() ? Presence::Answering : Presence::NoAnswer;
+    } catch (const std::exception&) {
+        // A name without a port number is a port that is not there.
+    }
+    link.ClosePort();
+    link.Log = log;
+    return presence;
+}
+
 int ModuleClient::IsSupportedModel(int logIt) {
     // A reply lost on the line is asked for once more.
     const int r = ReadModelName(logIt) || ReadModelName(logIt);

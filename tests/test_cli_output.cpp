@@ -5,7 +5,7 @@
 
 #include "cli/CliView.h"
 #include "cli/Common.h"
-#include "cli/Recovery.h"
+#include "station/Recovery.h"
 
 using namespace qm9;
 using namespace qm9::cli;

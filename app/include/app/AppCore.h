@@ -106,6 +106,11 @@ public:
     // result as the start-up check does (an unsupported model has its box).
     bool SearchPort(const QString& port);
     void CheckFound(bool found);
+    // Automatic mode's poll: is a module in the socket of `port`? Asked at
+    // the module speed of the settings, nothing logged, the port closed
+    // again; an answer leaves the version in ModuleVersion().
+    enum class Presence { PortMissing, NoAnswer, Answering };
+    Presence ProbeModule(const QString& port);
     // Rewrite mode: the port of the settings opened at the module's speed
     // without a search (a module left in its loader answers nothing else).
     void OpenForRewrite();

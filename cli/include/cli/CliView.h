@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "app/AppCore.h"
+#include "station/Console.h"
 
 namespace qm9::cli {
 
@@ -39,19 +40,8 @@ private:
     int shown_ = -1;  // the last tenth printed
 };
 
-// Where a view's output goes. The terminal console is the one-module
-// front end's: log lines on standard output, messages and one progress
-// line on standard error. A station gives each lane its own console that
-// prefixes its lines and draws one progress line per lane.
-class Console {
-public:
-    virtual ~Console() = default;
-    virtual void logLine(const QString& line) = 0;
-    virtual void message(const QString& line) = 0;
-    // The running stage's progress (rate in bytes per second); an empty
-    // title removes the progress line.
-    virtual void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) = 0;
-};
+// The terminal console is the one-module front end's: log lines on
+// standard output, messages and one progress line on standard error.
 Console& TerminalConsole();
 
 // The progress line for a terminal `columns` wide: stage, bar, percentage,

@@ -13,20 +13,10 @@
 #include "app/AppCore.h"
 #include "cli/CliView.h"
 #include "cli/Interrupt.h"
+#include "station/UnitRun.h"
 
 namespace qm9::cli {
 
-// The exit status a script can trust (qm9cli --help prints this table).
-enum ExitCode {
-    kExitOk = 0,        // every operation OK
-    kExitFailed = 1,    // an operation ran and failed (NG)
-    kExitUsage = 2,     // bad usage, configuration, keys or image: nothing was sent
-    kExitNotFound = 3,  // a port opened, but no module answered on it
-    kExitCannotOpen = 4,  // a named port could not be opened (missing, busy, no permission)
-};
-// The status of several lanes: the first of 130/143, 2, 1, 4, 3, 0 that
-// any lane has.
-int WorstExitCode(const std::vector<int>& codes);
 // The table as printed by qm9cli --help.
 const char* ExitStatusTable();
 
@@ -42,6 +32,11 @@ struct CommandRegistrar {
 };
 const std::vector<CliCommand>& Commands();
 
+// The options `parser` found, in the order given, as "--name" or "--name
+// value" words; arguments that are no option (--simulate's count) are left
+// out.
+QStringList GivenOptions(const QCommandLineParser& parser);
+
 // Prints "qm9cli: <message>" on standard error and returns kExitUsage.
 int UsageError(const QString& message);
 
@@ -53,21 +48,8 @@ bool ParseOrFail(QCommandLineParser& parser, const QStringList& arguments);
 std::optional<int> ParseTarget(const QString& text);      // rx231|rx630|rx63t -> 5|6|7
 std::optional<int> ParseRomSize(const QString& text);     // "256K", "1.5M", ... -> index
 std::optional<int> ParseInteger(const QString& text, int minimum, int maximum);
-// A port argument: COMn, a device path, or a bare device name (ttyUSB0).
-// A relative path is taken from the working directory (made absolute).
-QString PortArgument(const QString& text);
-// The device behind a port path, links followed: two names of one device
-// give the same text.
-QString DeviceIdentity(const QString& port);
 // Refuses (message naming both, false) two ports that are one device.
 bool RefuseSameDeviceTwice(const QStringList& ports);
-// Why `device` cannot be opened ("... (使用中です)"), or nullopt when it
-// opens; it is closed again at once.
-std::optional<QString> PortOpenProblem(const QString& device);
-// A short label for each port that no other port of `ports` shares: the
-// name under /dev (ttyUSB0, pts/3) or the file name, with as many parent
-// folders as it takes to tell it apart.
-QStringList LaneLabels(const QStringList& ports);
 // "did you mean" for `word` among `known`: the closest by edit distance,
 // empty when none is close.
 QString ClosestWord(const QString& word, const QStringList& known);

@@ -50,6 +50,9 @@ public:
     ~ModuleLink() override;
 
     int OpenPort(uint8_t portNumber);
+    // Opens port `portNumber` without telling the operator when it cannot
+    // be opened (a poll for a module); the reason goes to *reason.
+    bool TryOpenPort(uint8_t portNumber, QString* reason = nullptr);
     void ClosePort();
     // Sets the line's speed (any positive rate) and parity/flow from Settings.
     void ConfigurePortFromSettings();

@@ -48,6 +48,12 @@ public:
     // BaudRate) without a search. Sets RewriteMode; returns OpenPort's result.
     int OpenForRewrite(int portNumber);
     int ProbeReader();
+    // Whether a module is in the socket of port `portName`, asked at the
+    // module speed of the settings without a line in the log or a wait
+    // dialog (a slot polls with it about once a second). The port is closed
+    // again; an answer leaves the version in RomVersion.
+    enum class Presence { PortMissing, NoAnswer, Answering };
+    Presence ProbePresence(const QString& portName);
     int IsSupportedModel(int logIt);
     void ShowLastError();
     // Set by ConnectReader when the operator cancelled the port dialog: the

@@ -1,15 +1,15 @@
 #pragma once
 // What an operator does after an update that did not end well: the lines
-// qm9cli prints on standard error when an update is stopped (Ctrl+C, a
-// terminating signal), naming the step and a command line to copy.
+// qm9cli and the station window show when an update is stopped (Ctrl+C,
+// a terminating signal, the stop button) or failed, naming the step and a
+// command line to copy.
 
-#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
 #include "app/AppCore.h"
 
-namespace qm9::cli {
+namespace qm9 {
 
 // The update's command line again for the one module on `port`, ready to
 // paste into a shell: `program` "update", --rewrite when `rewrite`, "--port
@@ -24,11 +24,6 @@ QString UpdateCommandLine(const QString& program, const QStringList& options, co
 // update was a rewrite (the module had no firmware when it began).
 ModuleCondition ConditionAfter(UpdateStep step, bool rewriting);
 
-// The options `parser` found, in the order given, as "--name" or "--name
-// value" words; arguments that are no option (--simulate's count) are left
-// out.
-QStringList GivenOptions(const QCommandLineParser& parser);
-
 // What the operator does after an update that ended in `step` without
 // success (no "qm9cli: " prefix): the command to run next. `eepromBackup`:
 // the file that holds the EEPROM settings the initialisation took and the
@@ -41,4 +36,4 @@ QStringList NextSteps(UpdateStep step, bool init, const QString& program, const 
 QStringList StopReport(UpdateStep step, bool init, const QString& program, const QStringList& options,
                        const QString& port, const QString& eepromBackup = QString(), bool rewriting = false);
 
-}  // namespace qm9::cli
+}  // namespace qm9

@@ -1,11 +1,11 @@
-#include "cli/Recovery.h"
+#include "station/Recovery.h"
 
 #include <QHash>
 
 #include "app/EepromBackup.h"
-#include "cli/Common.h"
+#include "station/Ports.h"
 
-namespace qm9::cli {
+namespace qm9 {
 
 namespace {
 // The option's name without dashes and its value when given as --name=value.
@@ -66,17 +66,6 @@ QString UpdateCommandLine(const QString& program, const QStringList& options, co
     return UpdateCommandLine(program, options, QStringList{port}, rewrite);
 }
 
-QStringList GivenOptions(const QCommandLineParser& parser) {
-    QStringList words;
-    QHash<QString, qsizetype> used;  // values taken so far, by option name
-    for (const QString& name : parser.optionNames()) {
-        words << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        const QStringList values = parser.values(name);
-        if (!values.isEmpty()) words << values.value(used[name]++);
-    }
-    return words;
-}
-
 ModuleCondition ConditionAfter(UpdateStep step, bool rewriting) {
     const ModuleCondition condition = ConditionAfterStop(step);
     // A rewrite starts on a module without firmware: until the write is
@@ -129,4 +118,4 @@ QStringList StopReport(UpdateStep step, bool init, const QString& program, const
     return QStringList{where + condition} + NextSteps(step, init, program, options, port, eepromBackup, rewriting);
 }
 
-}  // namespace qm9::cli
+}  // namespace qm9
