@@ -160,7 +160,7 @@ void InProcessLink::powerCycle() {
 }
 
 VirtualClock::VirtualClock() {
-    SetTickSource([this] { return now_; });
+    SetTickSource([this] { return now_.load(); });
     SetSleepHook([this](int ms) { now_ += static_cast<uint32_t>(ms); });
 }
 

@@ -14,6 +14,7 @@
 // The link keeps time with TickCount() and waits with SleepMs(), so under a
 // virtual clock (VirtualClock below) whole updates run without sleeping.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -89,7 +90,8 @@ private:
 
 // A virtual millisecond clock for the calling process: while it exists every
 // TickCount() reads it and every SleepMs() advances it instead of sleeping.
-// One at a time, on the thread that runs the connection.
+// One at a time; connections in several threads (a station's lanes) share
+// it, each sleep advancing the one clock.
 class VirtualClock {
 public:
     VirtualClock();
@@ -101,7 +103,7 @@ public:
     void advance(uint32_t ms) { now_ += ms; }
 
 private:
-    uint32_t now_ = 1000;
+    std::atomic<uint32_t> now_{1000};
 };
 
 }  // namespace qm9::sim
