@@ -108,6 +108,10 @@ int BootClient::TryBothIdCodes(WriteVia via, uint8_t status) {
 }
 
 int BootClient::SetupBootSession() {
+    // A session starts without the refusal of an earlier one: its error
+    // code and block are no evidence of what happens now.
+    LastBootError = 0;
+    FailedBlockAddress.reset();
     int r = MatchBitRate();
     if (!r) link.AddLog(QStringLiteral("NG: ビットレート合わせ込み"), Show::InDebug);
     if (r) {

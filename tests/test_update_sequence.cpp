@@ -317,3 +317,20 @@ TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
 }
 
 }  // namespace
+
+TEST_F(UpdateFixture, AnotherAttemptCarriesNoErrorCodeOfTheLast) {
+    // The write is refused (the module's error code is the evidence); the
+    // next attempt on the same connection fails before any refusal.
+    sim::SimConfig config = Config(5, false);
+    config.faults.refuseProgramBlock = 10;
+    Start(config, false);
+    const UpdateResult refused = core->RunFirmwareUpdate();
+    ASSERT_EQ(refused.failureStage, 3);
+    ASSERT_NE(refused.errorCode, 0);
+    core->Connection->module.ReaderReady = 1;
+    const UpdateResult next = core->RunFirmwareUpdate();
+    EXPECT_FALSE(next.ok);
+    EXPECT_FALSE(next.errorCode.has_value()) << next.cause.toStdString();
+    EXPECT_FALSE(next.cause.contains(QStringLiteral("error"))) << next.cause.toStdString();
+    EXPECT_FALSE(next.blockAddress.has_value()) << next.cause.toStdString();
+}
