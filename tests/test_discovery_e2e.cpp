@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -25,7 +24,6 @@ using namespace qm9::test;
 
 namespace {
 
-constexpr int kGuardMs = 60000;  // a hung program fails the test instead of hanging it
 
 // Notes the wait dialog's labels.
 struct LabelView : MemoryView {
@@ -94,28 +92,6 @@ TEST_F(InProcess, ThePortListAt38400IsFoundOnTheThirdSpeed) {
 
 using CliRun = ProgramRun;
 
-class SimProcess {
-public:
-    // Starts qm9sim publishing its terminal as `link`; empty on failure.
-    QString start(const QString& link, const QStringList& extra) {
-        p_.start(ProgramPath("qm9sim"), QStringList{"--keys", TestKeysFile(), "--link", link} + extra);
-        if (!p_.waitForStarted(kGuardMs)) return {};
-        QElapsedTimer t;
-        t.start();
-        while (!p_.canReadLine() && t.elapsed() < kGuardMs) p_.waitForReadyRead(50);
-        const QString ready = QString::fromUtf8(p_.readLine()).trimmed();
-        return ready.startsWith("READY ") ? ready.mid(6) : QString();
-    }
-    ~SimProcess() {
-        if (p_.state() == QProcess::NotRunning) return;
-        p_.terminate();
-        if (!p_.waitForFinished(5000)) p_.kill();
-    }
-
-private:
-    QProcess p_;
-};
-
 CliRun Search(const QStringList& arguments, const QString& runtimeDir = QString()) {
     QProcessEnvironment env;
     if (!runtimeDir.isEmpty()) {
@@ -133,7 +109,7 @@ struct Programs : ::testing::Test {
 TEST_F(Programs, SearchFindsTheModuleAtEachOfItsFourSpeeds) {
     for (int bps : {19200, 38400, 9600, 115200}) {
         SimProcess sim;
-        const QString port = sim.start(link(), {"--command-speed", QString::number(bps)});
+        const QString port = sim.start({"--link", link(), "--command-speed", QString::number(bps)});
         ASSERT_FALSE(port.isEmpty()) << bps;
         const CliRun r = Search({"--port", port});
         EXPECT_EQ(r.exitCode, 0) << bps << r.err.toStdString();
@@ -146,7 +122,7 @@ TEST_F(Programs, SearchFindsTheModuleAtEachOfItsFourSpeeds) {
 
 TEST_F(Programs, AnUnsupportedModelFailsWithItsMessage) {
     SimProcess sim;
-    const QString port = sim.start(link(), {"--model", "J738N5KU "});
+    const QString port = sim.start({"--link", link(), "--model", "J738N5KU "});
     ASSERT_FALSE(port.isEmpty());
     const CliRun r = Search({"--port", port, "--debug"});
     EXPECT_EQ(r.exitCode, 1);
@@ -166,7 +142,7 @@ TEST_F(Programs, TheAutomaticSearchFindsARunningSimulatorThroughItsLink) {
     QTemporaryDir runtime;
     ASSERT_TRUE(QDir().mkpath(runtime.filePath("qm9sim")));
     SimProcess sim;
-    const QString port = sim.start(runtime.filePath("qm9sim/sim-1"), {"--command-speed", "38400"});
+    const QString port = sim.start({"--link", runtime.filePath("qm9sim/sim-1"), "--command-speed", "38400"});
     ASSERT_FALSE(port.isEmpty());
     const CliRun r = Search({"--all"}, runtime.path());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
