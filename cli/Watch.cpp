@@ -262,6 +262,7 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
         codes.insert(codes.end(), lane->tally.codes.begin(), lane->tally.codes.end());
     }
     PrintWatchSummary(lanes);
+    StopIsTheNormalEnd();
     return WatchExitCode(codes);
 }
 
