@@ -4,6 +4,7 @@
 // IDs from standard input, so that no lane waits on it.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <QRegularExpression>
@@ -115,6 +116,13 @@ private:
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0 || (in.revents & POLLNVAL)) return;
             if (ready == 0) continue;
+            // A watch sent to the background leaves the terminal alone (a
+            // read would stop the whole program, updates and all) until it
+            // is in the foreground again.
+            if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             char buffer[512];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
