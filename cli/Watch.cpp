@@ -78,14 +78,15 @@ SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* r
         return outcome;
     };
     hooks.changed = [&lane](SlotState state, const UnitOutcome*) {
-        // After a stop, the unit's own lines say what comes next.
+        const bool back = lane.portMissing && state != SlotState::PortMissing;
+        lane.portMissing = state == SlotState::PortMissing;
+        // After a stop, the unit's own lines say what comes next; an update
+        // says it began itself.
         if (InterruptFlag().load() || state == SlotState::Updating) return;
         // The verdict was printed by the unit; it stands until the module
         // is taken out.
-        QString text = SlotStateText(state == SlotState::Verdict ? SlotState::TakeOut : state);
-        if (lane.portMissing && state != SlotState::PortMissing) text = QStringLiteral("port back: ") + text;
-        lane.portMissing = state == SlotState::PortMissing;
-        lane.say(text);
+        const QString text = SlotStateText(state == SlotState::Verdict ? SlotState::TakeOut : state);
+        lane.say(back ? QStringLiteral("port back: ") + text : text);
     };
     return hooks;
 }

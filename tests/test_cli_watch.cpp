@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 
 #include "cli/Station.h"
 #include "tests/support/ProgramRuns.h"
@@ -268,6 +269,28 @@ TEST_F(Watch, AStopBeforeAnyModuleIsNoSuccess) {
         EXPECT_TRUE(cli.out.contains("first-pass yield: - (no module was put in)")) << cli.out.toStdString();
         EXPECT_TRUE(ReadRecord(record()).empty());
     }
+}
+
+// The adapter unplugged and plugged in again: the simulator stopped and
+// started on the same link.
+TEST_F(Watch, AnUnpluggedAdapterIsPortMissingUntilItIsBack) {
+    const QString link = dir.filePath("slot1");
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_FALSE(sim->start({"--link", link, "--absent"}).isEmpty());
+    Watching cli(arguments({link}));
+    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
+    sim->stop();
+    ASSERT_TRUE(cli.waitFor("qm9cli: port missing")) << cli.err.toStdString();
+    sim = std::make_unique<SimProcess>();
+    ASSERT_FALSE(sim->start({"--link", link, "--absent", "--control", fifo()}).isEmpty());
+    ASSERT_TRUE(cli.waitFor("qm9cli: port back: waiting for a module")) << cli.err.toStdString();
+    EXPECT_EQ(sim->control("insert 1"), "OK insert 1");
+    ASSERT_TRUE(cli.waitFor("qm9cli: take the module out")) << cli.err.toStdString();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish(), kExitOk) << cli.err.toStdString();
+    EXPECT_EQ(cli.err.count("qm9cli: port missing"), 1) << cli.err.toStdString();
+    ASSERT_EQ(ReadRecord(record()).size(), 1u);
+    EXPECT_EQ(ReadRecord(record())[0]["result"].toString(), "OK");
 }
 
 TEST_F(Watch, CombinationsThatCannotWorkAreRefusedBeforeAnythingIsSent) {
