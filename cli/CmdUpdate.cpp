@@ -3,7 +3,8 @@
 // the given port (or, in rewrite mode, opens the port without searching) and
 // runs the very same update sequence. --simulate runs it against a qm9sim
 // started for the purpose. Several ports (or --all) make a station: one
-// lane per port at once (cli/Station).
+// lane per port at once (cli/Station); --watch keeps the lanes watching
+// their sockets for modules put in (automatic mode, cli/Watch).
 
 #include <cmath>
 
@@ -95,7 +96,34 @@ struct UpdateArguments {
     int expectCount = 0;
     QString station;
     QList<QPair<QString, QString>> unitIds;  // port (as resolved), ID
+    bool watch = false;
 };
+
+// Automatic mode finds each module by polling its socket in the module's
+// own protocol and updates modules as they come: what needs a module that
+// does not answer it, or names the modules of one run, cannot go with it.
+bool ReadWatchOption(const QCommandLineParser& parser, UpdateArguments& a) {
+    a.watch = parser.isSet("watch");
+    if (!a.watch) return true;
+    const struct {
+        const char* option;
+        const char* why;
+    } refused[] = {
+        {"rewrite", "a module without firmware does not answer the poll for a module; rewrite it with "
+                    "update --rewrite --port PORT"},
+        {"direct", "a module in its boot program does not answer the poll for a module; update it with "
+                   "update --direct --port PORT"},
+        {"expect-count", "it counts the modules of one run; --watch updates modules as they are put in"},
+        {"unit-id", "it names the module in a socket now; with --watch, scan or type each module's ID on "
+                    "standard input"},
+    };
+    for (const auto& r : refused)
+        if (parser.isSet(QString::fromLatin1(r.option)))
+            return UsageError(QStringLiteral("--watch and --%1 do not go together: %2")
+                                  .arg(QLatin1String(r.option), QLatin1String(r.why))),
+                   false;
+    return true;
+}
 
 // The options of a production line around the update.
 bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
@@ -134,7 +162,7 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     }
     a.station = parser.isSet("station") ? parser.value("station").trimmed() : QSysInfo::machineHostName();
     if (a.station.isEmpty()) return UsageError("--station needs a name"), false;
-    return true;
+    return ReadWatchOption(parser, a);
 }
 
 // --unit-id PORT=ID, each for one of the run's ports, once.
@@ -329,11 +357,21 @@ int runUpdate(const QStringList& arguments) {
            {"force", "With --expect-version: update a module that already has the version."},
            {"retries", "Try a failed module again from the start, up to N more times.", "n"},
            {"power-cycle-cmd", "Shell command that switches the module off and on before a retry; the port is in "
-                               "$QM9_PORT. Without it only failures before the boot session are retried.", "cmd"}}},
+                               "$QM9_PORT. Without it only failures before the boot session are retried.", "cmd"},
+           {"watch", "Automatic mode: each port's socket is polled about once a second at --reader-bps; a module "
+                     "put in is updated at once, its verdict stands until it is taken out (a module left in is "
+                     "never updated twice), then the next one is awaited; an unplugged adapter shows \"port "
+                     "missing\" until it is back. Runs until Ctrl+C or SIGTERM (an update running then stops at "
+                     "its next exchange, as without --watch), then prints each lane's units and the first-pass "
+                     "yield. A line on standard input (a barcode scanner's) is the unit ID of the next module: "
+                     "ID with one port, LABEL ID or N ID (lane N from 1) with several. Not with --rewrite, "
+                     "--direct, --expect-count or --unit-id. Exit status: 0 when every unit ended OK or SKIPPED, "
+                     "1 when one was NG, 3 when no module was put in, 130/143 when the stop cut an update short."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli update --port /dev/ttyUSB0"),
          QStringLiteral("qm9cli update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --record units.jsonl"),
          QStringLiteral("qm9cli update --all --record units.jsonl --record postgresql://qm9@db.line.example/qm9"),
+         QStringLiteral("qm9cli update --watch --port /dev/ttyUSB0 --port /dev/ttyUSB1 --record units.jsonl"),
          QStringLiteral("qm9cli update --simulate 4"),
          QStringLiteral("qm9cli update --rewrite --port /dev/ttyUSB0 --image app.mot --init")}};
     if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;
@@ -405,8 +443,10 @@ int runUpdate(const QStringList& arguments) {
     RecordSink* records = record.empty() ? nullptr : &record;
     const ImageIdentity image = core.LoadedImage->identity();
 
-    const int status = jobs.size() == 1
-                           ? StationExitCode(jobs, {RunUnit(*session->core, jobs.front(), image, console, records, InterruptFlag())},
+    const int status =
+        a.watch            ? RunWatch(jobs, UnitSource{session.get(), image}, records)
+        : jobs.size() == 1 ? StationExitCode(jobs, {RunUnit(*session->core, jobs.front(), image, console, records,
+                                                            InterruptFlag())},
                                              a.expectCount, console)
                            : RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
     // What a database did not take waits in its spool: the run still did

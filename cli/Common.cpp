@@ -171,7 +171,9 @@ const char* ExitStatusTable() {
            "  3        a port opened but no module answered on a port that was named (with\n"
            "           --all: on no port at all); fewer modules found than --expect-count\n"
            "  4        a named port could not be opened (missing, busy, no permission)\n"
-           "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n";
+           "  130/143  interrupted (SIGINT / SIGTERM or SIGHUP)\n"
+           "update --watch, ended by Ctrl+C or SIGTERM: the worst unit's status (130/143\n"
+           "only when the stop cut an update short), 3 when no module was put in.\n";
 }
 
 QCommandLineOption ReaderBpsOption() {

@@ -14,6 +14,7 @@ namespace qm9::cli {
 
 namespace {
 std::atomic<int> g_signal{0};
+std::atomic<bool> g_stopIsTheEnd{false};
 static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a signal handler");
 
 extern "C" void onSignal(int signal) {
@@ -47,5 +48,9 @@ const std::atomic<int>& InterruptFlag() { return g_signal; }
 int InterruptSignal() { return g_signal.load(); }
 
 int InterruptExitCode() { return StopExitCode(g_signal.load()); }
+
+void StopIsTheNormalEnd() { g_stopIsTheEnd = true; }
+
+bool StopEndsNormally() { return g_stopIsTheEnd.load(); }
 
 }  // namespace qm9::cli

@@ -9,100 +9,99 @@
 
 namespace qm9::cli {
 
+StationConsole::StationConsole(const std::vector<UpdateJob>& jobs)
+    : style_(ProgressStyleNow()), prefix_(jobs.size() > 1) {
+    for (const UpdateJob& job : jobs) {
+        names_ << job.label;
+        bars_ << QString();
+        plain_.emplace_back();
+    }
+}
+
+void StationConsole::logLine(int lane, const QString& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    eraseBars();
+    const QByteArray utf8 = (prefixOf(lane) + line).toUtf8();
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    drawBars();
+}
+
+void StationConsole::message(int lane, const QString& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    eraseBars();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", (prefixOf(lane) + line).toUtf8().constData());
+    std::fflush(stderr);
+    drawBars();
+}
+
+void StationConsole::progress(int lane, const QString& title, int percent, qint64 done, qint64 total, double rate) {
+    if (style_ == ProgressStyle::None) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const QString prefix = prefixOf(lane);
+    if (style_ == ProgressStyle::Plain) {
+        const QString line = plain_[static_cast<size_t>(lane)].next(title, percent);
+        if (!line.isEmpty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", (prefix + line).toUtf8().constData());
+            std::fflush(stderr);
+        }
+        return;
+    }
+    bars_[lane] = title.isEmpty() ? QString()
+                                  : prefix + ProgressLine(title, percent, done, total, rate,
+                                                          TerminalColumns() - static_cast<int>(prefix.size()));
+    eraseBars();
+    drawBars();
+}
+
+QString StationConsole::prefixOf(int lane) const {
+    return prefix_ && lane >= 0 ? names_[lane] + QStringLiteral(": ") : QString();
+}
+
+void StationConsole::eraseBars() {
+    if (drawn_ == 0) return;
+    std::fprintf(stderr, "\033[%dA\r\033[J", drawn_);
+    drawn_ = 0;
+}
+
+void StationConsole::drawBars() {
+    if (style_ != ProgressStyle::Live) return;
+    for (const QString& bar : bars_) {
+        if (bar.isEmpty()) continue;
+        std::fprintf(stderr, "%s\n", bar.toUtf8().constData());
+        ++drawn_;
+    }
+    std::fflush(stderr);
+}
+
+std::unique_ptr<Session> LaneSession(const UpdateJob& job, const UnitSource& source, Console& console) {
+    auto session = Session::Create(job.settings, job.options, &console);
+    session->core->ShareKeys(*source.prototype->core);
+    session->core->LoadedImage = source.prototype->core->LoadedImage;
+    return session;
+}
+
+void PrintTable(const std::vector<QStringList>& rows) {
+    std::vector<int> widths;
+    for (const QStringList& row : rows)
+        for (int c = 0; c < row.size(); ++c) {
+            if (static_cast<size_t>(c) >= widths.size()) widths.push_back(0);
+            widths[c] = std::max(widths[c], static_cast<int>(row[c].size()));
+        }
+    std::fflush(stdout);
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int c = 0; c < row.size(); ++c)
+            line += (c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c]);
+        std::printf("%s\n", line.toUtf8().constData());
+    }
+    std::fflush(stdout);
+}
+
 namespace {
-
-// The output of a station: one writer for every lane, each line prefixed
-// with its lane's label. Live progress (one line per lane below the log,
-// redrawn in place) only when both outputs are the terminal; otherwise
-// plain progress lines.
-class StationConsole {
-public:
-    explicit StationConsole(const std::vector<UpdateJob>& jobs)
-        : style_(ProgressStyleNow()), prefix_(jobs.size() > 1) {
-        for (const UpdateJob& job : jobs) {
-            names_ << job.label;
-            bars_ << QString();
-            plain_.emplace_back();
-        }
-    }
-
-    void logLine(int lane, const QString& line) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        eraseBars();
-        const QByteArray utf8 = (prefixOf(lane) + line).toUtf8();
-        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        drawBars();
-    }
-    void message(int lane, const QString& line) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        eraseBars();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", (prefixOf(lane) + line).toUtf8().constData());
-        std::fflush(stderr);
-        drawBars();
-    }
-    void progress(int lane, const QString& title, int percent, qint64 done, qint64 total, double rate) {
-        if (style_ == ProgressStyle::None) return;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const QString prefix = prefixOf(lane);
-        if (style_ == ProgressStyle::Plain) {
-            const QString line = plain_[static_cast<size_t>(lane)].next(title, percent);
-            if (!line.isEmpty()) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "%s\n", (prefix + line).toUtf8().constData());
-                std::fflush(stderr);
-            }
-            return;
-        }
-        bars_[lane] = title.isEmpty()
-                          ? QString()
-                          : prefix + ProgressLine(title, percent, done, total, rate,
-                                                  TerminalColumns() - static_cast<int>(prefix.size()));
-        eraseBars();
-        drawBars();
-    }
-
-private:
-    QString prefixOf(int lane) const { return prefix_ ? names_[lane] + QStringLiteral(": ") : QString(); }
-    void eraseBars() {
-        if (drawn_ == 0) return;
-        std::fprintf(stderr, "\033[%dA\r\033[J", drawn_);
-        drawn_ = 0;
-    }
-    void drawBars() {
-        if (style_ != ProgressStyle::Live) return;
-        for (const QString& bar : bars_) {
-            if (bar.isEmpty()) continue;
-            std::fprintf(stderr, "%s\n", bar.toUtf8().constData());
-            ++drawn_;
-        }
-        std::fflush(stderr);
-    }
-
-    std::mutex mutex_;
-    const ProgressStyle style_;
-    const bool prefix_;
-    QStringList names_;
-    QStringList bars_;
-    std::vector<PlainProgress> plain_;
-    int drawn_ = 0;
-};
-
-class LaneConsole : public Console {
-public:
-    LaneConsole(StationConsole& station, int lane) : station_(station), lane_(lane) {}
-    void logLine(const QString& line) override { station_.logLine(lane_, line); }
-    void message(const QString& line) override { station_.message(lane_, line); }
-    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
-        station_.progress(lane_, title, percent, done, total, rate);
-    }
-
-private:
-    StationConsole& station_;
-    int lane_;
-};
 
 void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutcome>& outcomes) {
     QStringList header{QStringLiteral("port"), QStringLiteral("model"), QStringLiteral("version"),
@@ -122,19 +121,10 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
                             : QStringLiteral("-"),
                         QString::number(r.seconds, 'f', 1)});
     }
-    std::vector<int> widths(header.size(), 0);
-    for (const QStringList& row : rows)
-        for (int c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], static_cast<int>(row[c].size()));
-    std::fflush(stdout);
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int c = 0; c < row.size(); ++c)
-            line += (c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c]);
-        std::printf("%s\n", line.toUtf8().constData());
-    }
+    PrintTable(rows);
     // Totals: every unit counted once, by its last attempt.
     QStringList parts;
-    for (const char* result : {"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"})
+    for (const char* result : kUnitResults)
         parts << QStringLiteral("%1 %2").arg(totals.value(QString::fromLatin1(result))).arg(QLatin1String(result));
     std::printf("%s\n", QStringLiteral("total %1: %2").arg(jobs.size()).arg(parts.join(QStringLiteral(", "))).toUtf8().constData());
     std::fflush(stdout);
@@ -185,10 +175,7 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             LaneConsole lane(station, static_cast<int>(i));
             Console& console = lane;
             const UpdateJob& job = jobs[i];
-            auto session = Session::Create(job.settings, job.options, &console);
-            session->core->ShareKeys(*source.prototype->core);
-            // The one image, its bytes shared and only read by every lane.
-            session->core->LoadedImage = source.prototype->core->LoadedImage;
+            auto session = LaneSession(job, source, console);
             outcomes[i] = RunUnit(*session->core, job, source.image, console, record, InterruptFlag());
             lane.progress(QString(), 0, 0, 0, 0.0);
         }));

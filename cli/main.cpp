@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
         InstallInterruptHandlers();
         const int status = c->run(rest);
         // Work stopped by a signal ends with its conventional status,
-        // unless the command had already finished successfully.
-        return InterruptSignal() && status != kExitOk ? InterruptExitCode() : status;
+        // unless the command had already finished successfully or a stop
+        // is how it ends.
+        return InterruptSignal() && status != kExitOk && !StopEndsNormally() ? InterruptExitCode() : status;
     }
     if (first.startsWith(QLatin1Char('-'))) {
         QString message = QStringLiteral("%1 is no command; a command comes first").arg(first);

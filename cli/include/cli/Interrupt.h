@@ -18,4 +18,9 @@ int InterruptSignal();
 // 130 for SIGINT, 143 for SIGTERM and SIGHUP.
 int InterruptExitCode();
 
+// A command that a stop ends as its normal course (automatic mode) says so
+// before it returns: its status already tells what the stop cut short.
+void StopIsTheNormalEnd();
+bool StopEndsNormally();
+
 }  // namespace qm9::cli

@@ -1,10 +1,12 @@
 #pragma once
 // qm9cli's station: one lane per port, each lane with its own session and
 // connection in its own thread running its unit (station/UnitRun), all at
-// once, then a summary table.
+// once, then a summary table. Automatic mode (--watch) keeps each lane
+// watching its socket (station/SlotWatch) until a stop.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QString>
@@ -25,6 +27,59 @@ struct UnitSource {
     ImageIdentity image;
 };
 
+// What a unit can end with, in the order of a summary's columns.
+inline constexpr const char* kUnitResults[] = {"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"};
+
+// The output of a station: one writer for every lane, each line prefixed
+// with its lane's label when there are several. Live progress (one line per
+// lane below the log, redrawn in place) only when both outputs are the
+// terminal; otherwise plain progress lines.
+class StationConsole {
+public:
+    explicit StationConsole(const std::vector<UpdateJob>& jobs);
+    void logLine(int lane, const QString& line);
+    // A lane of -1: a line of the whole station, without a label.
+    void message(int lane, const QString& line);
+    void progress(int lane, const QString& title, int percent, qint64 done, qint64 total, double rate);
+
+private:
+    QString prefixOf(int lane) const;
+    void eraseBars();
+    void drawBars();
+
+    std::mutex mutex_;
+    const ProgressStyle style_;
+    const bool prefix_;
+    QStringList names_;
+    QStringList bars_;
+    std::vector<PlainProgress> plain_;
+    int drawn_ = 0;
+};
+
+// One lane's view of the station's output.
+class LaneConsole : public Console {
+public:
+    LaneConsole(StationConsole& station, int lane) : station_(station), lane_(lane) {}
+    void logLine(const QString& line) override { station_.logLine(lane_, line); }
+    void message(const QString& line) override { station_.message(lane_, line); }
+    void progress(const QString& title, int percent, qint64 done, qint64 total, double rate) override {
+        station_.progress(lane_, title, percent, done, total, rate);
+    }
+
+private:
+    StationConsole& station_;
+    int lane_;
+};
+
+// A lane's own session (core, connection, port) for `job`, made in the
+// lane's thread, with the keys and the image of `source` (the image's bytes
+// shared and only read by every lane).
+std::unique_ptr<Session> LaneSession(const UpdateJob& job, const UnitSource& source, Console& console);
+
+// Prints `rows` (the first is the header) on standard output, each column
+// as wide as its widest cell.
+void PrintTable(const std::vector<QStringList>& rows);
+
 // Runs one lane per job at once and prints the summary table, its totals
 // and the command that reruns the failed lanes. Returns the exit status of
 // the whole run (see StationExitCode).
@@ -35,5 +90,29 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
 // modules found than `expectCount` (when not 0) is "not found" too.
 int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutcome>& outcomes, int expectCount,
                     Console& console);
+
+// Automatic mode: each job's lane watches its socket in its own thread,
+// updates every module put in (one unit each) and waits for it to be taken
+// out, until a stop (Ctrl+C, SIGTERM); lines typed on standard input are
+// unit IDs for a lane's next module (see ReadScannedLine). Then the
+// summary per lane and the shift's first-pass yield. Returns the exit
+// status (see WatchExitCode).
+int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record);
+
+// The exit status of a watch from every unit's: the worst unit (a stop
+// that cut an update short: 130/143), 0 when every unit ended OK or
+// SKIPPED, 3 when no module was put in at all.
+int WatchExitCode(const std::vector<int>& unitCodes);
+
+// A line from a scanner (or typed) while watching: with one lane the whole
+// line is the ID; with several, "LABEL ID" or "N ID" (N the lane's number
+// from 1). `lane` is -1 and `error` says why when the line is no ID for a
+// lane; an empty line is nothing at all (lane -1, no error).
+struct ScannedId {
+    int lane = -1;
+    QString id;
+    QString error;
+};
+ScannedId ReadScannedLine(const QString& line, const QStringList& labels);
 
 }  // namespace qm9::cli

@@ -1,0 +1,278 @@
+// qm9cli update --watch: automatic mode on a terminal. Each lane watches
+// its socket in its own thread (station/SlotWatch) and runs a unit
+// (station/UnitRun) for every module put in; a thread of its own reads unit
+// IDs from standard input, so that no lane waits on it.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QRegularExpression>
+#include <QThread>
+
+#include "cli/Station.h"
+#include "station/SlotWatch.h"
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace qm9::cli {
+
+namespace {
+
+// Longest unit ID taken (a label's barcode is far shorter).
+constexpr qsizetype kMaxUnitId = 64;
+
+// What one lane did in the shift.
+struct Tally {
+    int units = 0;
+    int firstPass = 0;  // ended OK (or SKIPPED) at the first attempt
+    QMap<QString, int> results;
+    std::vector<int> codes;
+
+    void add(const UnitOutcome& outcome) {
+        ++units;
+        const QString& result = outcome.record.result;
+        ++results[result];
+        if ((result == QLatin1String("OK") || result == QLatin1String("SKIPPED")) && outcome.record.attempt == 1)
+            ++firstPass;
+        codes.push_back(outcome.exitCode);
+    }
+};
+
+// One lane: its job, its output, its slot and what it did. The core lives
+// in the lane's thread while it watches.
+struct Lane {
+    Lane(const UpdateJob& unitJob, StationConsole& station, int index) : job(unitJob), console(station, index) {}
+    UpdateJob job;
+    LaneConsole console;
+    AppCore* core = nullptr;
+    bool portMissing = false;
+    Tally tally;
+    std::unique_ptr<SlotWatch> watch;
+
+    void say(const QString& text) { console.message(job.messagePrefix + text); }
+};
+
+SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* record) {
+    SlotWatch::Hooks hooks;
+    hooks.probe = [&lane](QString& version) {
+        const AppCore::Presence presence = lane.core->ProbeModule(lane.job.port);
+        if (presence == AppCore::Presence::Answering) version = lane.core->ModuleVersion();
+        return presence;
+    };
+    hooks.update = [&lane, image, record](const QString& unitId) {
+        UpdateJob unit = lane.job;
+        unit.unitId = unitId;
+        // The recovery command updates this module again under its ID.
+        if (!unitId.isEmpty()) unit.given << QStringLiteral("--unit-id") << unit.port + QLatin1Char('=') + unitId;
+        lane.say(unitId.isEmpty() ? QStringLiteral("a module is in: updating")
+                                  : QStringLiteral("a module is in: updating unit %1").arg(unitId));
+        const UnitOutcome outcome = RunUnit(*lane.core, unit, image, lane.console, record, InterruptFlag());
+        lane.console.progress(QString(), 0, 0, 0, 0.0);
+        lane.tally.add(outcome);
+        return outcome;
+    };
+    hooks.changed = [&lane](SlotState state, const UnitOutcome*) {
+        const bool back = lane.portMissing && state != SlotState::PortMissing;
+        lane.portMissing = state == SlotState::PortMissing;
+        // After a stop, the unit's own lines say what comes next; an update
+        // says it began itself.
+        if (InterruptFlag().load() || state == SlotState::Updating) return;
+        // The verdict was printed by the unit; it stands until the module
+        // is taken out.
+        const QString text = SlotStateText(state == SlotState::Verdict ? SlotState::TakeOut : state);
+        lane.say(back ? QStringLiteral("port back: ") + text : text);
+    };
+    return hooks;
+}
+
+// Standard input, line by line, in a thread of its own until the object
+// goes; at its end (or when it cannot be read) the watch goes on without it.
+class LineReader {
+public:
+    explicit LineReader(std::function<void(const QString&)> onLine) : onLine_(std::move(onLine)) {
+#ifdef Q_OS_UNIX
+        thread_ = std::thread([this] { run(); });
+#endif
+    }
+    ~LineReader() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    void run() {
+        QByteArray pending;
+        while (!done_) {
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            const int ready = ::poll(&in, 1, 100);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || (in.revents & POLLNVAL)) return;
+            if (ready == 0) continue;
+            // A watch sent to the background leaves the terminal alone (a
+            // read would stop the whole program, updates and all) until it
+            // is in the foreground again.
+            if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // end of input
+            pending.append(buffer, n);
+            for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+                onLine_(QString::fromUtf8(pending.left(end)));
+                pending.remove(0, end + 1);
+            }
+            // A line that never ends is no ID: what came of it is dropped.
+            if (pending.size() > 4096) {
+                onLine_(QString::fromUtf8(pending));
+                pending.clear();
+            }
+        }
+    }
+#endif
+
+    std::function<void(const QString&)> onLine_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+QString LaneList(const QStringList& labels) {
+    QStringList lanes;
+    for (qsizetype i = 0; i < labels.size(); ++i) lanes << QStringLiteral("%1 %2").arg(i + 1).arg(labels[i]);
+    return lanes.join(QStringLiteral(", "));
+}
+
+void PrintWatchSummary(const std::vector<std::unique_ptr<Lane>>& lanes) {
+    QStringList header{QStringLiteral("lane"), QStringLiteral("port"), QStringLiteral("units")};
+    for (const char* result : kUnitResults) header << QString::fromLatin1(result);
+    std::vector<QStringList> rows{header};
+    Tally total;
+    for (const auto& lane : lanes) {
+        const Tally& t = lane->tally;
+        QStringList row{lane->job.label, lane->job.port, QString::number(t.units)};
+        for (const char* result : kUnitResults) {
+            const int n = t.results.value(QString::fromLatin1(result));
+            row << QString::number(n);
+            total.results[QString::fromLatin1(result)] += n;
+        }
+        total.units += t.units;
+        total.firstPass += t.firstPass;
+        rows.push_back(row);
+    }
+    QStringList totals{QStringLiteral("total"), QString(), QString::number(total.units)};
+    for (const char* result : kUnitResults) totals << QString::number(total.results.value(QString::fromLatin1(result)));
+    rows.push_back(totals);
+    PrintTable(rows);
+    const QString yield =
+        total.units == 0 ? QStringLiteral("first-pass yield: - (no module was put in)")
+                         : QStringLiteral("first-pass yield: %1% (%2 of %3 units OK at the first attempt)")
+                               .arg(100.0 * total.firstPass / total.units, 0, 'f', 1)
+                               .arg(total.firstPass)
+                               .arg(total.units);
+    std::printf("%s\n", yield.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+ScannedId ReadScannedLine(const QString& line, const QStringList& labels) {
+    ScannedId scanned;
+    const QString text = line.trimmed();
+    if (text.isEmpty()) return scanned;
+    int lane = -1;
+    QString id;
+    if (labels.size() == 1) {
+        lane = 0;
+        id = text;
+    } else {
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        const QString word = text.section(space, 0, 0);
+        id = text.section(space, 1).trimmed();
+        lane = static_cast<int>(labels.indexOf(word));
+        bool number = false;
+        const int n = word.toInt(&number);
+        if (lane < 0 && number && n >= 1 && n <= labels.size()) lane = n - 1;
+        if (lane < 0 || id.isEmpty()) {
+            scanned.error = QStringLiteral("a unit ID goes to a lane: LABEL ID or N ID (lanes: %1)").arg(LaneList(labels));
+            return scanned;
+        }
+    }
+    const bool printable = std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.isPrint(); });
+    if (!printable || id.size() > kMaxUnitId) {
+        scanned.error = QStringLiteral("not a unit ID: at most %1 printable characters").arg(kMaxUnitId);
+        return scanned;
+    }
+    scanned.lane = lane;
+    scanned.id = id;
+    return scanned;
+}
+
+int WatchExitCode(const std::vector<int>& unitCodes) {
+    return unitCodes.empty() ? kExitNotFound : WorstExitCode(unitCodes);
+}
+
+int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record) {
+    StationConsole station(jobs);
+    QStringList labels;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto lane = std::make_unique<Lane>(jobs[i], station, static_cast<int>(i));
+        // A command to recover one module is a run without --watch.
+        lane->job.given.removeAll(QStringLiteral("--watch"));
+        lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, source.image, record), InterruptFlag());
+        labels << jobs[i].label;
+        lanes.push_back(std::move(lane));
+    }
+    station.message(-1, QStringLiteral("qm9cli: watching %1: put a module in; Ctrl+C ends. A unit ID for the next "
+                                       "module: %2 and Enter.")
+                            .arg(jobs.size() == 1 ? jobs.front().port : QStringLiteral("%1 ports").arg(jobs.size()),
+                                 jobs.size() == 1 ? QStringLiteral("the ID") : QStringLiteral("LABEL ID or N ID")));
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto& lane : lanes)
+        threads.emplace_back(QThread::create([&source, lane = lane.get()] {
+            // The lane's session, connection and port live in this thread.
+            const auto session = LaneSession(lane->job, source, lane->console);
+            lane->core = session->core.get();
+            lane->watch->run();
+            lane->core = nullptr;
+        }));
+    for (auto& thread : threads) thread->start();
+    {
+        LineReader scanner([&](const QString& line) {
+            const ScannedId scanned = ReadScannedLine(line, labels);
+            if (scanned.lane < 0) {
+                if (!scanned.error.isEmpty()) station.message(-1, QStringLiteral("qm9cli: ") + scanned.error);
+                return;
+            }
+            Lane& lane = *lanes[static_cast<size_t>(scanned.lane)];
+            const QString replaced = lane.watch->nextUnitId();
+            lane.watch->setNextUnitId(scanned.id);
+            lane.say(QStringLiteral("unit ID %1 for the next module").arg(scanned.id) +
+                     (replaced.isEmpty() ? QString() : QStringLiteral(" (instead of %1)").arg(replaced)));
+        });
+        for (auto& thread : threads) thread->wait();
+    }
+    std::vector<int> codes;
+    for (const auto& lane : lanes) {
+        if (const QString unused = lane->watch->nextUnitId(); !unused.isEmpty())
+            lane->say(QStringLiteral("unit ID %1 was not used: no module followed it").arg(unused));
+        codes.insert(codes.end(), lane->tally.codes.begin(), lane->tally.codes.end());
+    }
+    PrintWatchSummary(lanes);
+    StopIsTheNormalEnd();
+    return WatchExitCode(codes);
+}
+
+}  // namespace qm9::cli
