@@ -275,8 +275,13 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
     Presence presence = Presence::PortMissing;
     try {
         link.ConfigurePortFromSettings();
-        if (link.TryOpenPort(static_cast<uint8_t>(PortNumberOf(portName))))
-            presence = ProbeReader() ? Presence::Answering : Presence::NoAnswer;
+        if (link.TryOpenPort(static_cast<uint8_t>(PortNumberOf(portName)))) {
+            // One mode set: an empty socket costs one time-out, so the
+            // slot can poll about once a second. A module that answers it
+            // is asked its version as the search asks.
+            presence = Presence::NoAnswer;
+            if (SendModeSet() && (ReadRomVersion(0) || ReadRomVersion(0))) presence = Presence::Answering;
+        }
     } catch (const std::exception&) {
         // A name without a port number is a port that is not there.
     }

@@ -41,9 +41,11 @@ void SlotWatch::enter(SlotState state) {
     if (hooks_.changed) hooks_.changed(state, haveOutcome_ ? &last_ : nullptr);
 }
 
-void SlotWatch::pause() {
-    // In short steps, so that a stop is seen at once.
-    for (int waited = 0; waited < kPollIntervalMs && !stop_.load(); waited += 50) SleepMs(50);
+void SlotWatch::pause(const Stopwatch& sincePoll) {
+    // Until the next poll is due, in short steps so that a stop is seen at
+    // once; a poll that took its whole interval (a silent socket's
+    // time-out) is followed by the next at once.
+    while (!stop_.load() && sincePoll.elapsed() < static_cast<uint32_t>(kPollIntervalMs)) SleepMs(50);
 }
 
 void SlotWatch::run() {
@@ -58,6 +60,8 @@ void SlotWatch::run() {
     while (!stop_.load()) {
         if (acknowledged_.exchange(false) && state_ == SlotState::Verdict)
             enter(occupied ? SlotState::TakeOut : SlotState::Empty);
+        Stopwatch sincePoll;
+        sincePoll.restart();
         QString version;
         const AppCore::Presence presence = hooks_.probe(version);
         if (stop_.load()) break;
@@ -105,7 +109,7 @@ void SlotWatch::run() {
             if (stop_.load()) return;
             break;
         }
-        pause();
+        pause(sincePoll);
     }
 }
 

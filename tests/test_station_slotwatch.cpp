@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "platform/TickTimer.h"
+#include "sim/InProcessLink.h"
 #include "station/SlotWatch.h"
 
 using namespace qm9;
@@ -25,7 +25,7 @@ struct Scripted {
     StopFlag stop{0};
 
     QStringList run() {
-        SetSleepHook([](int) {});
+        sim::VirtualClock clock;
         qsizetype poll = 0, update = 0;
         SlotWatch* self = nullptr;
         SlotWatch::Hooks hooks;
@@ -61,7 +61,6 @@ struct Scripted {
         SlotWatch watch(hooks, stop);
         self = &watch;
         watch.run();
-        SetSleepHook(nullptr);
         return trace;
     }
 };
@@ -139,7 +138,7 @@ TEST(SlotWatch, AScannedIdGoesToTheNextModuleOnly) {
 TEST(SlotWatch, AStopDuringAnUpdateEndsTheSlotAfterItsVerdict) {
     Scripted s;
     s.polls = {"V1.00", "V1.00", "V1.00"};
-    SetSleepHook([](int) {});
+    sim::VirtualClock clock;
     int updates = 0;
     SlotWatch::Hooks hooks;
     hooks.probe = [&](QString& v) {
@@ -157,7 +156,28 @@ TEST(SlotWatch, AStopDuringAnUpdateEndsTheSlotAfterItsVerdict) {
     hooks.changed = [&](SlotState state, const UnitOutcome*) { states << SlotStateText(state); };
     SlotWatch watch(hooks, s.stop);
     watch.run();
-    SetSleepHook(nullptr);
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(states, (QStringList{QStringLiteral("updating"), QStringLiteral("verdict")}));
+}
+
+TEST(SlotWatch, PollsAboutOnceASecondEvenWhenASilentSocketTakesItsTimeOut) {
+    sim::VirtualClock clock;
+    StopFlag stop{0};
+    std::vector<uint32_t> starts;
+    SlotWatch::Hooks hooks;
+    hooks.probe = [&](QString&) {
+        starts.push_back(clock.now());
+        // Every other poll waits out a whole time-out.
+        if (starts.size() % 2 == 0) clock.advance(1000);
+        if (starts.size() == 5) stop = 2;
+        return AppCore::Presence::NoAnswer;
+    };
+    hooks.update = [](const QString&) { return UnitOutcome{}; };
+    SlotWatch watch(hooks, stop);
+    watch.run();
+    ASSERT_EQ(starts.size(), 5u);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], 1000u) << i;
+        EXPECT_LE(starts[i] - starts[i - 1], 1050u) << i;
+    }
 }

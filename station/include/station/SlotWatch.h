@@ -23,6 +23,7 @@
 #include <QString>
 
 #include "app/AppCore.h"
+#include "platform/TickTimer.h"
 #include "station/UnitRun.h"
 
 namespace qm9 {
@@ -76,7 +77,7 @@ public:
 
 private:
     void enter(SlotState state);
-    void pause();
+    void pause(const Stopwatch& sincePoll);
     QString takeUnitId();
 
     Hooks hooks_;
