@@ -102,9 +102,10 @@ void SlotWatch::run() {
             ++units_;
             acknowledged_ = false;
             occupied = true;
-            // A module that ended OK (or skipped) answers its own protocol;
-            // after an NG it may not.
-            answeredSinceVerdict = false;
+            // A module that ended OK (or skipped) answered with its version
+            // at the end, so its silence means it was taken out; after an
+            // NG it may not answer at all.
+            answeredSinceVerdict = !versionLeft.isEmpty();
             enter(SlotState::Verdict);
             if (stop_.load()) return;
             break;
