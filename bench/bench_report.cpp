@@ -79,27 +79,21 @@ Data& TheData() {
     return data;
 }
 
-// Drops and creates the database `name` on the server of `server`.
-bool FreshDatabase(const RecordTarget& server, const QString& name, QString& error) {
+// Runs `statements` (this program's own text, never input) in the database
+// `target`, until one fails.
+bool Run(const RecordTarget& target, const QStringList& statements, QString& error) {
     const QString connection = QStringLiteral("bench-admin");
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        admin.setHostName(server.host);
-        admin.setPort(server.port);
-        admin.setUserName(server.user);
-        admin.setDatabaseName(server.database);
-        if (!admin.open()) {
-            error = admin.lastError().text();
-        } else {
-            // The name is this program's own, never input.
-            QSqlQuery q(admin);
-            const bool there = q.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name)) &&
-                               q.next();
-            if ((there && !q.exec(QStringLiteral("DROP DATABASE %1").arg(name))) ||
-                !q.exec(QStringLiteral("CREATE DATABASE %1").arg(name)))
-                error = q.lastError().text();
-        }
-        admin.close();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setUserName(target.user);
+        db.setDatabaseName(target.database);
+        if (!db.open()) error = db.lastError().text();
+        QSqlQuery q(db);
+        for (const QString& statement : statements)
+            if (error.isEmpty() && !q.exec(statement)) error = q.lastError().text();
+        db.close();
     }
     QSqlDatabase::removeDatabase(connection);
     return error.isEmpty();
@@ -117,10 +111,21 @@ struct PostgresData {
             why = QStringLiteral("no PostgreSQL server (QM9_BENCH_PG; tools/bench.sh starts one)");
             return;
         }
-        if (!FreshDatabase(*server, QStringLiteral("qm9_report_bench"), why)) return;
-        server->database = QStringLiteral("qm9_report_bench");
-        RecordDatabase db;
-        if (db.ready(*server, true, why) && db.insert(Generated(), why)) target = server;
+        if (!Run(*server,
+                 {QStringLiteral("SET client_min_messages = warning"),
+                  QStringLiteral("DROP DATABASE IF EXISTS qm9_report_bench"),
+                  QStringLiteral("CREATE DATABASE qm9_report_bench")},
+                 why))
+            return;
+        RecordTarget bench = *server;
+        bench.database = QStringLiteral("qm9_report_bench");
+        {
+            RecordDatabase db;
+            if (!db.ready(bench, true, why) || !db.insert(Generated(), why)) return;
+        }
+        // The statistics autovacuum keeps on a line's database, which a
+        // table loaded a moment ago has not got yet.
+        if (Run(bench, {QStringLiteral("ANALYZE unit_attempts")}, why)) target = bench;
     }
 };
 
