@@ -1,15 +1,20 @@
 // The yield report over 100,000 attempts, as `qm9cli report` makes it: the
-// records read from an SQLite database (and from a JSON Lines file), the
-// report computed and printed as tables. Goal: within a second. The data is
-// generated here: 40 stations of 8 slots over 30 days, one unit in ten
-// retried, three images.
+// records read from an SQLite database, from PostgreSQL (the server
+// tools/bench.sh starts, named by QM9_BENCH_PG; a database of its own there)
+// and from a JSON Lines file, the report computed and printed as tables.
+// Goal: within a second from a database. The data is generated here: 40
+// stations of 8 slots over 30 days, one unit in ten retried, three images.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <random>
 
 #include "records/RecordDatabase.h"
@@ -74,24 +79,81 @@ Data& TheData() {
     return data;
 }
 
-void Report100k(benchmark::State& state, bool fromFile) {
-    Data& data = TheData();
+// Runs `statements` (this program's own text, never input) in the database
+// `target`, until one fails.
+bool Run(const RecordTarget& target, const QStringList& statements, QString& error) {
+    const QString connection = QStringLiteral("bench-admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setUserName(target.user);
+        db.setDatabaseName(target.database);
+        if (!db.open()) error = db.lastError().text();
+        QSqlQuery q(db);
+        for (const QString& statement : statements)
+            if (error.isEmpty() && !q.exec(statement)) error = q.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return error.isEmpty();
+}
+
+// The same attempts in a database of their own, made afresh, on the server
+// QM9_BENCH_PG names: no target and why when there is none.
+struct PostgresData {
+    std::optional<RecordTarget> target;
+    QString why;
+    PostgresData() {
+        const QString url = qEnvironmentVariable("QM9_BENCH_PG");
+        std::optional<RecordTarget> server = ParseRecordTarget(url, why);
+        if (url.isEmpty() || !server || server->kind != RecordTarget::Kind::Postgres) {
+            why = QStringLiteral("no PostgreSQL server (QM9_BENCH_PG; tools/bench.sh starts one)");
+            return;
+        }
+        if (!Run(*server,
+                 {QStringLiteral("SET client_min_messages = warning"),
+                  QStringLiteral("DROP DATABASE IF EXISTS qm9_report_bench"),
+                  QStringLiteral("CREATE DATABASE qm9_report_bench")},
+                 why))
+            return;
+        RecordTarget bench = *server;
+        bench.database = QStringLiteral("qm9_report_bench");
+        {
+            RecordDatabase db;
+            if (!db.ready(bench, true, why) || !db.insert(Generated(), why)) return;
+        }
+        // The statistics autovacuum keeps on a line's database, which a
+        // table loaded a moment ago has not got yet.
+        if (Run(bench, {QStringLiteral("ANALYZE unit_attempts")}, why)) target = bench;
+    }
+};
+
+void Report100k(benchmark::State& state, const RecordTarget& target) {
     for (auto _ : state) {
-        std::vector<UnitRecord> records;
+        std::vector<ReportAttempt> attempts;
         QString error;
-        if (!ReadRecords(fromFile ? data.file : data.sqlite, {}, records, error, RecordFields::Report)) state.SkipWithError(qPrintable(error));
-        benchmark::DoNotOptimize(ReportText(MakeReport(records)));
-        if (records.size() != kAttempts) state.SkipWithError("not every attempt was read");
+        if (!ReadReportAttempts(target, {}, attempts, error)) state.SkipWithError(qPrintable(error));
+        benchmark::DoNotOptimize(ReportText(MakeReport(attempts)));
+        if (attempts.size() != kAttempts) state.SkipWithError("not every attempt was read");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kAttempts);
 }
 
-void BM_Report100kAttemptsSqlite(benchmark::State& state) { Report100k(state, false); }
-void BM_Report100kAttemptsFile(benchmark::State& state) { Report100k(state, true); }
+void BM_Report100kAttemptsSqlite(benchmark::State& state) { Report100k(state, TheData().sqlite); }
+void BM_Report100kAttemptsPostgres(benchmark::State& state) {
+    static const PostgresData data;
+    if (data.target)
+        Report100k(state, *data.target);
+    else
+        state.SkipWithError(qPrintable(data.why));
+}
+void BM_Report100kAttemptsFile(benchmark::State& state) { Report100k(state, TheData().file); }
 
 }  // namespace
 
 BENCHMARK(BM_Report100kAttemptsSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Report100kAttemptsPostgres)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Report100kAttemptsFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {

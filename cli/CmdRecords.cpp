@@ -155,10 +155,10 @@ int runReport(const QStringList& arguments) {
     RecordFilter filter;
     if (!ReadTargetAndFilter(parser, 1, target, &filter)) return kExitUsage;
     if (parser.isSet("html") && parser.value("html").isEmpty()) return UsageError("--html needs a file");
-    std::vector<records::UnitRecord> list;
+    std::vector<records::ReportAttempt> attempts;
     QString error;
-    if (!records::ReadRecords(target, filter, list, error, records::RecordFields::Report)) return UsageError(error);
-    const records::Report report = records::MakeReport(list);
+    if (!records::ReadReportAttempts(target, filter, attempts, error)) return UsageError(error);
+    const records::Report report = records::MakeReport(attempts);
     if (parser.isSet("html")) {
         QStringList subject{target.name()};
         for (const char* name : {"since", "until", "station", "slot", "unit"})

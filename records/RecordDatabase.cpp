@@ -162,25 +162,28 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
     return r;
 }
 
-// The report's columns, in the order ReportRecordOfRow reads them.
+// The report's columns, in the order ReportAttemptOfRow reads them. Every
+// text column read costs on a hundred thousand rows: the run comes only
+// where the unit has no id, the attempt's id only where it has neither
+// (what the unit's key is made of).
 constexpr const char* kReportColumns =
-    "id, started_at, station, slot, unit_id, run_id, attempt, result, failure_stage, seconds, image_name, image_sha256";
+    "started_at, unit_id, CASE WHEN COALESCE(unit_id, '') = '' THEN run_id END, "
+    "CASE WHEN COALESCE(unit_id, '') = '' AND COALESCE(run_id, '') = '' THEN id END, "
+    "station, slot, attempt, result, failure_stage, seconds, image_sha256, image_name";
 
-UnitRecord ReportRecordOfRow(const QSqlQuery& q) {
-    UnitRecord r{UnitRecord::Blank{}};
-    r.id = q.value(0).toString();
-    r.start = RecordTime(q.value(1).toString());
-    r.station = q.value(2).toString();
-    r.slot = q.value(3).toString();
-    r.unitId = q.value(4).toString();
-    r.runId = q.value(5).toString();
-    r.attempt = q.value(6).toInt();
-    r.result = q.value(7).toString();
-    r.failureStage = q.value(8).toInt();
-    r.seconds = q.value(9).toDouble();
-    r.image.name = q.value(10).toString();
-    r.image.sha256 = q.value(11).toString();
-    return r;
+ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
+    ReportAttempt a;
+    a.start = ReportTime(RecordTime(q.value(0).toString()));
+    a.station = q.value(4).toString();
+    a.slot = q.value(5).toString();
+    a.unit = ReportUnitKey(q.value(1).toString(), q.value(2).toString(), a.slot, q.value(3).toString());
+    a.attempt = q.value(6).toInt();
+    a.outcome = ReportOutcome(q.value(7).toString());
+    a.failureStage = q.value(8).toInt();
+    a.seconds = q.value(9).toDouble();
+    a.imageSha256 = q.value(10).toString();
+    a.imageName = q.value(11).toString();
+    return a;
 }
 
 QString ColumnList() {
@@ -386,9 +389,13 @@ bool RecordDatabase::insert(const std::vector<UnitRecord>& records, QString& err
     return true;
 }
 
-bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
-                            RecordFields fields) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+namespace {
+
+// The rows of `columns` for the attempts `filter` selects, oldest first,
+// each read by `read`.
+template <typename Row, typename Read>
+bool SelectAttempts(const QSqlDatabase& db, const QString& columns, const RecordFilter& filter, std::vector<Row>& out,
+                    QString& error, Read read) {
     // Each filter adds a fixed clause; its value is bound.
     QStringList where;
     QVariantList values;
@@ -402,8 +409,7 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
     add(!filter.station.isEmpty(), "station = ?", filter.station);
     add(!filter.slot.isEmpty(), "slot = ?", filter.slot);
     add(!filter.unit.isEmpty(), "unit_id = ?", filter.unit);
-    const bool all = fields == RecordFields::All;
-    QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(all ? ColumnList() : QLatin1String(kReportColumns));
+    QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(columns);
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY started_at, attempt, id");
     QSqlQuery q(db);
@@ -417,7 +423,7 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
         error = OneLine(q.lastError());
         return false;
     }
-    while (q.next()) out.push_back(all ? RecordOfRow(q) : ReportRecordOfRow(q));
+    while (q.next()) out.push_back(read(q));
     if (q.lastError().isValid()) {
         error = OneLine(q.lastError());
         return false;
@@ -425,15 +431,35 @@ bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>&
     return true;
 }
 
+}  // namespace
+
+bool RecordDatabase::select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error) {
+    return SelectAttempts(QSqlDatabase::database(connection_, false), ColumnList(), filter, out, error, RecordOfRow);
+}
+
+bool RecordDatabase::select(const RecordFilter& filter, std::vector<ReportAttempt>& out, QString& error) {
+    return SelectAttempts(QSqlDatabase::database(connection_, false), QLatin1String(kReportColumns), filter, out,
+                          error, ReportAttemptOfRow);
+}
+
+namespace {
+
+// The records or report attempts `filter` selects from the database `target`.
+template <typename Row>
+bool SelectFromDatabase(const RecordTarget& target, const RecordFilter& filter, std::vector<Row>& out,
+                        QString& error) {
+    RecordDatabase db;
+    if (!db.ready(target, false, error)) return false;
+    if (db.select(filter, out, error)) return true;
+    error = QStringLiteral("%1: %2").arg(target.name(), error);
+    return false;
+}
+
+}  // namespace
+
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
-                 QString& error, RecordFields fields) {
-    if (target.isDatabase()) {
-        RecordDatabase db;
-        if (!db.ready(target, false, error)) return false;
-        if (db.select(filter, out, error, fields)) return true;
-        error = QStringLiteral("%1: %2").arg(target.name(), error);
-        return false;
-    }
+                 QString& error) {
+    if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
     QFile file(target.path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("%1: cannot be read (%2)").arg(target.path, file.errorString());
@@ -460,6 +486,16 @@ bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::ve
         if (a.attempt != b.attempt) return a.attempt < b.attempt;
         return a.id < b.id;
     });
+    return true;
+}
+
+bool ReadReportAttempts(const RecordTarget& target, const RecordFilter& filter, std::vector<ReportAttempt>& out,
+                        QString& error) {
+    if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
+    std::vector<UnitRecord> records;
+    if (!ReadRecords(target, filter, records, error)) return false;
+    out.reserve(records.size());
+    for (const UnitRecord& r : records) out.push_back(ReportAttemptOf(r));
     return true;
 }
 

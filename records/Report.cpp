@@ -14,65 +14,135 @@
 
 namespace qm9::records {
 
+QString ReportUnitKey(const QString& unitId, const QString& runId, const QString& slot, const QString& id) {
+    if (!unitId.isEmpty()) return QStringLiteral("unit:") + unitId;
+    if (!runId.isEmpty()) return QStringLiteral("run:") + runId + QLatin1Char('\x1f') + slot;
+    return QStringLiteral("attempt:") + id;
+}
+
+ReportAttempt::Outcome ReportOutcome(const QString& result) {
+    if (result == QLatin1String("OK") || result == QLatin1String("SKIPPED")) return ReportAttempt::Outcome::Passed;
+    return result == QLatin1String("NG") ? ReportAttempt::Outcome::Ng : ReportAttempt::Outcome::Other;
+}
+
+qint64 ReportTime(const QDateTime& start) {
+    return start.isValid() ? start.toMSecsSinceEpoch() : ReportAttempt::kNoTime;
+}
+
+ReportAttempt ReportAttemptOf(const UnitRecord& r) {
+    ReportAttempt a;
+    a.start = ReportTime(r.start);
+    a.unit = ReportUnitKey(r.unitId, r.runId, r.slot, r.id);
+    a.station = r.station;
+    a.slot = r.slot;
+    a.imageSha256 = r.image.sha256;
+    a.imageName = r.image.name;
+    a.attempt = r.attempt;
+    a.failureStage = r.failureStage;
+    a.seconds = r.seconds;
+    a.outcome = ReportOutcome(r.result);
+    return a;
+}
+
 namespace {
 
-bool Passed(const UnitRecord& r) {
-    return r.result == QLatin1String("OK") || r.result == QLatin1String("SKIPPED");
-}
+bool Passed(const ReportAttempt& r) { return r.outcome == ReportAttempt::Outcome::Passed; }
 
-QString UnitKey(const UnitRecord& r) {
-    if (!r.unitId.isEmpty()) return QStringLiteral("unit:") + r.unitId;
-    if (!r.runId.isEmpty()) return QStringLiteral("run:") + r.runId + QLatin1Char('\x1f') + r.slot;
-    return QStringLiteral("attempt:") + r.id;
-}
+// Numbers for the distinct keys of one kind, in the order first seen.
+template <typename Key>
+class Numbering {
+public:
+    explicit Numbering(qsizetype expected = 0) { index_.reserve(expected); }
+    // The number of `key`; `added` tells whether it is new.
+    int of(const Key& key, bool& added) {
+        auto at = index_.find(key);
+        added = at == index_.end();
+        if (added) at = index_.insert(key, static_cast<int>(index_.size()));
+        return *at;
+    }
 
-// The groups of one breakdown: each group's tally, and each unit's last
-// attempt in each group (records come in time order: a later attempt
-// replaces an earlier one).
+private:
+    QHash<Key, int> index_;
+};
+
+// The groups of one breakdown, each named once by its key: each group's
+// tally, and whether each unit's last attempt in each group passed
+// (attempts come oldest first: a later one replaces an earlier one). Nearly
+// every unit stays in one group of a breakdown; the few that move keep
+// their other groups in a map.
+template <typename Key>
 class Breakdown {
 public:
-    void add(const QString& key, int unit, const UnitRecord& r) {
-        auto at = index_.find(key);
-        if (at == index_.end()) {
-            at = index_.insert(key, static_cast<int>(groups_.size()));
+    // The group of `key`, named by `name()` when it is new.
+    template <typename Name>
+    int group(const Key& key, Name name) {
+        bool added = false;
+        const int g = numbers_.of(key, added);
+        if (added) {
             groups_.push_back({});
-            groups_.back().key = key;
+            groups_.back().key = name();
         }
-        ReportGroup& g = groups_[static_cast<size_t>(*at)];
+        return g;
+    }
+    int group(const Key& key) {
+        return group(key, [&] { return key; });
+    }
+    ReportGroup& at(int group) { return groups_[static_cast<size_t>(group)]; }
+    void add(int group, int unit, const ReportAttempt& r) {
+        ReportGroup& g = at(group);
         ++g.attempts;
         if (!Passed(r)) ++g.ngAttempts;
-        last_[(static_cast<uint64_t>(*at) << 32) | static_cast<uint32_t>(unit)] = &r;
+        if (static_cast<size_t>(unit) >= home_.size()) home_.resize(static_cast<size_t>(unit) + 1);
+        Last& home = home_[static_cast<size_t>(unit)];
+        if (home.group < 0 || home.group == group)
+            home = {group, Passed(r)};
+        else
+            elsewhere_[(static_cast<uint64_t>(group) << 32) | static_cast<uint32_t>(unit)] = Passed(r);
     }
     // The groups in the order of their keys.
     std::vector<ReportGroup> groups() {
-        for (const auto& [groupAndUnit, r] : last_) {
-            ReportGroup& g = groups_[static_cast<size_t>(groupAndUnit >> 32)];
+        auto count = [&](int group, bool passed) {
+            ReportGroup& g = at(group);
             ++g.units;
-            g.ok += Passed(*r) ? 1 : 0;
-        }
+            g.ok += passed ? 1 : 0;
+        };
+        for (const Last& home : home_)
+            if (home.group >= 0) count(home.group, home.passed);
+        for (const auto& [groupAndUnit, passed] : elsewhere_) count(static_cast<int>(groupAndUnit >> 32), passed);
         std::sort(groups_.begin(), groups_.end(),
                   [](const ReportGroup& a, const ReportGroup& b) { return a.key < b.key; });
         return groups_;
     }
 
 private:
-    QHash<QString, int> index_;
+    struct Last {
+        int group = -1;
+        bool passed = false;
+    };
+    Numbering<Key> numbers_;
     std::vector<ReportGroup> groups_;
-    std::unordered_map<uint64_t, const UnitRecord*> last_;
+    std::vector<Last> home_;  // by unit: its first group, and its last attempt there
+    std::unordered_map<uint64_t, bool> elsewhere_;
 };
 
 double Ratio(int part, int whole) { return whole ? static_cast<double>(part) / whole : 0.0; }
 double Round(double value, double scale) { return std::round(value * scale) / scale; }
 QString Percent(double ratio) { return QString::number(ratio * 100.0, 'f', 1) + QLatin1Char('%'); }
 
+// The UTC day of a time, as a number (days since the epoch).
+qint64 DayOf(qint64 msecs) {
+    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+    return msecs >= 0 ? msecs / kDay : -((-msecs - 1) / kDay) - 1;
+}
+
 }  // namespace
 
-Report MakeReport(const std::vector<UnitRecord>& input) {
-    std::vector<const UnitRecord*> records;
+Report MakeReport(const std::vector<ReportAttempt>& input) {
+    std::vector<const ReportAttempt*> records;
     records.reserve(input.size());
-    for (const UnitRecord& r : input) records.push_back(&r);
+    for (const ReportAttempt& r : input) records.push_back(&r);
     // A database and ReadRecords give them in this order already.
-    const auto earlier = [](const UnitRecord* a, const UnitRecord* b) {
+    const auto earlier = [](const ReportAttempt* a, const ReportAttempt* b) {
         if (a->start != b->start) return a->start < b->start;
         return a->attempt < b->attempt;
     };
@@ -81,45 +151,48 @@ Report MakeReport(const std::vector<UnitRecord>& input) {
 
     Report report;
     struct UnitTally {
-        const UnitRecord* first = nullptr;
-        const UnitRecord* last = nullptr;
+        bool firstPassed = false;
+        bool lastPassed = false;
         double seconds = 0;
     };
-    QHash<QString, int> unitIndex;
-    unitIndex.reserve(static_cast<qsizetype>(records.size()));
+    Numbering<QString> unitIndex(static_cast<qsizetype>(records.size()));
     std::vector<UnitTally> units;
-    std::map<QString, int> stages;
-    Breakdown stations, lanes, images, days;
-    QHash<QString, QString> imageNames;
-    QHash<qint64, QString> dayNames;  // formatted once a day
-    for (const UnitRecord* r : records) {
-        const QString key = UnitKey(*r);
-        auto at = unitIndex.find(key);
-        if (at == unitIndex.end()) {
-            at = unitIndex.insert(key, static_cast<int>(units.size()));
-            units.push_back({r, r, 0});
-        }
-        const int unit = *at;
+    std::map<int, int> stages;  // NG attempts by stage number
+    Breakdown<QString> stations, images;
+    Breakdown<uint64_t> lanes;  // by station and slot number
+    Breakdown<qint64> days;     // by day number
+    Numbering<QString> slotNumbers;
+    const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+    for (const ReportAttempt* r : records) {
+        bool added = false;
+        const int unit = unitIndex.of(r->unit, added);
+        if (added) units.push_back({Passed(*r), false, 0});
         UnitTally& u = units[static_cast<size_t>(unit)];
-        u.last = r;
+        u.lastPassed = Passed(*r);
         u.seconds += r->seconds;
-        if (r->result == QLatin1String("NG")) ++stages[FailureStageName(r->failureStage)];
-        stations.add(r->station, unit, *r);
-        lanes.add(r->station + QStringLiteral(" / ") + r->slot, unit, *r);
-        images.add(r->image.sha256, unit, *r);
-        const QDate day = r->start.toUTC().date();
-        auto name = dayNames.find(day.toJulianDay());
-        if (name == dayNames.end()) name = dayNames.insert(day.toJulianDay(), day.toString(Qt::ISODate));
-        days.add(*name, unit, *r);
-        imageNames[r->image.sha256] = r->image.name;
+        if (r->outcome == ReportAttempt::Outcome::Ng) ++stages[r->failureStage];
+        const int station = stations.group(r->station);
+        stations.add(station, unit, *r);
+        const uint64_t lane = (static_cast<uint64_t>(station) << 32) | static_cast<uint32_t>(slotNumbers.of(r->slot, added));
+        lanes.add(lanes.group(lane, [&] { return r->station + QStringLiteral(" / ") + r->slot; }), unit, *r);
+        const int image = images.group(r->imageSha256);
+        images.add(image, unit, *r);
+        images.at(image).label = r->imageName;  // the image's latest name
+        const bool timed = r->start != ReportAttempt::kNoTime;
+        const qint64 day = timed ? DayOf(r->start) : ReportAttempt::kNoTime;
+        days.add(days.group(day,
+                            [&] {
+                                return timed ? QDate::fromJulianDay(epochDay + day).toString(Qt::ISODate) : QString();
+                            }),
+                 unit, *r);
     }
     report.attempts = static_cast<int>(records.size());
     report.units = static_cast<int>(units.size());
     std::vector<double> seconds;
     seconds.reserve(units.size());
     for (const UnitTally& u : units) {
-        report.ok += Passed(*u.last) ? 1 : 0;
-        report.firstPass += Passed(*u.first) ? 1 : 0;
+        report.ok += u.lastPassed ? 1 : 0;
+        report.firstPass += u.firstPassed ? 1 : 0;
         seconds.push_back(u.seconds);
     }
     report.ng = report.units - report.ok;
@@ -132,11 +205,12 @@ Report MakeReport(const std::vector<UnitRecord>& input) {
         // Nearest rank: the smallest value at or above 95% of the units.
         report.p95Seconds = seconds[static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n))) - 1];
     }
-    for (const auto& [stage, count] : stages) report.ngByStage.emplace_back(stage, count);
+    std::map<QString, int> stageNames;  // stages without a name of their own share "none"
+    for (const auto& [stage, count] : stages) stageNames[FailureStageName(stage)] += count;
+    for (const auto& [stage, count] : stageNames) report.ngByStage.emplace_back(stage, count);
     report.byStation = stations.groups();
     report.bySlot = lanes.groups();
     report.byImage = images.groups();
-    for (ReportGroup& g : report.byImage) g.label = imageNames.value(g.key);
     report.byDay = days.groups();
     return report;
 }

@@ -429,6 +429,56 @@ TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
     }
 }
 
+// A database gives the report only the columns it counts, a file whole
+// records: both give the same report, to the last figure, for units known
+// by their run or by nothing, a unit that moves to another station and
+// back, results that are neither OK nor NG, an image renamed, the last
+// millisecond of a day.
+TEST(RecordReport, EveryTargetGivesTheSameReport) {
+    QTemporaryDir dir;
+    std::vector<UnitRecord> set = KnownSet();
+    for (const char* time : {"2026-12-02T00:00:00Z", "2026-12-02T00:00:00Z"}) {
+        set.push_back(Attempt("", "C", "s9", time, 1, "NG", 1, 7));
+        set.back().runId.clear();  // neither unit nor run: a unit of its own
+    }
+    set.push_back(Attempt("U5", "A", "s2", "2026-12-02T01:00:00Z", 1, "NG", 3, 9));
+    set.push_back(Attempt("U5", "B", "s2", "2026-12-02T01:10:00Z", 2, "OK", 0, 9));
+    set.push_back(Attempt("U5", "A", "s2", "2026-12-02T01:20:00Z", 3, "INTERRUPTED", 4, 9));
+    set.push_back(Attempt("U6", "B", "s2", "2026-12-02T23:59:59.999Z", 1, "NOT_FOUND", 0, 2));
+    set.back().image.name = QStringLiteral("A-renamed.mot");
+    const QString file = dir.filePath("units.jsonl");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const UnitRecord& r : set) f.write(JsonLine(r) + '\n');
+    }
+    const ProgramRun json = RunProgram("qm9cli", {"report", file, "--json"});
+    const ProgramRun table = RunProgram("qm9cli", {"report", file});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
+    EXPECT_EQ(o["units"].toInt(), 9);
+    EXPECT_EQ(o["ok"].toInt(), 4);
+    EXPECT_EQ(o["ng_by_stage"].toObject(),
+              (QJsonObject{{"ID check", 2}, {"erase", 2}, {"verify", 1}, {"write", 2}}));
+    const QJsonArray stations = o["by_station"].toArray();
+    ASSERT_EQ(stations.size(), 3);
+    // U5 counts as NG at A (its last attempt there) and as OK at B.
+    EXPECT_EQ(stations[0].toObject()["units"].toInt(), 5);
+    EXPECT_EQ(stations[0].toObject()["ok"].toInt(), 2);
+    EXPECT_EQ(stations[1].toObject()["units"].toInt(), 4);
+    EXPECT_EQ(stations[1].toObject()["ok"].toInt(), 3);
+    EXPECT_EQ(o["by_image"].toArray()[0].toObject()["name"].toString(), "A-renamed.mot");
+    EXPECT_EQ(o["by_day"].toArray().last().toObject()["day"].toString(), "2026-12-02");
+    for (const QString kind : {"sqlite", "postgresql"}) {
+        const QString target = DatabaseTarget(kind, dir, "same_report");
+        if (target.isEmpty()) continue;
+        SCOPED_TRACE(kind.toStdString());
+        Fill(target, set);
+        EXPECT_EQ(RunProgram("qm9cli", {"report", target, "--json"}).out, json.out);
+        EXPECT_EQ(RunProgram("qm9cli", {"report", target}).out, table.out);
+    }
+}
+
 // The page stands alone (no script, nothing fetched) and shows what the
 // records hold as text, never as markup.
 TEST(RecordReport, TheHtmlPageIsSelfContained) {

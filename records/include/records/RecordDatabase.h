@@ -13,6 +13,7 @@
 
 #include "records/Record.h"
 #include "records/RecordTarget.h"
+#include "records/Report.h"
 
 namespace qm9::records {
 
@@ -25,11 +26,6 @@ struct RecordFilter {
     QString unit;
     bool matches(const UnitRecord& record) const;
 };
-
-// What of each record a reader needs: every field, or those the yield
-// report reads (id, time, station, slot, unit, run, attempt, result,
-// failure stage, seconds, image name and SHA-256).
-enum class RecordFields { All, Report };
 
 class RecordDatabase {
 public:
@@ -60,8 +56,10 @@ public:
     // as they are. `inserted` counts the new ones.
     bool insert(const std::vector<UnitRecord>& records, QString& error, int* inserted = nullptr);
     // The records `filter` selects, oldest first.
-    bool select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error,
-                RecordFields fields = RecordFields::All);
+    bool select(const RecordFilter& filter, std::vector<UnitRecord>& out, QString& error);
+    // The same attempts as the report counts them: only the columns it
+    // reads.
+    bool select(const RecordFilter& filter, std::vector<ReportAttempt>& out, QString& error);
 
 private:
     QString connection_;
@@ -72,6 +70,9 @@ private:
 // or from a JSON Lines file (a line without an id, written before records
 // had one, gets one made of its text, the same every time).
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
-                 QString& error, RecordFields fields = RecordFields::All);
+                 QString& error);
+// The same attempts as the report counts them.
+bool ReadReportAttempts(const RecordTarget& target, const RecordFilter& filter, std::vector<ReportAttempt>& out,
+                        QString& error);
 
 }  // namespace qm9::records

@@ -8,6 +8,8 @@
 // A unit is OK when its last attempt is OK (or SKIPPED: it already had the
 // version); it passed first time when its first attempt was.
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <QJsonObject>
@@ -16,6 +18,31 @@
 #include "records/Record.h"
 
 namespace qm9::records {
+
+// One attempt as the report counts it: only the fields it reads.
+struct ReportAttempt {
+    enum class Outcome : uint8_t { Passed, Ng, Other };  // Passed: OK or SKIPPED
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+    qint64 start = kNoTime;  // ms since the epoch (UTC); kNoTime when the record has none
+    QString unit;            // the unit's key: unit id, or run and slot, or the attempt's id
+    QString station;
+    QString slot;
+    QString imageSha256;
+    QString imageName;
+    int attempt = 1;
+    int failureStage = 0;
+    double seconds = 0.0;
+    Outcome outcome = Outcome::Other;
+};
+// The key of the unit an attempt belongs to: its unit id where one was
+// recorded, else its slot of its run, else the attempt alone.
+QString ReportUnitKey(const QString& unitId, const QString& runId, const QString& slot, const QString& id);
+// The outcome of a record's result ("OK", "NG", "SKIPPED", ...).
+ReportAttempt::Outcome ReportOutcome(const QString& result);
+// A record's time as the report orders and groups it.
+qint64 ReportTime(const QDateTime& start);
+ReportAttempt ReportAttemptOf(const UnitRecord& record);
 
 struct ReportGroup {
     QString key;    // station, "station / slot", image SHA-256, day (UTC)
@@ -42,7 +69,9 @@ struct Report {
     std::vector<ReportGroup> byStation, bySlot, byImage, byDay;
 };
 
-Report MakeReport(const std::vector<UnitRecord>& records);
+// The report over attempts oldest first (as a database and ReadRecords give
+// them; others are put in that order).
+Report MakeReport(const std::vector<ReportAttempt>& attempts);
 QJsonObject ReportJson(const Report& report);
 QString ReportText(const Report& report);
 // `subject` names what was reported on (the target and the filters).
