@@ -141,7 +141,7 @@ int runReport(const QStringList& arguments) {
         QStringLiteral("The yield of the units in TARGET (a JSON Lines file, sqlite:PATH or postgresql://...): units,\n"
                        "attempts, first-pass and final yield, NG by failure stage, by station and slot, by image\n"
                        "and by day, seconds per unit. A unit is its --unit-id where one was recorded, else one\n"
-                       "slot of one run."),
+                       "slot of one run (watched with --watch: each unit there ends with its final attempt)."),
         {FilterOptions(),
          {QStringLiteral("Output"),
           {{"json", "One JSON object instead of the tables."},

@@ -169,7 +169,7 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
 constexpr const char* kReportColumns =
     "started_at, unit_id, CASE WHEN COALESCE(unit_id, '') = '' THEN run_id END, "
     "CASE WHEN COALESCE(unit_id, '') = '' AND COALESCE(run_id, '') = '' THEN id END, "
-    "station, slot, attempt, result, failure_stage, seconds, image_sha256, image_name";
+    "station, slot, attempt, result, failure_stage, seconds, image_sha256, image_name, final_attempt";
 
 ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
     ReportAttempt a;
@@ -183,6 +183,7 @@ ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
     a.seconds = q.value(9).toDouble();
     a.imageSha256 = q.value(10).toString();
     a.imageName = q.value(11).toString();
+    a.finalAttempt = q.value(12).toBool();
     return a;
 }
 

@@ -38,6 +38,7 @@ ReportAttempt ReportAttemptOf(const UnitRecord& r) {
     a.imageSha256 = r.image.sha256;
     a.imageName = r.image.name;
     a.attempt = r.attempt;
+    a.finalAttempt = r.finalAttempt;
     a.failureStage = r.failureStage;
     a.seconds = r.seconds;
     a.outcome = ReportOutcome(r.result);
@@ -163,9 +164,20 @@ Report MakeReport(const std::vector<ReportAttempt>& input) {
     Breakdown<qint64> days;     // by day number
     Numbering<QString> slotNumbers;
     const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+    // A slot of a run holds one module after the other when the station
+    // watched its sockets: after a final attempt the next attempt there is
+    // another unit's.
+    QHash<QString, std::pair<int, bool>> slotUnits;  // units so far, last attempt final
     for (const ReportAttempt* r : records) {
         bool added = false;
-        const int unit = unitIndex.of(r->unit, added);
+        QString unitKey = r->unit;
+        if (unitKey.startsWith(QLatin1String("run:"))) {
+            auto& [count, closed] = slotUnits[unitKey];
+            if (closed) ++count;
+            closed = r->finalAttempt;
+            if (count > 0) unitKey += QLatin1Char('#') + QString::number(count);
+        }
+        const int unit = unitIndex.of(unitKey, added);
         if (added) units.push_back({Passed(*r), false, 0});
         UnitTally& u = units[static_cast<size_t>(unit)];
         u.lastPassed = Passed(*r);

@@ -479,6 +479,42 @@ TEST(RecordReport, EveryTargetGivesTheSameReport) {
     }
 }
 
+// A station that watched its sockets updated one module after the other in
+// each slot of its run; without scanned IDs each final attempt ends a unit.
+TEST(RecordReport, AWatchedSlotHoldsOneUnitAfterTheOther) {
+    QTemporaryDir dir;
+    std::vector<UnitRecord> set;
+    struct Row {
+        const char* slot;
+        const char* time;
+        int attempt;
+        const char* result;
+        bool final;
+    };
+    for (const Row& row : {Row{"s1", "2026-12-03T08:00:00Z", 1, "NG", false}, Row{"s1", "2026-12-03T08:01:00Z", 2, "OK", true},
+                           Row{"s1", "2026-12-03T08:02:00Z", 1, "OK", true}, Row{"s2", "2026-12-03T08:00:30Z", 1, "NG", true},
+                           Row{"s1", "2026-12-03T08:03:00Z", 1, "NG", true}}) {
+        set.push_back(Attempt("", "W", row.slot, row.time, row.attempt, row.result, row.final ? 3 : 2, 20));
+        set.back().finalAttempt = row.final;
+    }
+    const QString file = dir.filePath("units.jsonl");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const UnitRecord& r : set) f.write(JsonLine(r) + '\n');
+    }
+    const ProgramRun json = RunProgram("qm9cli", {"report", file, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
+    EXPECT_EQ(o["attempts"].toInt(), 5);
+    EXPECT_EQ(o["units"].toInt(), 4);
+    EXPECT_EQ(o["ok"].toInt(), 2);
+    EXPECT_EQ(o["first_pass_yield"].toDouble(), 0.25);
+    const QString target = DatabaseTarget("sqlite", dir, "watched");
+    Fill(target, set);
+    EXPECT_EQ(RunProgram("qm9cli", {"report", target, "--json"}).out, json.out);
+}
+
 // The page stands alone (no script, nothing fetched) and shows what the
 // records hold as text, never as markup.
 TEST(RecordReport, TheHtmlPageIsSelfContained) {

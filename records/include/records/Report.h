@@ -31,12 +31,15 @@ struct ReportAttempt {
     QString imageSha256;
     QString imageName;
     int attempt = 1;
+    bool finalAttempt = false;  // the unit's last attempt
     int failureStage = 0;
     double seconds = 0.0;
     Outcome outcome = Outcome::Other;
 };
 // The key of the unit an attempt belongs to: its unit id where one was
-// recorded, else its slot of its run, else the attempt alone.
+// recorded, else its slot of its run (where a watching station updates one
+// module after the other: the report takes a unit to end with its final
+// attempt), else the attempt alone.
 QString ReportUnitKey(const QString& unitId, const QString& runId, const QString& slot, const QString& id);
 // The outcome of a record's result ("OK", "NG", "SKIPPED", ...).
 ReportAttempt::Outcome ReportOutcome(const QString& result);
