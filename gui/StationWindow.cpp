@@ -204,17 +204,21 @@ public:
         Verdict->setPalette(palette);
         setStyleSheet(QStringLiteral("#%1 { border: 3px solid %2; }")
                           .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
-        Cause->setText(outcome.verdictLine);
+        // "OK 22.6 s" says no more than the verdict and the seconds.
+        Cause->setText(r.result == QLatin1String("OK") ? QString() : outcome.verdictLine);
         Advice->setText(outcome.advice.join(QLatin1Char('\n')));
         Advice->setVisible(!outcome.advice.isEmpty());
         auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
         Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
         Seconds->setText(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1));
-        UnitId->setText(r.unitId.isEmpty() ? QString() : QStringLiteral("unit ID: ") + r.unitId);
+        current_ = r.unitId;
+        showPending(pending_);
         Ack->setEnabled(true);
     }
 
     void clearVerdict() {
+        current_.clear();
+        showPending(pending_);
         Verdict->clear();
         Cause->clear();
         Advice->clear();
@@ -230,7 +234,10 @@ public:
     void showPending(const QString& id) {
         pending_ = id;
         Scanner->setToolTip(id);
-        UnitId->setText(id.isEmpty() ? QString() : QStringLiteral("next unit ID: ") + id);
+        // The ID waiting for the next module, else the shown unit's.
+        UnitId->setText(!id.isEmpty()           ? QStringLiteral("next unit ID: ") + id
+                        : !current_.isEmpty() ? QStringLiteral("unit ID: ") + current_
+                                              : QString());
     }
     QString pending() const { return pending_; }
     void tick() {
@@ -258,6 +265,7 @@ public:
 private:
     SlotState state_ = SlotState::Empty;
     QString pending_;
+    QString current_;  // the ID of the unit whose verdict is shown
     QElapsedTimer timer_;
 };
 
