@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -145,8 +146,10 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
 
 class Station : public ::testing::Test {
 protected:
-    // A window of `count` slots (A, B, ...), each on its own socket.
-    void Open(int count, bool automatic = true) {
+    // A window of `count` slots (A, B, ...), each on its own socket; on the
+    // virtual clock unless `realTime`.
+    void Open(int count, bool automatic = true, bool realTime = false) {
+        if (!realTime) clock.emplace();
         for (int i = 0; i < count; ++i) {
             sockets.push_back(std::make_unique<Socket>());
             terminals.push_back(std::make_unique<Terminal>());
@@ -196,8 +199,8 @@ protected:
     }
     // Lets every slot poll a good many times.
     void LetTimePass(uint32_t ms = 20000) {
-        const uint32_t until = clock.now() + ms;
-        EXPECT_TRUE(WaitFor([&] { return clock.now() >= until; }));
+        const uint32_t until = clock->now() + ms;
+        EXPECT_TRUE(WaitFor([&] { return clock->now() >= until; }));
     }
     void Scan(int slot, const QString& id) {
         auto* field = Part<QLineEdit>(slot, "SlotScanner");
@@ -209,7 +212,7 @@ protected:
     QColor VerdictColour(int slot) const { return Part(slot, "SlotVerdict")->palette().color(QPalette::WindowText); }
 
     QTemporaryDir scratch;
-    sim::VirtualClock clock;
+    std::optional<sim::VirtualClock> clock;
     std::vector<std::unique_ptr<Socket>> sockets;
     std::vector<std::unique_ptr<Terminal>> terminals;
     std::unique_ptr<StationWindow> window;
@@ -416,26 +419,28 @@ TEST_F(Station, RefusesTwoSlotsOnOneDevice) {
     EXPECT_TRUE(loaded.automatic);
 }
 
-// The README's picture: four slots, OK, NG, updating, waiting
-// ($QM9_STATION_SCREENSHOT names the file; otherwise a scratch file).
+// The README's picture: four slots, OK, NG, updating, waiting. With
+// $QM9_STATION_SCREENSHOT (the file to write) the modules answer at the
+// pace of the hardware, so that the seconds are real.
 TEST_F(Station, Picture) {
-    Open(4);
+    const bool forTheReadme = qEnvironmentVariableIsSet("QM9_STATION_SCREENSHOT");
+    Open(4, true, forTheReadme);
     window->resize(1280, 640);
-    sim::SimConfig failing = test::TestSimConfig();
-    failing.faults.refuseProgramBlock = 5;
+    sim::SimConfig good = test::TestSimConfig();
+    good.pacing = forTheReadme;
+    sim::SimConfig failing = good;
+    failing.faults.refuseProgramBlock = 300;
     Scan(0, "QM9-000123");
-    sockets[0]->putIn();
+    sockets[0]->putIn(good);
     sockets[1]->putIn(failing);
+    sockets[2]->holdAt(450);
+    sockets[2]->putIn(good);
+    Scan(3, "QM9-000126");
     Expect(0, kVerdict, "OK");
     Expect(1, kVerdict, "NG");
-    Scan(3, "QM9-000126");
-    sockets[2]->holdAt(400);
-    sockets[2]->putIn();
     ASSERT_TRUE(WaitFor([&] { return sockets[2]->holding(); }));
     ASSERT_TRUE(WaitFor([&] { return Part<QProgressBar>(2, "SlotGauge")->value() > 0; }));
     test::Pump();
-    const QString target = qEnvironmentVariableIsSet("QM9_STATION_SCREENSHOT")
-                               ? qEnvironmentVariable("QM9_STATION_SCREENSHOT")
-                               : scratch.filePath("station.png");
+    const QString target = forTheReadme ? qEnvironmentVariable("QM9_STATION_SCREENSHOT") : scratch.filePath("station.png");
     EXPECT_TRUE(window->grab().save(target, "PNG"));
 }
