@@ -59,13 +59,13 @@ QString StationConfig::problem() const {
     for (const StationSlot& s : slotList) {
         if (s.name.isEmpty()) return QStringLiteral("a slot has no name");
         if (s.port.isEmpty()) return QStringLiteral("slot %1 has no port").arg(s.name);
-        if (names.contains(s.name)) return QStringLiteral("two slots are named %1").arg(s.name);
         // One device, one slot: two names of one module would write it
         // twice at once.
         const QString device = DeviceIdentity(PortArgument(s.port));
         if (const qsizetype other = devices.indexOf(device); other >= 0)
             return QStringLiteral("slots %1 (%2) and %3 (%4) are one device (%5): give each slot its own port")
                 .arg(slotList[other].name, slotList[other].port, s.name, s.port, device);
+        if (names.contains(s.name)) return QStringLiteral("two slots are named %1").arg(s.name);
         names << s.name;
         devices << device;
     }

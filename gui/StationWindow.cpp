@@ -443,7 +443,12 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
 
     if (proto_->LoadedImage) ImageLabel->setText(proto_->LoadedImage->identity().toLogLine());
-    if (!proto_->KeysReady()) statusBar()->showMessage(proto_->KeysError);
+    // Without keys no slot starts (Start says why); a warning about the
+    // keys file stays in view.
+    if (!proto_->KeysReady())
+        statusBar()->showMessage(proto_->KeysError);
+    else if (protoLog_->lineCount() > 0)
+        statusBar()->showMessage(protoLog_->lines.join(QLatin1Char(' ')));
     OpenVerdictSounds(this, successSound_, failureSound_);
     clock_ = new QTimer(this);
     clock_->setInterval(1000);

@@ -89,7 +89,7 @@ private:
     Setup setup_;
     // Loads the keys and the image once for every lane.
     std::unique_ptr<AppView> protoView_;
-    std::unique_ptr<LogSink> protoLog_;
+    std::unique_ptr<MemoryLog> protoLog_;
     std::unique_ptr<AppCore> proto_;
     QWidget* tileArea_ = nullptr;
     std::vector<SlotTile*> tiles_;
