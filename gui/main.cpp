@@ -1,11 +1,18 @@
 // qm9update: the operator's desktop program. The main window finds the
 // module when it is first shown and offers the firmware update.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "gui/AboutBox.h"
 #include "gui/Forms.h"
@@ -52,6 +59,32 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 }  // namespace
 
 namespace {
+#ifdef Q_OS_UNIX
+// Ctrl+C, SIGTERM and SIGHUP close the station window as its close button
+// does: every slot ends at its next exchange with its record and advice.
+// A second signal ends the program at once.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    std::signal(signal, SIG_DFL);
+}
+
+void CloseOnSignals(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte = 0;
+        [[maybe_unused]] const auto taken = ::read(signalPipe[0], &byte, 1);
+        window->close();
+    });
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
+}
+#else
+void CloseOnSignals(QWidget*) {}
+#endif
+
 int UsageError(const QString& text) {
     std::fprintf(stderr, "qm9update: %s\n", text.toUtf8().constData());
     return 2;
@@ -91,6 +124,7 @@ int main(int argc, char** argv) {
         if (parser.isSet("port"))
             if (const QString problem = setup.config.problem(); !problem.isEmpty()) return UsageError(problem);
         qm9::gui::StationWindow station(std::move(setup));
+        CloseOnSignals(&station);
         qm9::gui::CentreOn(&station, nullptr);
         station.show();
         app.exec();
