@@ -334,7 +334,6 @@ struct RunShared {
     StationWindow::SlotLinks links;
     const StopFlag* stop = nullptr;
     records::RecordSink* record = nullptr;
-    bool automatic = false;
 };
 
 // The body of a lane's thread: its core, then one unit (Start) or the
@@ -567,7 +566,6 @@ void StationWindow::start() {
     shared->image = proto_->LoadedImage->identity();
     shared->links = setup_.links;
     shared->stop = &stop_;
-    shared->automatic = automatic;
     const QStringList targets = setup_.config.records;
     QPointer<StationWindow> self = this;
     std::vector<std::pair<StationLane*, SlotTile*>> work;

@@ -262,6 +262,9 @@ TEST_F(Station, StartUpdatesEverySlotOnceWithoutAutomaticMode) {
     EXPECT_TRUE(window->StartButton->isEnabled());
     sockets[0]->putIn();
     Scan(0, "D400");
+    test::Pump();
+    EXPECT_FALSE(window->running());  // the scanner's Enter starts nothing
+    EXPECT_EQ(Text(0, "SlotUnitId"), "next unit ID: D400");
     window->StartButton->click();
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
