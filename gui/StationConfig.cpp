@@ -1,11 +1,22 @@
 #include "gui/StationConfig.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTableWidget>
 
+#include "gui/Forms.h"
 #include "station/Ports.h"
 
 namespace qm9::gui {
@@ -79,6 +90,104 @@ QList<StationSlot> SlotsForPorts(const QStringList& ports) {
     QList<StationSlot> slotList;
     for (qsizetype i = 0; i < paths.size(); ++i) slotList.append({labels.value(i), paths[i]});
     return slotList;
+}
+
+namespace {
+
+class StationSettingsDlg : public QDialog {
+public:
+    StationSettingsDlg(const StationConfig& config, QWidget* parent) : QDialog(parent) {
+        setObjectName(QStringLiteral("StationSettingsDlg"));
+        setWindowTitle(QStringLiteral("Station settings"));
+        auto* form = new QFormLayout(this);
+        Name = new QLineEdit(config.name, this);
+        Name->setObjectName(QStringLiteral("StationName"));
+        form->addRow(QStringLiteral("Station name"), Name);
+        Automatic = new QCheckBox(QStringLiteral("Automatic mode: update each module put into a slot"), this);
+        Automatic->setObjectName(QStringLiteral("Automatic"));
+        Automatic->setChecked(config.automatic);
+        form->addRow(Automatic);
+        Slots = new QTableWidget(static_cast<int>(config.slotList.size()), 2, this);
+        Slots->setObjectName(QStringLiteral("SlotTable"));
+        Slots->setHorizontalHeaderLabels({QStringLiteral("Slot"), QStringLiteral("Port")});
+        Slots->horizontalHeader()->setStretchLastSection(true);
+        for (int i = 0; i < config.slotList.size(); ++i) {
+            Slots->setItem(i, 0, new QTableWidgetItem(config.slotList[i].name));
+            Slots->setItem(i, 1, new QTableWidgetItem(config.slotList[i].port));
+        }
+        form->addRow(QStringLiteral("Slots"), Slots);
+        auto* rows = new QHBoxLayout;
+        auto* add = new QPushButton(QStringLiteral("Add slot"), this);
+        add->setObjectName(QStringLiteral("AddSlot"));
+        auto* remove = new QPushButton(QStringLiteral("Remove slot"), this);
+        remove->setObjectName(QStringLiteral("RemoveSlot"));
+        for (QPushButton* b : {add, remove}) b->setAutoDefault(false);
+        connect(add, &QPushButton::clicked, this, [this] {
+            const int row = Slots->rowCount();
+            Slots->insertRow(row);
+            Slots->setItem(row, 0, new QTableWidgetItem(QStringLiteral("%1").arg(row + 1)));
+            Slots->setItem(row, 1, new QTableWidgetItem(QString()));
+        });
+        connect(remove, &QPushButton::clicked, this, [this] {
+            if (Slots->currentRow() >= 0) Slots->removeRow(Slots->currentRow());
+        });
+        rows->addWidget(add);
+        rows->addWidget(remove);
+        rows->addStretch(1);
+        form->addRow(rows);
+        Records = new QPlainTextEdit(config.records.join(QLatin1Char('\n')), this);
+        Records->setObjectName(QStringLiteral("RecordTargets"));
+        Records->setPlaceholderText(QStringLiteral("one a line: a file, sqlite:PATH or postgresql://HOST/DB"));
+        Records->setFixedHeight(70);
+        form->addRow(QStringLiteral("Records"), Records);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        form->addRow(buttons);
+        resize(560, 420);
+    }
+
+    StationConfig config() const {
+        StationConfig c;
+        c.name = Name->text().trimmed();
+        c.automatic = Automatic->isChecked();
+        for (int row = 0; row < Slots->rowCount(); ++row) {
+            auto text = [&](int col) { return Slots->item(row, col) ? Slots->item(row, col)->text().trimmed() : QString(); };
+            if (text(0).isEmpty() && text(1).isEmpty()) continue;
+            c.slotList.append({text(0), text(1)});
+        }
+        for (const QString& line : Records->toPlainText().split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty()) c.records << line.trimmed();
+        return c;
+    }
+
+    QLineEdit* Name;
+    QCheckBox* Automatic;
+    QTableWidget* Slots;
+    QPlainTextEdit* Records;
+};
+
+}  // namespace
+
+bool EditStationConfig(StationConfig& config, const QString& path, QWidget* parent) {
+    StationSettingsDlg dialog(config, parent);
+    while (ExecModal(dialog) == QDialog::Accepted) {
+        StationConfig changed = dialog.config();
+        if (changed.name.isEmpty()) changed.name = config.name;
+        if (const QString problem = changed.problem(); !problem.isEmpty()) {
+            ShowErrorBox(&dialog, problem);
+            continue;
+        }
+        QString error;
+        if (!changed.save(path, error)) {
+            ShowErrorBox(&dialog, error);
+            continue;
+        }
+        config = changed;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace qm9::gui

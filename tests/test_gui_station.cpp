@@ -7,15 +7,19 @@
 
 #include <optional>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -300,28 +304,47 @@ TEST_F(Station, StopAndCloseEndEveryLaneWithItsRecord) {
     EXPECT_FALSE(Text(0, "SlotAdvice").isEmpty());
 }
 
-TEST_F(Station, RefusesTwoSlotsOnOneDevice) {
-    Terminal terminal;
+TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
+    Open(1, false);
+    Terminal other;
     const QString link = scratch.filePath("fixture-left");
-    ASSERT_TRUE(QFile::link(terminal.path(), link));
-    StationConfig config;
-    config.slotList = {{"A", terminal.path()}, {"B", link}};
-    EXPECT_TRUE(config.problem().contains("one device")) << config.problem().toStdString();
-    config.slotList = SlotsForPorts({terminal.path(), link});
-    EXPECT_TRUE(config.problem().contains("one device"));
-    config.slotList = {{"A", terminal.path()}};
-    EXPECT_TRUE(config.problem().isEmpty());
-    // What the settings file keeps comes back.
-    config.name = "line-2";
-    config.records = {"units.jsonl", "sqlite:line.db"};
-    config.automatic = true;
-    QString error;
-    ASSERT_TRUE(config.save(scratch.filePath("s/station.ini"), error)) << error.toStdString();
-    const StationConfig loaded = StationConfig::Load(scratch.filePath("s/station.ini"));
-    EXPECT_EQ(loaded.name, config.name);
-    EXPECT_EQ(loaded.slotList, config.slotList);
-    EXPECT_EQ(loaded.records, config.records);
-    EXPECT_TRUE(loaded.automatic);
+    ASSERT_TRUE(QFile::link(other.path(), link));
+    auto fill = [](QDialog& d, const QList<StationSlot>& slotList) {
+        auto* table = d.findChild<QTableWidget*>("SlotTable");
+        table->setRowCount(0);
+        for (const StationSlot& s : slotList) {
+            const int row = table->rowCount();
+            table->insertRow(row);
+            table->setItem(row, 0, new QTableWidgetItem(s.name));
+            table->setItem(row, 1, new QTableWidgetItem(s.port));
+        }
+        d.findChild<QLineEdit*>("StationName")->setText("line-2");
+        d.findChild<QCheckBox*>("Automatic")->setChecked(true);
+        d.findChild<QPlainTextEdit*>("RecordTargets")->setPlainText("units.jsonl\nsqlite:line.db");
+        return test::Click(d, "OKBtn");
+    };
+    int shown = 0;
+    op.on("StationSettingsDlg", [&](QDialog& d) {
+        ++shown;
+        if (shown == 1) return fill(d, {{"L", other.path()}, {"R", link}});
+        return fill(d, {{"L", other.path()}, {"R", terminals[0]->path()}});
+    });
+    window->SettingsButton->click();
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_TRUE(op.boxes[0].contains("one device")) << op.boxes[0].toStdString();
+    // The good one is taken, its tiles shown, and kept in the file.
+    EXPECT_EQ(Text(1, "SlotName"), "R");
+    const StationConfig saved = StationConfig::Load(scratch.filePath("station.ini"));
+    EXPECT_EQ(saved.name, "line-2");
+    EXPECT_EQ(saved.slotList, (QList<StationSlot>{{"L", other.path()}, {"R", terminals[0]->path()}}));
+    EXPECT_EQ(saved.records, (QStringList{"units.jsonl", "sqlite:line.db"}));
+    EXPECT_TRUE(saved.automatic);
+    EXPECT_EQ(window->config().slotList, saved.slotList);
+    // Given on a command line, two names of one device are refused too.
+    StationConfig given;
+    given.slotList = SlotsForPorts({other.path(), link});
+    EXPECT_TRUE(given.problem().contains("one device"));
 }
 
 // The README's picture: four slots, OK, NG, updating, waiting. With

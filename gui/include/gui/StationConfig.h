@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace qm9::gui {
 
 struct StationSlot {
@@ -37,5 +39,10 @@ struct StationConfig {
 // Slots for `ports` as given on a command line, each named by its short
 // label (ttyUSB0, pts/3).
 QList<StationSlot> SlotsForPorts(const QStringList& ports);
+
+// The settings dialog: the operator edits `config`; a configuration the
+// station cannot run with is refused with its reason, a good one is saved
+// to `path` and taken. False when cancelled.
+bool EditStationConfig(StationConfig& config, const QString& path, QWidget* parent);
 
 }  // namespace qm9::gui
