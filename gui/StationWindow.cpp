@@ -333,7 +333,7 @@ struct RunShared {
 // The body of a lane's thread: its core, then one unit (Start) or the
 // slot's automatic mode until the stop.
 void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWindow* window,
-             const std::function<void(int, const UnitOutcome&)>& outcomeTaken) {
+             const std::function<void(const UnitOutcome&)>& outcomeTaken) {
     LaneOutput output(tile);
     AppCore::LinkFactory makeLink;
     if (run.links) makeLink = [links = run.links, slot = lane.index] { return links(slot); };
@@ -356,10 +356,8 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
             tileRef->showState(state, copy ? &*copy : nullptr);
             if (automatic) tileRef->showPending(pending);
         });
-        if (state == SlotState::Verdict && outcome) {
-            const int slot = lane.index;
-            Post(window, [outcomeTaken, slot, o = *outcome] { outcomeTaken(slot, o); });
-        }
+        if (state == SlotState::Verdict && outcome)
+            Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
     };
     auto update = [&](const QString& unitId) {
         UpdateJob job = lane.job;
@@ -564,7 +562,7 @@ void StationWindow::start() {
     QPointer<StationWindow> self = this;
     std::vector<std::pair<StationLane*, SlotTile*>> work;
     for (const auto& lane : lanes_) work.emplace_back(lane.get(), tiles_[static_cast<size_t>(lane->index)]);
-    auto outcomeTaken = [this](int slot, const UnitOutcome& outcome) { takeOutcome(slot, outcome); };
+    auto outcomeTaken = [this](const UnitOutcome& outcome) { takeOutcome(outcome); };
     coordinator_ = QThread::create([shared, targets, work, self, window = this, outcomeTaken] {
         auto say = [self](const QString& line) {
             Post(self.data(), [self, line] { if (self) self->statusBar()->showMessage(line); });
@@ -646,8 +644,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-void StationWindow::takeOutcome(int slot, const UnitOutcome& outcome) {
-    (void)slot;
+void StationWindow::takeOutcome(const UnitOutcome& outcome) {
     const QString& result = outcome.record.result;
     if (result == QLatin1String("OK")) {
         ++ok_;

@@ -79,7 +79,8 @@ protected:
 private:
     void buildTiles();
     void openSettings();
-    void takeOutcome(int slot, const UnitOutcome& outcome);
+    // A unit's verdict: the shift's counters and the sound.
+    void takeOutcome(const UnitOutcome& outcome);
     void endRun();
     void showCounters();
     void stopAndWait();
