@@ -18,6 +18,13 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 
+#ifdef QM9_HAVE_MULTIMEDIA
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QUrl>
+#endif
+
 namespace qm9::gui {
 
 namespace {
@@ -75,6 +82,32 @@ void RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const
     ExecModal(box);
 }
 }  // namespace
+
+void OpenVerdictSounds(QObject* owner, QSoundEffect*& success, QSoundEffect*& failure) {
+    success = failure = nullptr;
+#ifdef QM9_HAVE_MULTIMEDIA
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return;
+    success = new QSoundEffect(device, owner);
+    success->setObjectName(QStringLiteral("SuccessSound"));
+    success->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_ring5.wav")));
+    failure = new QSoundEffect(device, owner);
+    failure->setObjectName(QStringLiteral("FailureSound"));
+    failure->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_alarm1.wav")));
+#else
+    (void)owner;
+#endif
+}
+
+void PlayVerdictSound(QSoundEffect* success, QSoundEffect* failure, bool ok) {
+#ifdef QM9_HAVE_MULTIMEDIA
+    if (QSoundEffect* sound = ok ? success : failure) sound->play();
+#else
+    (void)success;
+    (void)failure;
+    (void)ok;
+#endif
+}
 
 void ShowMessageBox(QWidget* parent, const QString& text) {
     RunBox(parent, QMessageBox::NoIcon, QApplication::applicationName(), text, QStringLiteral("OK"));

@@ -25,8 +25,6 @@
 #include <QVBoxLayout>
 
 #ifdef QM9_HAVE_MULTIMEDIA
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QSoundEffect>
 #endif
 
@@ -36,6 +34,7 @@
 #include "gui/PortDialogs.h"
 #include "settings/DeploymentKeys.h"
 #include "gui/ConfigDlg.h"
+#include "gui/StationWindow.h"
 
 namespace qm9::gui {
 
@@ -215,6 +214,11 @@ void TRXProgAppForm::CreateMenus() {
     File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    MnStation = File1->addAction(QStringLiteral("ステーション(&S)..."));
+    MnStation->setObjectName(QStringLiteral("MnStation"));
+    SetHint(MnStation, QStringLiteral("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
+    connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::MnStationClick);
+    File1->addSeparator();
     FileExit1 = File1->addAction(QStringLiteral("終了(&X)"));
     FileExit1->setObjectName(QStringLiteral("FileExit1"));
     SetHint(FileExit1, QStringLiteral("終了|アプリケーションの終了"));
@@ -291,19 +295,7 @@ void TRXProgAppForm::CreateMenus() {
     }
 }
 
-void TRXProgAppForm::OpenSounds() {
-#ifdef QM9_HAVE_MULTIMEDIA
-    // No audio output on this machine: the result is announced silently.
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return;
-    SuccessSound = new QSoundEffect(device, this);
-    SuccessSound->setObjectName(QStringLiteral("SuccessSound"));
-    SuccessSound->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_ring5.wav")));
-    FailureSound = new QSoundEffect(device, this);
-    FailureSound->setObjectName(QStringLiteral("FailureSound"));
-    FailureSound->setSource(QUrl(QStringLiteral("qrc:/sounds/Sound_alarm1.wav")));
-#endif
-}
+void TRXProgAppForm::OpenSounds() { OpenVerdictSounds(this, SuccessSound, FailureSound); }
 
 void TRXProgAppForm::LoadDeploymentKeys() {
     // Without keys the update refuses to start and says why; the operator
@@ -361,6 +353,17 @@ void TRXProgAppForm::HelpAbout1Execute() {
 }
 
 void TRXProgAppForm::FileExit1Execute() { close(); }
+
+void TRXProgAppForm::MnStationClick() {
+    // The station's own configuration, from its settings file; a window of
+    // its own that goes when it is closed.
+    StationWindow::Setup setup;
+    setup.config = StationConfig::Load(setup.settingsPath);
+    auto* station = new StationWindow(std::move(setup));
+    station->setAttribute(Qt::WA_DeleteOnClose);
+    CentreOn(station, this);
+    station->show();
+}
 
 void TRXProgAppForm::MnSetConfigClick() {
     RunCore([this] { gui::MnSetConfigClick(*core_, this); });
@@ -524,13 +527,7 @@ std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
     });
 }
 
-void TRXProgAppForm::playSound(bool success) {
-#ifdef QM9_HAVE_MULTIMEDIA
-    if (QSoundEffect* sound = success ? SuccessSound : FailureSound) sound->play();
-#else
-    (void)success;
-#endif
-}
+void TRXProgAppForm::playSound(bool success) { PlayVerdictSound(SuccessSound, FailureSound, success); }
 
 void TRXProgAppForm::bringToFront() {
     raise();

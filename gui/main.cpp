@@ -1,14 +1,23 @@
 // qm9update: the operator's desktop program. The main window finds the
 // module when it is first shown and offers the firmware update.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "gui/AboutBox.h"
 #include "gui/Forms.h"
 #include "gui/MainForm.h"
+#include "gui/StationWindow.h"
 
 namespace {
 // --help and --version answer on the terminal, before any window (and
@@ -25,6 +34,16 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
                 "Options:\n"
                 "  -h, --help     Show this help.\n"
                 "  --version      Print the product version.\n\n"
+                "The station window (a tile per slot of a fixture, each slot's module updated at once):\n"
+                "  --station              Open the station window instead of the single window.\n"
+                "  --port PORT            A slot on PORT (repeatable); replaces the configured slots.\n"
+                "  --auto                 Automatic mode: each slot updates every module put into it.\n"
+                "  --record TARGET        Where the unit records go (repeatable): a file, sqlite:PATH or\n"
+                "                         postgresql://HOST/DB; replaces the configured targets.\n"
+                "  --station-name NAME    The station's name in the records (default: the host name).\n"
+                "  --settings FILE        The station's settings file (default:\n"
+                "                         ~/.config/QM9Update/station.ini). The options above change the\n"
+                "                         configuration for this run; the window's settings dialog saves it.\n\n"
                 "The deployment keys are read from ~/.config/QM9Update/keys.conf, keys.conf next to the program,\n"
                 "then /etc/qm9update/keys.conf. Without keys no update starts. qm9cli is the same tool without a\n"
                 "window.\n");
@@ -39,11 +58,81 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 }
 }  // namespace
 
+namespace {
+#ifdef Q_OS_UNIX
+// Ctrl+C, SIGTERM and SIGHUP close the station window as its close button
+// does: every slot ends at its next exchange with its record and advice.
+// A second signal ends the program at once.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    std::signal(signal, SIG_DFL);
+}
+
+void CloseOnSignals(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte = 0;
+        [[maybe_unused]] const auto taken = ::read(signalPipe[0], &byte, 1);
+        window->close();
+    });
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
+}
+#else
+void CloseOnSignals(QWidget*) {}
+#endif
+
+int UsageError(const QString& text) {
+    std::fprintf(stderr, "qm9update: %s\n", text.toUtf8().constData());
+    return 2;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     if (AnsweredOnTheTerminal(argc, argv)) return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QM9Update"));
     QApplication::setApplicationVersion(QStringLiteral(QM9_VERSION));
+
+    QCommandLineParser parser;
+    parser.addOptions({{"station", "station window"},
+                       {"port", "slot port", "port"},
+                       {"auto", "automatic mode"},
+                       {"record", "record target", "target"},
+                       {"station-name", "station name", "name"},
+                       {"settings", "station settings file", "file"}});
+    if (!parser.parse(QApplication::arguments())) return UsageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(QStringLiteral("unexpected arguments: ") + parser.positionalArguments().join(' '));
+
+    if (parser.isSet("station")) {
+        // The station's own configuration, changed by the command line for
+        // this run.
+        qm9::gui::StationWindow::Setup setup;
+        if (parser.isSet("settings")) setup.settingsPath = parser.value("settings");
+        setup.config = qm9::gui::StationConfig::Load(setup.settingsPath);
+        if (parser.isSet("port")) setup.config.slotList = qm9::gui::SlotsForPorts(parser.values("port"));
+        if (parser.isSet("record")) setup.config.records = parser.values("record");
+        if (setup.config.records.contains(QString()))
+            return UsageError(QStringLiteral("--record needs a file, sqlite:PATH or postgresql://HOST/DATABASE"));
+        if (parser.isSet("auto")) setup.config.automatic = true;
+        if (parser.isSet("station-name")) setup.config.name = parser.value("station-name").trimmed();
+        if (setup.config.name.isEmpty()) return UsageError(QStringLiteral("--station-name needs a name"));
+        if (parser.isSet("port"))
+            if (const QString problem = setup.config.problem(); !problem.isEmpty()) return UsageError(problem);
+        qm9::gui::StationWindow station(std::move(setup));
+        CloseOnSignals(&station);
+        qm9::gui::CentreOn(&station, nullptr);
+        station.show();
+        app.exec();
+        return 0;
+    }
+    for (const char* option : {"port", "auto", "record", "station-name", "settings"})
+        if (parser.isSet(QString::fromLatin1(option)))
+            return UsageError(QStringLiteral("--%1 goes with --station").arg(QString::fromLatin1(option)));
 
     qm9::gui::TRXProgAppForm mainForm;
     qm9::gui::TAboutBox aboutBox;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs in Release and measures them: whole updates and module
 # searches of qm9cli against a paced qm9sim (bench_update, which prints one
-# table row per case), then the program-file loaders and the image CRC when
-# Google Benchmark is installed. Arguments go to bench_update, e.g.
+# table row per case), the station window with 8 slots against one
+# (bench_station_window, offscreen), then the program-file loaders and the
+# image CRC when Google Benchmark is installed. Arguments go to bench_update, e.g.
 #   bash tools/bench.sh --repeat 5 --only rx231-loader-115200
 #
 #   QM9_BENCH_DIR   build directory (default: build-bench)
@@ -10,11 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QM9_BENCH_DIR:-build-bench}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQM9_BUILD_GUI=OFF -DQM9_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQM9_BUILD_TESTS=OFF >/dev/null
 # bench_loaders, bench_crc and bench_report exist only where Google Benchmark was found.
 known=$(cmake --build "$build_dir" --target help)
 targets=(bench_update)
-for name in bench_loaders bench_crc bench_report; do
+for name in bench_station_window bench_loaders bench_crc bench_report; do
   grep -qw "$name" <<<"$known" && targets+=("$name")
 done
 cmake --build "$build_dir" -j2 --target "${targets[@]}" >/dev/null
@@ -40,7 +41,26 @@ elif [ -z "${QM9_BENCH_PG:-}" ]; then
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
-"$build_dir/bench_update" "$@" || status=$?
+# The window's rows alone (--only station-window...) leave bench_update out.
+only=""
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  [ "${args[i]}" = "--only" ] && only=${args[i + 1]:-}
+done
+window_only=0
+if [ -n "$only" ]; then
+  window_only=1
+  IFS=, read -ra names <<<"$only"
+  for name in "${names[@]}"; do
+    case "$name" in station-window*) ;; *) window_only=0 ;; esac
+  done
+fi
+if [ "$window_only" -eq 0 ]; then
+  "$build_dir/bench_update" "$@" || status=$?
+fi
+if [ -x "$build_dir/bench_station_window" ]; then
+  QT_QPA_PLATFORM=offscreen "$build_dir/bench_station_window" "$@" 2> >(grep -v -e propagateSizeHints -e PulseAudio -e XDG_RUNTIME_DIR >&2) || status=$?
+fi
 for b in bench_loaders bench_crc bench_report; do
   if [ -x "$build_dir/$b" ]; then
     echo

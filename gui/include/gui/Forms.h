@@ -20,6 +20,8 @@
 class QButtonGroup;
 class QDialog;
 class QListWidget;
+class QObject;
+class QSoundEffect;
 class QWidget;
 
 namespace qm9::gui {
@@ -56,6 +58,14 @@ void ShowInformationBox(QWidget* parent, const QString& title, const QString& te
 // not a number, a serial error, ...) is reported in an error box instead of
 // ending the program.
 void RunHandler(QWidget* parent, const std::function<void()>& handler);
+
+// ---- sounds ----
+// The verdict's two sounds (a ring for success, an alarm for failure),
+// owned by `owner`; both stay null where there is no audio output (the
+// verdict is then announced silently).
+void OpenVerdictSounds(QObject* owner, QSoundEffect*& success, QSoundEffect*& failure);
+// Plays one of them, without waiting.
+void PlayVerdictSound(QSoundEffect* success, QSoundEffect* failure, bool ok);
 
 // ---- placement ----
 // The size of `window` with its frame. Before the window has been shown its

@@ -43,6 +43,8 @@ public:
     void MnClearClick();
     void HelpAbout1Execute();
     void FileExit1Execute();
+    // Opens the station window.
+    void MnStationClick();
     // Files dropped on the window: the first one is loaded as a program file.
     void HandleDroppedFiles(const QList<QUrl>& urls);
     void MnSetConfigClick();
@@ -91,6 +93,7 @@ public:
     QMenu* MnFarm;
     QMenu* Help1;
     QMenu* PopupMenu1;
+    QAction* MnStation;
     QAction* FileExit1;
     QAction* HelpAbout1;
     QAction* N2;

@@ -1,0 +1,673 @@
+#include "gui/StationWindow.h"
+
+#include <csignal>
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "gui/Forms.h"
+#include "platform/PortNames.h"
+#include "records/RecordSink.h"
+#include "settings/DeploymentKeys.h"
+#include "station/SlotWatch.h"
+
+namespace qm9::gui {
+
+namespace {
+
+const QColor kOkColour(Qt::blue);
+const QColor kNgColour(Qt::red);
+
+bool Passed(const UnitOutcome& outcome) {
+    return outcome.record.result == QLatin1String("OK") || outcome.record.result == QLatin1String("SKIPPED");
+}
+
+// Runs `call` in the thread of `context` (the window's), later; dropped
+// when the context is gone by then.
+template <typename Call>
+void Post(QObject* context, Call&& call) {
+    QMetaObject::invokeMethod(context, std::forward<Call>(call), Qt::QueuedConnection);
+}
+
+// The scanner's input: a barcode scanner types the ID and ends it with
+// Enter. Enter hands the ID on and goes no further: it never reaches a
+// button or a shortcut of the window.
+class ScannerField : public QLineEdit {
+public:
+    ScannerField(std::function<void(const QString&)> take, QWidget* parent)
+        : QLineEdit(parent), take_(std::move(take)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        const QString id = text().trimmed();
+        clear();
+        if (!id.isEmpty()) take_(id);
+    }
+
+private:
+    std::function<void(const QString&)> take_;
+};
+
+QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize = 13, bool bold = false) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+// A button the mouse presses: it takes no keyboard focus, so neither the
+// scanner's Enter nor a space typed into the window presses it.
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+}  // namespace
+
+// One slot's tile: name and port, state, stage and gauge, the verdict with
+// its cause and what to do, versions, seconds, the scanned ID.
+class SlotTile : public QFrame {
+public:
+    SlotTile(int index, const StationSlot& slot, QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("SlotTile%1").arg(index + 1));
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(2);
+        setMinimumWidth(280);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 6, 8, 6);
+        column->setSpacing(3);
+        auto* top = new QHBoxLayout;
+        Name = NewLabel(this, "SlotName", 18, true);
+        Name->setText(slot.name);
+        Port = new ElidedLabel(slot.port, this);
+        Port->setObjectName(QStringLiteral("SlotPort"));
+        top->addWidget(Name);
+        top->addWidget(Port, 1);
+        column->addLayout(top);
+        State = NewLabel(this, "SlotState", 15, true);
+        column->addWidget(State);
+        Stage = NewLabel(this, "SlotStage");
+        column->addWidget(Stage);
+        Gauge = new QProgressBar(this);
+        Gauge->setObjectName(QStringLiteral("SlotGauge"));
+        Gauge->setRange(0, 100);
+        Gauge->setAlignment(Qt::AlignCenter);
+        column->addWidget(Gauge);
+        Verdict = NewLabel(this, "SlotVerdict", 64, true);
+        Verdict->setAlignment(Qt::AlignCenter);
+        Verdict->setMinimumHeight(80);
+        column->addWidget(Verdict);
+        Cause = NewLabel(this, "SlotCause");
+        Cause->setWordWrap(true);
+        Cause->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(Cause);
+        Advice = NewLabel(this, "SlotAdvice");
+        Advice->setWordWrap(true);
+        // The commands to copy.
+        Advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(Advice);
+        auto* facts = new QHBoxLayout;
+        Versions = NewLabel(this, "SlotVersions");
+        Seconds = NewLabel(this, "SlotSeconds");
+        Seconds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        facts->addWidget(Versions, 1);
+        facts->addWidget(Seconds);
+        column->addLayout(facts);
+        auto* scan = new QHBoxLayout;
+        Scanner = new ScannerField([this](const QString& id) { if (onScanned) onScanned(id); }, this);
+        Scanner->setObjectName(QStringLiteral("SlotScanner"));
+        Scanner->setPlaceholderText(QStringLiteral("unit ID (scan)"));
+        Ack = NewButton(this, "SlotAck", QStringLiteral("確認"));
+        connect(Ack, &QPushButton::clicked, this, [this] { if (onAcknowledged) onAcknowledged(); });
+        scan->addWidget(Scanner, 1);
+        scan->addWidget(Ack);
+        column->addLayout(scan);
+        UnitId = NewLabel(this, "SlotUnitId");
+        column->addWidget(UnitId);
+        Log = new QPlainTextEdit(this);
+        Log->setObjectName(QStringLiteral("SlotLog"));
+        Log->setReadOnly(true);
+        Log->setMaximumBlockCount(500);
+        Log->setFixedHeight(70);
+        Log->setFocusPolicy(Qt::ClickFocus);
+        column->addWidget(Log);
+        showState(SlotState::Empty, nullptr);
+    }
+
+    void showState(SlotState state, const UnitOutcome* outcome) {
+        state_ = state;
+        State->setText(SlotStateText(state));
+        switch (state) {
+        case SlotState::Updating:
+            clearVerdict();
+            Stage->clear();
+            Gauge->setValue(0);
+            Gauge->show();
+            Versions->clear();
+            timer_.start();
+            Seconds->setText(QStringLiteral("0 s"));
+            break;
+        case SlotState::Verdict:
+            if (outcome) showOutcome(*outcome);
+            break;
+        case SlotState::Empty:
+        case SlotState::TakeOut:
+            clearVerdict();
+            break;
+        case SlotState::PortMissing:
+            // A verdict not yet seen stays.
+            Gauge->hide();
+            break;
+        }
+    }
+
+    void showOutcome(const UnitOutcome& outcome) {
+        const records::UnitRecord& r = outcome.record;
+        Gauge->hide();
+        Stage->clear();
+        const bool passed = Passed(outcome);
+        Verdict->setText(passed ? (r.result == QLatin1String("OK") ? QStringLiteral("OK") : r.result)
+                                : QStringLiteral("NG"));
+        QPalette palette = Verdict->palette();
+        palette.setColor(QPalette::WindowText, passed ? kOkColour : kNgColour);
+        Verdict->setPalette(palette);
+        setStyleSheet(QStringLiteral("#%1 { border: 3px solid %2; }")
+                          .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
+        // "OK 22.6 s" says no more than the verdict and the seconds.
+        Cause->setText(r.result == QLatin1String("OK") ? QString() : outcome.verdictLine);
+        Advice->setText(outcome.advice.join(QLatin1Char('\n')));
+        Advice->setVisible(!outcome.advice.isEmpty());
+        auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
+        Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
+        Seconds->setText(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1));
+        current_ = r.unitId;
+        showPending(pending_);
+        Ack->setEnabled(true);
+    }
+
+    void clearVerdict() {
+        current_.clear();
+        showPending(pending_);
+        Verdict->clear();
+        Cause->clear();
+        Advice->clear();
+        Advice->hide();
+        setStyleSheet(QString());
+        Ack->setEnabled(false);
+        if (state_ != SlotState::Updating) Gauge->hide();
+    }
+
+    void showStage(const QString& title) { Stage->setText(title); }
+    void showGauge(int percent) { Gauge->setValue(percent); }
+    void addLine(const QString& line) { Log->appendPlainText(line); }
+    void showPending(const QString& id) {
+        pending_ = id;
+        Scanner->setToolTip(id);
+        // The ID waiting for the next module, else the shown unit's.
+        UnitId->setText(!id.isEmpty()           ? QStringLiteral("next unit ID: ") + id
+                        : !current_.isEmpty() ? QStringLiteral("unit ID: ") + current_
+                                              : QString());
+    }
+    QString pending() const { return pending_; }
+    void tick() {
+        if (state_ == SlotState::Updating)
+            Seconds->setText(QStringLiteral("%1 s").arg(timer_.elapsed() / 1000));
+    }
+
+    QLabel* Name;
+    ElidedLabel* Port;
+    QLabel* State;
+    QLabel* Stage;
+    QProgressBar* Gauge;
+    QLabel* Verdict;
+    QLabel* Cause;
+    QLabel* Advice;
+    QLabel* Versions;
+    QLabel* Seconds;
+    QLabel* UnitId;
+    QLineEdit* Scanner;
+    QPushButton* Ack;
+    QPlainTextEdit* Log;
+    std::function<void(const QString&)> onScanned;
+    std::function<void()> onAcknowledged;
+
+private:
+    SlotState state_ = SlotState::Empty;
+    QString pending_;
+    QString current_;  // the ID of the unit whose verdict is shown
+    QElapsedTimer timer_;
+};
+
+// A lane: one slot's job, its automatic mode, the core its thread made.
+struct StationLane {
+    int index = 0;
+    UpdateJob job;
+    std::unique_ptr<SlotWatch> watch;  // automatic mode
+    // Made by the lane's thread before the watch runs: the watch's hooks
+    // reach the core there.
+    AppCore* core = nullptr;
+    std::function<UnitOutcome(const QString& unitId)> update;
+    std::function<void(SlotState, const UnitOutcome*)> changed;
+};
+
+namespace {
+
+// What a lane's core shows, sent to its tile: log lines, messages, the
+// stage and gauge. Message boxes of the single window become lines of the
+// tile's log; nothing here waits for the operator.
+class LaneOutput : public AppView, public LogSink, public Console {
+public:
+    explicit LaneOutput(SlotTile* tile) : tile_(tile) {}
+
+    // LogSink
+    void append(const QString& line) override {
+        ++lines_;
+        post(line);
+    }
+    int lineCount() const override { return lines_; }
+    void clear() override { lines_ = 0; }
+    // Console
+    void logLine(const QString& line) override { post(line); }
+    void message(const QString& line) override { post(line); }
+    void progress(const QString&, int, qint64, qint64, double) override {}
+    // ControllerHost, AppView
+    void showMessage(const QString& text) override { post(text); }
+    void showError(const QString& text) override { post(text); }
+    void setGauge(int percent) override {
+        if (percent == percent_) return;
+        percent_ = percent;
+        QPointer<SlotTile> tile = tile_;
+        Post(tile_, [tile, percent] { if (tile) tile->showGauge(percent); });
+    }
+    void setTitle(const QString& text) override {
+        QPointer<SlotTile> tile = tile_;
+        Post(tile_, [tile, text] { if (tile) tile->showStage(text); });
+    }
+    // The image's identity is the window's header.
+    bool note(const QString&) override { return true; }
+
+private:
+    void post(const QString& line) {
+        QPointer<SlotTile> tile = tile_;
+        Post(tile_, [tile, line] { if (tile) tile->addLine(line); });
+    }
+    SlotTile* tile_;
+    int lines_ = 0;
+    int percent_ = -1;
+};
+
+// What every lane of a run shares; only read while lanes run.
+struct RunShared {
+    const AppCore* proto = nullptr;
+    ImageIdentity image;
+    StationWindow::SlotLinks links;
+    const StopFlag* stop = nullptr;
+    records::RecordSink* record = nullptr;
+};
+
+// The body of a lane's thread: its core, then one unit (Start) or the
+// slot's automatic mode until the stop.
+void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWindow* window,
+             const std::function<void(const UnitOutcome&)>& outcomeTaken) {
+    LaneOutput output(tile);
+    AppCore::LinkFactory makeLink;
+    if (run.links) makeLink = [links = run.links, slot = lane.index] { return links(slot); };
+    AppCore core(&output, &output, makeLink);
+    core.Settings = lane.job.settings;
+    core.Options = lane.job.options;
+    core.StopOn(run.stop);
+    core.RecreateConnection();
+    core.ShareKeys(*run.proto);
+    core.LoadedImage = run.proto->LoadedImage;
+    lane.core = &core;
+    QPointer<SlotTile> tileRef = tile;
+    auto show = [&](SlotState state, const UnitOutcome* outcome) {
+        std::optional<UnitOutcome> copy;
+        if (outcome) copy = *outcome;
+        const QString pending = lane.watch ? lane.watch->nextUnitId() : QString();
+        const bool automatic = lane.watch != nullptr;
+        Post(tile, [tileRef, state, copy, pending, automatic] {
+            if (!tileRef) return;
+            tileRef->showState(state, copy ? &*copy : nullptr);
+            if (automatic) tileRef->showPending(pending);
+        });
+        if (state == SlotState::Verdict && outcome)
+            Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
+    };
+    auto update = [&](const QString& unitId) {
+        UpdateJob job = lane.job;
+        if (!unitId.isEmpty()) job.unitId = unitId;
+        UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
+        core.ClosePort();
+        return outcome;
+    };
+    if (lane.watch) {
+        lane.update = update;
+        lane.changed = show;
+        lane.watch->run();
+    } else {
+        show(SlotState::Updating, nullptr);
+        const UnitOutcome outcome = update(lane.job.unitId);
+        show(SlotState::Verdict, &outcome);
+    }
+    lane.core = nullptr;
+}
+
+}  // namespace
+
+StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
+    setObjectName(QStringLiteral("StationWindow"));
+    setWindowTitle(QStringLiteral("QM9 ステーション - ") + setup_.config.name);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    // The keys and the image, once for every lane.
+    protoView_ = std::make_unique<AppView>();
+    protoLog_ = std::make_unique<MemoryLog>();
+    proto_ = std::make_unique<AppCore>(protoView_.get(), protoLog_.get());
+    proto_->UseKeys(LoadKeysFile(FindKeysFile(setup_.keysFile)));
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    auto* header = new QHBoxLayout;
+    ImageLabel = NewLabel(central, "ImageIdentity");
+    ImageLabel->setWordWrap(true);
+    ImageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header->addWidget(ImageLabel, 1);
+    OkCount = NewLabel(central, "ShiftOk", 20, true);
+    NgCount = NewLabel(central, "ShiftNg", 20, true);
+    YieldLabel = NewLabel(central, "ShiftYield", 20, true);
+    QPalette okPalette = OkCount->palette();
+    okPalette.setColor(QPalette::WindowText, kOkColour);
+    OkCount->setPalette(okPalette);
+    QPalette ngPalette = NgCount->palette();
+    ngPalette.setColor(QPalette::WindowText, kNgColour);
+    NgCount->setPalette(ngPalette);
+    for (QLabel* counter : {OkCount, NgCount, YieldLabel}) header->addWidget(counter);
+    column->addLayout(header);
+    auto* controls = new QHBoxLayout;
+    StartButton = NewButton(central, "StartButton", QStringLiteral("Start"));
+    StopButton = NewButton(central, "StopButton", QStringLiteral("Stop"));
+    SettingsButton = NewButton(central, "SettingsButton", QStringLiteral("Settings..."));
+    RunState = NewLabel(central, "RunState", 15, true);
+    controls->addWidget(StartButton);
+    controls->addWidget(StopButton);
+    controls->addWidget(RunState, 1);
+    controls->addWidget(SettingsButton);
+    column->addLayout(controls);
+    connect(StartButton, &QPushButton::clicked, this, &StationWindow::start);
+    connect(StopButton, &QPushButton::clicked, this, &StationWindow::stop);
+    connect(SettingsButton, &QPushButton::clicked, this, &StationWindow::openSettings);
+    auto* scroll = new QScrollArea(central);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    tileArea_ = new QWidget(scroll);
+    tileArea_->setObjectName(QStringLiteral("Slots"));
+    scroll->setWidget(tileArea_);
+    column->addWidget(scroll, 1);
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+
+    if (proto_->LoadedImage) ImageLabel->setText(proto_->LoadedImage->identity().toLogLine());
+    // Without keys no slot starts (Start says why); a warning about the
+    // keys file stays in view.
+    if (!proto_->KeysReady())
+        statusBar()->showMessage(proto_->KeysError);
+    else if (protoLog_->lineCount() > 0)
+        statusBar()->showMessage(protoLog_->lines.join(QLatin1Char(' ')));
+    OpenVerdictSounds(this, successSound_, failureSound_);
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, [this] {
+        for (SlotTile* tile : tiles_) tile->tick();
+    });
+    buildTiles();
+    showCounters();
+    StopButton->setEnabled(false);
+    RunState->setText(QStringLiteral("stopped"));
+    // A line PC starts straight into automatic mode.
+    if (setup_.config.automatic) QTimer::singleShot(0, this, &StationWindow::start);
+}
+
+StationWindow::~StationWindow() { stopAndWait(); }
+
+void StationWindow::buildTiles() {
+    for (SlotTile* tile : tiles_) delete tile;
+    tiles_.clear();
+    delete tileArea_->layout();
+    auto* grid = new QGridLayout(tileArea_);
+    const int count = static_cast<int>(setup_.config.slotList.size());
+    const int columns = count <= 4 ? std::max(count, 1) : (count + 1) / 2;
+    for (int i = 0; i < count; ++i) {
+        auto* tile = new SlotTile(i, setup_.config.slotList[i], tileArea_);
+        tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
+        tile->onAcknowledged = [this, i] { acknowledged(i); };
+        grid->addWidget(tile, i / columns, i % columns);
+        tiles_.push_back(tile);
+    }
+    grid->setRowStretch(count / columns + 1, 1);
+    const QString problem = setup_.config.problem();
+    if (!problem.isEmpty()) statusBar()->showMessage(problem);
+}
+
+void StationWindow::scanned(int slot, const QString& id) {
+    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    tile->showPending(id);
+    for (const auto& lane : lanes_)
+        if (lane->index == slot && lane->watch) lane->watch->setNextUnitId(id);
+}
+
+void StationWindow::acknowledged(int slot) {
+    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    for (const auto& lane : lanes_) {
+        if (lane->index != slot || !lane->watch) continue;
+        // The slot shows "take the module out" at its next poll.
+        lane->watch->acknowledge();
+        tile->Ack->setEnabled(false);
+        return;
+    }
+    tile->showState(SlotState::Empty, nullptr);
+}
+
+void StationWindow::start() {
+    if (running()) return;
+    QString problem = setup_.config.problem();
+    if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
+    if (problem.isEmpty() && !proto_->LoadedImage) problem = QStringLiteral("no firmware image is loaded");
+    if (problem.isEmpty())
+        if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
+    if (!problem.isEmpty()) {
+        ShowErrorBox(this, problem);
+        return;
+    }
+    lanes_.clear();
+    stop_ = 0;
+    const bool automatic = setup_.config.automatic;
+    QStringList given;
+    for (const QString& target : setup_.config.records) given << QStringLiteral("--record") << target;
+    for (int i = 0; i < static_cast<int>(setup_.config.slotList.size()); ++i) {
+        const StationSlot& slot = setup_.config.slotList[i];
+        auto lane = std::make_unique<StationLane>();
+        lane->index = i;
+        UpdateJob& job = lane->job;
+        job.settings = proto_->Settings;
+        job.options = proto_->Options;
+        job.port = PortArgument(slot.port);
+        try {
+            job.settings.Port = PortNumberOf(job.port);
+        } catch (const ConversionError&) {
+            job.settings.Port = 0;
+        }
+        if (job.settings.Port < 1 || job.settings.Port > 255) {
+            lanes_.clear();
+            ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
+            return;
+        }
+        job.program = QStringLiteral("qm9cli");
+        job.given = given;
+        job.messagePrefix = QString();
+        job.station = setup_.config.name;
+        job.label = slot.name;
+        SlotTile* tile = tiles_[static_cast<size_t>(i)];
+        if (automatic) {
+            SlotWatch::Hooks hooks;
+            StationLane* self = lane.get();
+            hooks.probe = [self](QString& version) {
+                const AppCore::Presence presence = self->core->ProbeModule(self->job.port);
+                if (presence == AppCore::Presence::Answering) version = self->core->ModuleVersion();
+                return presence;
+            };
+            hooks.update = [self](const QString& unitId) { return self->update(unitId); };
+            hooks.changed = [self](SlotState state, const UnitOutcome* outcome) { self->changed(state, outcome); };
+            lane->watch = std::make_unique<SlotWatch>(hooks, stop_);
+            lane->watch->setNextUnitId(tile->pending());
+        } else {
+            job.unitId = tile->pending();
+            tile->showPending(QString());
+        }
+        lanes_.push_back(std::move(lane));
+    }
+
+    auto shared = std::make_shared<RunShared>();
+    shared->proto = proto_.get();
+    shared->image = proto_->LoadedImage->identity();
+    shared->links = setup_.links;
+    shared->stop = &stop_;
+    const QStringList targets = setup_.config.records;
+    QPointer<StationWindow> self = this;
+    std::vector<std::pair<StationLane*, SlotTile*>> work;
+    for (const auto& lane : lanes_) work.emplace_back(lane.get(), tiles_[static_cast<size_t>(lane->index)]);
+    auto outcomeTaken = [this](const UnitOutcome& outcome) { takeOutcome(outcome); };
+    coordinator_ = QThread::create([shared, targets, work, self, window = this, outcomeTaken] {
+        auto say = [self](const QString& line) {
+            Post(self.data(), [self, line] { if (self) self->statusBar()->showMessage(line); });
+        };
+        // Where the records go is settled first, here: a database may take
+        // its time to answer.
+        records::RecordSink record(say);
+        if (QString error; !record.open(targets, error)) {
+            Post(self.data(), [self, error] {
+                if (self) ShowErrorBox(self.data(), error + QStringLiteral("; nothing was sent"));
+            });
+            return;
+        }
+        shared->record = record.empty() ? nullptr : &record;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (const auto& [lane, tile] : work) {
+            threads.emplace_back(QThread::create(
+                [lane = lane, tile = tile, shared, window, outcomeTaken] {
+                    RunLane(*lane, *shared, tile, window, outcomeTaken);
+                }));
+            threads.back()->setObjectName(QStringLiteral("lane %1").arg(lane->job.label));
+        }
+        for (auto& thread : threads) thread->start();
+        for (auto& thread : threads) thread->wait();
+        // What a database did not take waits in its spool.
+        record.finish();
+    });
+    coordinator_->setObjectName(QStringLiteral("station run"));
+    connect(coordinator_, &QThread::finished, this, &StationWindow::endRun);
+    StartButton->setEnabled(false);
+    SettingsButton->setEnabled(false);
+    StopButton->setEnabled(true);
+    RunState->setText(automatic ? QStringLiteral("automatic: put modules in") : QStringLiteral("updating"));
+    clock_->start();
+    coordinator_->start();
+}
+
+void StationWindow::stop() {
+    if (!running()) return;
+    // Every lane ends at its next exchange, its unit recorded and advised.
+    stop_ = SIGINT;
+    StopButton->setEnabled(false);
+    RunState->setText(QStringLiteral("stopping: each slot ends at its next exchange..."));
+}
+
+void StationWindow::endRun() {
+    if (!coordinator_) return;
+    coordinator_->wait();
+    delete coordinator_;
+    coordinator_ = nullptr;
+    lanes_.clear();
+    clock_->stop();
+    StartButton->setEnabled(true);
+    SettingsButton->setEnabled(true);
+    StopButton->setEnabled(false);
+    RunState->setText(QStringLiteral("stopped"));
+    emit runEnded();
+    if (closeWhenStopped_) close();
+}
+
+void StationWindow::stopAndWait() {
+    if (!coordinator_) return;
+    disconnect(coordinator_, nullptr, this, nullptr);
+    stop_ = SIGINT;
+    coordinator_->wait();
+    delete coordinator_;
+    coordinator_ = nullptr;
+    lanes_.clear();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    if (!running()) {
+        event->accept();
+        return;
+    }
+    // The lanes end first (the window shows it), then the window closes.
+    closeWhenStopped_ = true;
+    stop();
+    event->ignore();
+}
+
+void StationWindow::takeOutcome(const UnitOutcome& outcome) {
+    const QString& result = outcome.record.result;
+    if (result == QLatin1String("OK")) {
+        ++ok_;
+        if (outcome.record.attempt == 1) ++firstPass_;
+    } else if (result != QLatin1String("SKIPPED")) {
+        ++ng_;
+    }
+    showCounters();
+    PlayVerdictSound(successSound_, failureSound_, Passed(outcome));
+}
+
+void StationWindow::showCounters() {
+    OkCount->setText(QStringLiteral("OK %1").arg(ok_));
+    NgCount->setText(QStringLiteral("NG %1").arg(ng_));
+    const int units = ok_ + ng_;
+    YieldLabel->setText(units == 0 ? QStringLiteral("first-pass yield -")
+                                   : QStringLiteral("first-pass yield %1%").arg(100.0 * firstPass_ / units, 0, 'f', 1));
+}
+
+void StationWindow::openSettings() {
+    if (running() || !EditStationConfig(setup_.config, setup_.settingsPath, this)) return;
+    setWindowTitle(QStringLiteral("QM9 ステーション - ") + setup_.config.name);
+    buildTiles();
+}
+
+}  // namespace qm9::gui

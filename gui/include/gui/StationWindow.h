@@ -1,0 +1,109 @@
+#pragma once
+// The operator's station: one tile per slot of a fixture, each slot's
+// module updated by a lane of its own. Without automatic mode, Start
+// updates the module in every slot once; in automatic mode each slot polls
+// its port, updates a module put in, keeps the verdict until the module is
+// taken out (or the verdict acknowledged) and waits for the next one.
+//
+// Each lane (its core, its connection and port) lives in its own thread;
+// the window never waits on a port and hears of the lanes through queued
+// calls. Stop ends every lane at its next exchange, with the unit's record
+// and recovery advice as usual; closing the window stops the lanes first.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "app/AppCore.h"
+#include "gui/StationConfig.h"
+#include "station/UnitRun.h"
+
+class QLabel;
+class QPushButton;
+class QSoundEffect;
+class QThread;
+class QTimer;
+
+namespace qm9::gui {
+
+class SlotTile;
+struct StationLane;
+
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The line of each connection a slot's lane makes (slot index); none:
+    // the slot's serial port. Tests join slots to simulated modules.
+    using SlotLinks = std::function<std::unique_ptr<ByteLink>(int slot)>;
+
+    struct Setup {
+        QString settingsPath = StationConfig::DefaultPath();
+        // What the station runs with: the settings file's configuration,
+        // changed by the command line.
+        StationConfig config;
+        QString keysFile;  // empty: where the desktop program looks
+        SlotLinks links;
+    };
+
+    explicit StationWindow(Setup setup, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // The Start and Stop buttons.
+    void start();
+    void stop();
+    // True while lanes run (until every lane has ended and the records are
+    // handed on).
+    bool running() const { return coordinator_ != nullptr; }
+    const StationConfig& config() const { return setup_.config; }
+
+    QPushButton* StartButton;
+    QPushButton* StopButton;
+    QPushButton* SettingsButton;
+    QLabel* ImageLabel;
+    QLabel* OkCount;
+    QLabel* NgCount;
+    QLabel* YieldLabel;
+    QLabel* RunState;
+
+signals:
+    // Every lane of a run has ended.
+    void runEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTiles();
+    void openSettings();
+    // A unit's verdict: the shift's counters and the sound.
+    void takeOutcome(const UnitOutcome& outcome);
+    void endRun();
+    void showCounters();
+    void stopAndWait();
+    void scanned(int slot, const QString& id);
+    void acknowledged(int slot);
+
+    Setup setup_;
+    // Loads the keys and the image once for every lane.
+    std::unique_ptr<AppView> protoView_;
+    std::unique_ptr<MemoryLog> protoLog_;
+    std::unique_ptr<AppCore> proto_;
+    QWidget* tileArea_ = nullptr;
+    std::vector<SlotTile*> tiles_;
+    std::vector<std::unique_ptr<StationLane>> lanes_;
+    QThread* coordinator_ = nullptr;
+    StopFlag stop_{0};
+    bool closeWhenStopped_ = false;
+    QTimer* clock_ = nullptr;  // the running tiles' seconds
+    int ok_ = 0;
+    int ng_ = 0;
+    int firstPass_ = 0;
+    QSoundEffect* successSound_ = nullptr;
+    QSoundEffect* failureSound_ = nullptr;
+};
+
+}  // namespace qm9::gui
