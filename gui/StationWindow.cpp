@@ -649,7 +649,9 @@ void StationWindow::takeOutcome(const UnitOutcome& outcome) {
     if (result == QLatin1String("OK")) {
         ++ok_;
         if (outcome.record.attempt == 1) ++firstPass_;
-    } else if (result != QLatin1String("SKIPPED")) {
+    } else if (result != QLatin1String("SKIPPED") && result != QLatin1String("NOT_FOUND")) {
+        // A socket that Start found empty is no unit of the shift (its tile
+        // still says so in red).
         ++ng_;
     }
     showCounters();

@@ -272,9 +272,11 @@ TEST_F(Station, StartUpdatesEverySlotOnceWithoutAutomaticMode) {
     window->StartButton->click();
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
-    // An empty socket: NG with what to do.
+    // An empty socket: NG with what to do, but no unit of the shift.
     EXPECT_EQ(Text(1, "SlotVerdict"), "NG");
     EXPECT_FALSE(Text(1, "SlotAdvice").isEmpty());
+    EXPECT_EQ(window->OkCount->text(), "OK 1");
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
     const auto units = Records();
     ASSERT_EQ(units.size(), 2u);
     for (const QJsonObject& r : units)
