@@ -6,6 +6,7 @@
 #   QM9_SANITIZE=1  build with AddressSanitizer + UndefinedBehaviorSanitizer
 #   QM9_FUZZ=1      with clang, and with the libFuzzer targets and their
 #                   coverage in the same tree (tools/fuzz.sh then reuses it)
+#   QM9_BENCH=0     without the benchmarks (CI's sanitizer tree)
 #   QM9_FIRMWARE_IMAGE=/path/image.bin   build the real firmware image in
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,7 @@ install_missing_packages setup "${packages[@]}"
 build_dir=${QM9_BUILD_DIR:-build}
 cmake_args=(-DCMAKE_BUILD_TYPE=${QM9_BUILD_TYPE:-RelWithDebInfo})
 [ "${QM9_SANITIZE:-0}" = 1 ] && cmake_args+=(-DQM9_SANITIZE=ON)
+[ "${QM9_BENCH:-1}" = 0 ] && cmake_args+=(-DQM9_BUILD_BENCH=OFF)
 if [ "${QM9_FUZZ:-0}" = 1 ]; then
   export CC=clang CXX=clang++
   cmake_args+=(-DQM9_FUZZ=ON)
