@@ -250,8 +250,10 @@ void AppCore::StopOn(const std::atomic<int>* flag) {
     if (Connection) Connection->link.Interrupt = flag;
 }
 
-void AppCore::ShareKeys(const AppCore& from) {
+void AppCore::ShareKeysAndImage(const AppCore& from) {
     if (Connection && from.Connection) Connection->UseKeys(from.Connection->module.Keys);
+    // The image's bytes are shared and only read.
+    LoadedImage = from.LoadedImage;
 }
 
 }  // namespace qm9

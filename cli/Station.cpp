@@ -79,8 +79,7 @@ void StationConsole::drawBars() {
 
 std::unique_ptr<Session> LaneSession(const UpdateJob& job, const UnitSource& source, Console& console) {
     auto session = Session::Create(job.settings, job.options, &console);
-    session->core->ShareKeys(*source.prototype->core);
-    session->core->LoadedImage = source.prototype->core->LoadedImage;
+    session->core->ShareKeysAndImage(*source.prototype->core);
     return session;
 }
 

@@ -342,8 +342,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
     core.Options = lane.job.options;
     core.StopOn(run.stop);
     core.RecreateConnection();
-    core.ShareKeys(*run.proto);
-    core.LoadedImage = run.proto->LoadedImage;
+    core.ShareKeysAndImage(*run.proto);
     lane.core = &core;
     QPointer<SlotTile> tileRef = tile;
     auto show = [&](SlotState state, const UnitOutcome* outcome) {

@@ -144,8 +144,8 @@ public:
     // The settings a dialog changed, for the next exchanges (port, speeds,
     // target).
     void ApplySettings(const UpdateSettings& settings);
-    // A station's lanes share the keys that one session loaded.
-    void ShareKeys(const AppCore& from);
+    // A station's lanes share the keys and the image that one core loaded.
+    void ShareKeysAndImage(const AppCore& from);
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt); kept for every connection made later.
     void StopOn(const std::atomic<int>* flag);
