@@ -158,9 +158,11 @@ bool AppCore::SearchPort(const QString& port) {
     return Connection->module.SearchReaderOnPort(port) != 0;
 }
 
-AppCore::Presence AppCore::ProbeModule(const QString& port) {
+AppCore::Presence AppCore::ProbeModule(const QString& port, QString* version) {
     switch (Connection->module.ProbePresence(port)) {
-    case ModuleClient::Presence::Answering: return Presence::Answering;
+    case ModuleClient::Presence::Answering:
+        if (version) *version = ModuleVersion();
+        return Presence::Answering;
     case ModuleClient::Presence::NoAnswer: return Presence::NoAnswer;
     case ModuleClient::Presence::PortMissing: break;
     }

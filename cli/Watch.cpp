@@ -60,11 +60,7 @@ struct Lane {
 
 SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* record) {
     SlotWatch::Hooks hooks;
-    hooks.probe = [&lane](QString& version) {
-        const AppCore::Presence presence = lane.core->ProbeModule(lane.job.port);
-        if (presence == AppCore::Presence::Answering) version = lane.core->ModuleVersion();
-        return presence;
-    };
+    hooks.probe = [&lane](QString& version) { return lane.core->ProbeModule(lane.job.port, &version); };
     hooks.update = [&lane, image, record](const QString& unitId) {
         UpdateJob unit = lane.job;
         unit.unitId = unitId;

@@ -536,11 +536,7 @@ void StationWindow::start() {
         if (automatic) {
             SlotWatch::Hooks hooks;
             StationLane* self = lane.get();
-            hooks.probe = [self](QString& version) {
-                const AppCore::Presence presence = self->core->ProbeModule(self->job.port);
-                if (presence == AppCore::Presence::Answering) version = self->core->ModuleVersion();
-                return presence;
-            };
+            hooks.probe = [self](QString& version) { return self->core->ProbeModule(self->job.port, &version); };
             hooks.update = [self](const QString& unitId) { return self->update(unitId); };
             hooks.changed = [self](SlotState state, const UnitOutcome* outcome) { self->changed(state, outcome); };
             lane->watch = std::make_unique<SlotWatch>(hooks, stop_);

@@ -108,9 +108,10 @@ public:
     void CheckFound(bool found);
     // Automatic mode's poll: is a module in the socket of `port`? Asked at
     // the module speed of the settings, nothing logged, the port closed
-    // again; an answer leaves the version in ModuleVersion().
+    // again; an answer leaves the version in ModuleVersion() and, when
+    // given, in *version.
     enum class Presence { PortMissing, NoAnswer, Answering };
-    Presence ProbeModule(const QString& port);
+    Presence ProbeModule(const QString& port, QString* version = nullptr);
     // Rewrite mode: the port of the settings opened at the module's speed
     // without a search (a module left in its loader answers nothing else).
     void OpenForRewrite();
