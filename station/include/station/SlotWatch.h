@@ -43,7 +43,7 @@ class SlotWatch {
 public:
     struct Hooks {
         // Is a module in the socket, and the version it reports?
-        // (AppCore::ProbeModule and ModuleVersion on the slot's port.)
+        // (AppCore::ProbeModule on the slot's port.)
         std::function<AppCore::Presence(QString& version)> probe;
         // Updates the module that answered; `unitId` is the ID scanned for
         // it (empty when none was).
