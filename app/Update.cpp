@@ -77,8 +77,28 @@ QString FailureStageName(int stage) {
 }
 
 QString VersionNumber(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("\\d+(?:\\.\\d+)*"));
-    return number.match(text).captured();
+    // A number right after "V" or "Ver" (not part of a longer word) is the
+    // version; otherwise the last dotted number of the text. Digits in a model
+    // prefix ("QM9-V2.00") are never taken for it.
+    static const QRegularExpression marked(
+        QStringLiteral("(?<![A-Za-z])(?:Ver|V)\\.?\\s*(\\d+(?:\\.\\d+)*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dotted(QStringLiteral("(?<![\\d.])\\d+(?:\\.\\d+)+"));
+    QRegularExpressionMatchIterator it = marked.globalMatch(text);
+    QString found;
+    while (it.hasNext())
+        found = it.next().captured(1);
+    if (!found.isEmpty())
+        return found;
+    it = dotted.globalMatch(text);
+    while (it.hasNext())
+        found = it.next().captured();
+    return found;
+}
+
+bool SameVersion(const QString& a, const QString& b) {
+    const QString number = VersionNumber(a);
+    return !number.isEmpty() && number == VersionNumber(b);
 }
 
 ModuleCondition ConditionAfterStop(UpdateStep step) {
@@ -413,8 +433,7 @@ bool UpdateRun::restartAndReadVersion() {
         // The version the operator expects decides before the verdict is
         // announced.
         result_.versionAfter = c_.module.Version().trimmed();
-        if (!options_.expectVersion.isEmpty() &&
-            VersionNumber(result_.versionAfter) != VersionNumber(options_.expectVersion)) {
+        if (!options_.expectVersion.isEmpty() && !SameVersion(result_.versionAfter, options_.expectVersion)) {
             app_.UnexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
             success = false;
         }

@@ -195,7 +195,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
             r.message = core.ModuleError();
             return kExitFailed;
         }
-        if (!job.expectVersion.isEmpty() && VersionNumber(r.versionBefore) == VersionNumber(job.expectVersion) &&
+        if (!job.expectVersion.isEmpty() && SameVersion(r.versionBefore, job.expectVersion) &&
             !job.force) {
             core.ClosePort();
             r.result = QStringLiteral("SKIPPED");

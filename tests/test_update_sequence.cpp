@@ -334,3 +334,28 @@ TEST_F(UpdateFixture, AnotherAttemptCarriesNoErrorCodeOfTheLast) {
     EXPECT_FALSE(next.cause.contains(QStringLiteral("error"))) << next.cause.toStdString();
     EXPECT_FALSE(next.blockAddress.has_value()) << next.cause.toStdString();
 }
+
+// The version number of a module's version text: the number after "V" or
+// "Ver", else the last dotted number; digits of a model prefix never count.
+TEST(VersionNumbers, TheNumberOfAVersionTextIsItsVersion) {
+    const struct {
+        const char* text;
+        const char* number;
+    } cases[] = {
+        {"Ver 1.09", "1.09"}, {"V1.09", "1.09"},         {"QM9-V2.00", "2.00"}, {"QM9-V1.00", "1.00"},
+        {"1.09", "1.09"},     {"ver.3.1", "3.1"},        {"QM9 2.00", "2.00"},  {"J738 1.2.3", "1.2.3"},
+        {"QM9", ""},          {"Ver q.09", ""},          {"", ""},              {"latest", ""},
+        {"V2", "2"},          {"QM9-REV 1.0 V2.01", "2.01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VersionNumber(QString::fromUtf8(c.text)).toStdString(), std::string(c.number));
+    }
+    // Texts without a number match nothing, not even each other.
+    EXPECT_TRUE(SameVersion("QM9-V2.00", "2.00"));
+    EXPECT_TRUE(SameVersion("Ver 1.09", "V1.09"));
+    EXPECT_FALSE(SameVersion("QM9-V1.00", "QM9-V2.00"));
+    EXPECT_FALSE(SameVersion("QM9-V1.00", "QM9-V9.99"));
+    EXPECT_FALSE(SameVersion("QM9", "QM9"));
+    EXPECT_FALSE(SameVersion("", ""));
+}

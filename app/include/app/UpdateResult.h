@@ -36,10 +36,15 @@ enum class ModuleCondition {
 };
 ModuleCondition ConditionAfterStop(UpdateStep step);
 
-// The version number in a module's version text ("Ver 1.09", "V1.09" and
-// "1.09" give "1.09"); empty when it has none. --expect-version compares
-// these.
+// The version number in a module's version text: the number after "V" or
+// "Ver" where there is one, else the last dotted number ("Ver 1.09",
+// "V1.09", "1.09" give "1.09"; "QM9-V2.00" gives "2.00"); empty when it has
+// none, which matches nothing. Every version comparison (--expect-version,
+// the station's expected version, a slot's swap check) goes by these.
 QString VersionNumber(const QString& text);
+// Whether two version texts name the same version number; a text without a
+// number is the same as none.
+bool SameVersion(const QString& a, const QString& b);
 
 // The step in words: "the write (ライト)".
 QString StepName(UpdateStep step);
