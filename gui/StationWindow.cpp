@@ -22,6 +22,7 @@
 #include "platform/PortNames.h"
 #include "records/RecordSink.h"
 #include "settings/DeploymentKeys.h"
+#include "platform/PortLock.h"
 #include "station/SlotWatch.h"
 
 namespace qm9::gui {
@@ -180,6 +181,7 @@ public:
             clearVerdict();
             break;
         case SlotState::PortMissing:
+        case SlotState::PortBusy:
             // A verdict not yet seen stays.
             Gauge->hide();
             break;
@@ -271,7 +273,7 @@ struct StationLane {
     // Made by the lane's thread before the watch runs: the watch's hooks
     // reach the core there.
     AppCore* core = nullptr;
-    std::function<UnitOutcome(const QString& unitId)> update;
+    std::function<UnitOutcome(const SlotUnit& unit)> update;
     std::function<void(SlotState, const UnitOutcome*)> changed;
 };
 
@@ -358,9 +360,8 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         if (state == SlotState::Verdict && outcome)
             Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
     };
-    auto update = [&](const QString& unitId) {
-        UpdateJob job = lane.job;
-        if (!unitId.isEmpty()) job.unitId = unitId;
+    auto update = [&](const SlotUnit& unit) {
+        const UpdateJob job = SlotUnitJob(lane.job, unit);
         UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
         core.ClosePort();
         return outcome;
@@ -371,7 +372,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         lane.watch->run();
     } else {
         show(SlotState::Updating, nullptr);
-        const UnitOutcome outcome = update(lane.job.unitId);
+        const UnitOutcome outcome = update(SlotUnit{lane.job.unitId, false, 0});
         show(SlotState::Verdict, &outcome);
     }
     lane.core = nullptr;
@@ -536,10 +537,13 @@ void StationWindow::start() {
         if (automatic) {
             SlotWatch::Hooks hooks;
             StationLane* self = lane.get();
-            hooks.probe = [self](QString& version) { return self->core->ProbeModule(self->job.port, &version); };
-            hooks.update = [self](const QString& unitId) { return self->update(unitId); };
+            hooks.probe = [self](int speed, bool quick, QString& version) {
+                return self->core->ProbeModule(self->job.port, speed, quick, &version);
+            };
+            hooks.update = [self](const SlotUnit& unit) { return self->update(unit); };
+            hooks.portHolder = [self] { return PortLockHolder(self->job.port); };
             hooks.changed = [self](SlotState state, const UnitOutcome* outcome) { self->changed(state, outcome); };
-            lane->watch = std::make_unique<SlotWatch>(hooks, stop_);
+            lane->watch = std::make_unique<SlotWatch>(hooks, stop_, job.settings.BaudRate);
             lane->watch->setNextUnitId(tile->pending());
         } else {
             job.unitId = tile->pending();

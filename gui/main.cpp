@@ -18,6 +18,7 @@
 #include "gui/Forms.h"
 #include "gui/MainForm.h"
 #include "gui/StationWindow.h"
+#include "platform/PortLock.h"
 
 namespace {
 // --help and --version answer on the terminal, before any window (and
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected arguments: ") + parser.positionalArguments().join(' '));
 
+    // How a port this program holds names it to another program.
+    qm9::SetPortLockOwner(parser.isSet("station") ? QStringLiteral("qm9update --station") : QStringLiteral("qm9update"));
     if (parser.isSet("station")) {
         // The station's own configuration, changed by the command line for
         // this run.
