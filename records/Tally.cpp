@@ -39,30 +39,42 @@ void Tally::add(const std::vector<UnitRecord>& records) {
     for (const UnitRecord& r : records) add(r);
 }
 
-void Tally::count(const Unit& unit, int sign) {
+namespace {
+// What a unit in `unit`'s state adds to the unit columns.
+void CountUnit(const UnitState& unit, int sign, TallyCounts& counts) {
     switch (unit.state) {
     case Outcome::Ok:
     case Outcome::Skipped:
-        counts_.units += sign;
-        counts_.ok += sign;
-        if (unit.state == Outcome::Skipped) counts_.skipped += sign;
-        if (unit.firstVerdict && Passed(*unit.firstVerdict)) counts_.firstPass += sign;
+        counts.units += sign;
+        counts.ok += sign;
+        if (unit.state == Outcome::Skipped) counts.skipped += sign;
+        if (unit.firstPass()) counts.firstPass += sign;
         break;
     case Outcome::Ng:
-        counts_.units += sign;
-        counts_.ng += sign;
+        counts.units += sign;
+        counts.ng += sign;
         break;
-    case Outcome::NotFound: counts_.notFound += sign; break;
-    case Outcome::Interrupted: counts_.interrupted += sign; break;
+    case Outcome::NotFound: counts.notFound += sign; break;
+    case Outcome::Interrupted: counts.interrupted += sign; break;
     }
+}
+}  // namespace
+
+void UnitState::add(Outcome outcome, TallyCounts& counts) {
+    ++counts.attempts;
+    if (outcome == Outcome::Ng) ++counts.ngAttempts;
+    if (outcome == Outcome::NotFound) ++counts.notFoundAttempts;
+    if (outcome == Outcome::Interrupted) ++counts.interruptedAttempts;
+    if (seen) CountUnit(*this, -1, counts);
+    seen = true;
+    const bool verdict = outcome == Outcome::Ok || outcome == Outcome::Skipped || outcome == Outcome::Ng;
+    if (verdict && !firstVerdict) firstVerdict = outcome;
+    // An empty socket leaves a unit as it was.
+    if (outcome != Outcome::NotFound) state = outcome;
+    CountUnit(*this, +1, counts);
 }
 
 int Tally::add(const QString& unitKey, Outcome outcome, bool finalAttempt) {
-    ++counts_.attempts;
-    if (outcome == Outcome::Ng) ++counts_.ngAttempts;
-    if (outcome == Outcome::NotFound) ++counts_.notFoundAttempts;
-    if (outcome == Outcome::Interrupted) ++counts_.interruptedAttempts;
-
     QString key = unitKey;
     if (key.startsWith(QLatin1String("run:"))) {
         auto& [held, closed] = slots_[key];
@@ -74,23 +86,13 @@ int Tally::add(const QString& unitKey, Outcome outcome, bool finalAttempt) {
     if (at == numbers_.end()) {
         at = numbers_.insert(key, static_cast<int>(units_.size()));
         units_.push_back({});
-    } else {
-        count(units_[static_cast<size_t>(*at)], -1);
     }
-    Unit& unit = units_[static_cast<size_t>(*at)];
-    const bool verdict = outcome == Outcome::Ok || outcome == Outcome::Skipped || outcome == Outcome::Ng;
-    if (verdict && !unit.firstVerdict) unit.firstVerdict = outcome;
-    // An empty socket leaves a unit as it was.
-    if (outcome != Outcome::NotFound) unit.state = outcome;
-    count(unit, +1);
+    units_[static_cast<size_t>(*at)].add(outcome, counts_);
     return *at;
 }
 
 Outcome Tally::unitState(int unit) const { return units_.at(static_cast<size_t>(unit)).state; }
 
-bool Tally::unitFirstPass(int unit) const {
-    const Unit& u = units_.at(static_cast<size_t>(unit));
-    return Passed(u.state) && u.firstVerdict && Passed(*u.firstVerdict);
-}
+bool Tally::unitFirstPass(int unit) const { return units_.at(static_cast<size_t>(unit)).firstPass(); }
 
 }  // namespace qm9::records

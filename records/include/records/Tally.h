@@ -65,6 +65,18 @@ struct TallyCounts {
     std::optional<double> finalYield() const;
 };
 
+// One unit under the count rules, for a tally of one's own (the report
+// keeps one per unit in each group of a breakdown).
+struct UnitState {
+    bool seen = false;
+    std::optional<Outcome> firstVerdict;  // its first OK, SKIPPED or NG attempt
+    Outcome state = Outcome::NotFound;
+    // One more attempt of this unit: counted into `counts` (the attempt,
+    // and the unit moved to its new state).
+    void add(Outcome outcome, TallyCounts& counts);
+    bool firstPass() const { return Passed(state) && firstVerdict && Passed(*firstVerdict); }
+};
+
 // A yield as the report and the counters show it: "97.5%", or "-" for none.
 QString YieldText(std::optional<double> yield);
 
@@ -88,14 +100,8 @@ public:
     bool unitFirstPass(int unit) const;
 
 private:
-    struct Unit {
-        std::optional<Outcome> firstVerdict;  // its first OK, SKIPPED or NG attempt
-        Outcome state = Outcome::NotFound;
-    };
-    void count(const Unit& unit, int sign);
-
     TallyCounts counts_;
-    std::vector<Unit> units_;
+    std::vector<UnitState> units_;
     QHash<QString, int> numbers_;
     // One slot of one run: the modules it held so far, and whether the last
     // attempt there was final.
