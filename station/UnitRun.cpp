@@ -306,6 +306,9 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& im
         const int code = RunAttempt(core, job, rewrite, console, r, advice, stop);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         const UpdateStep step = core.CurrentStep;
+        // A set-up failure names the step it stopped in.
+        if (r.failureStage == 0 && (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")))
+            r.failureStageName = StepWord(step, 0);
         const bool refused = core.LastResult.refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         lastStep = step;
@@ -337,6 +340,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& im
                 ended.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
                 ended.powerCycled = cycled;
                 ended.failureStage = StageOf(step);
+                if (ended.failureStage == 0) ended.failureStageName = StepWord(step, 0);
                 if (stop.load()) {
                     advice = StopReport(step, job.options.fInit != 0, job.program, job.given, job.port, QString(),
                                         lastRewrite);
@@ -346,6 +350,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& im
                     outcome.exitCode = StopExitCode(stop.load());
                 } else {
                     ended.result = QStringLiteral("NG");
+                    if (ended.failureStage == 0) ended.failureStageName = QStringLiteral("power cycle");
                     ended.message = error + QStringLiteral("; no further attempt");
                 }
                 ended.finalAttempt = true;
@@ -363,6 +368,10 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& im
     }
     // The verdict, then what to do about it: once, after the last attempt.
     outcome.verdictLine = VerdictLine(outcome.record, lastStep);
+    // A unit whose record was lost is no OK: the line says why.
+    if (recordLost)
+        outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
+                                  .arg(record->lastError(), outcome.verdictLine);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);
     Advise(console, job.messagePrefix, advice);
