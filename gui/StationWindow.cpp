@@ -4,7 +4,10 @@
 #include <optional>
 
 #include <QCloseEvent>
+#include <QDate>
+#include <QDateTime>
 #include <QDialog>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,11 +21,14 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include "gui/Forms.h"
 #include "platform/PortNames.h"
+#include "records/RecordDatabase.h"
 #include "records/RecordSink.h"
+#include "records/RecordTarget.h"
 #include "settings/DeploymentKeys.h"
 #include "station/SlotWatch.h"
 
@@ -536,7 +542,8 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     QPalette ngPalette = NgCount->palette();
     ngPalette.setColor(QPalette::WindowText, kNgColour);
     NgCount->setPalette(ngPalette);
-    for (QLabel* counter : {OkCount, NgCount, YieldLabel}) header->addWidget(counter);
+    ApartCount = NewLabel(central, "ShiftApart");
+    for (QLabel* counter : {OkCount, NgCount, YieldLabel, ApartCount}) header->addWidget(counter);
     column->addLayout(header);
     auto* controls = new QHBoxLayout;
     StartButton = NewButton(central, "StartButton", QStringLiteral("Start"));
@@ -576,13 +583,20 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     });
     buildTiles();
     showCounters();
+    readTodaysRecords();
     StopButton->setEnabled(false);
     RunState->setText(QStringLiteral("stopped"));
     // A line PC starts straight into automatic mode.
     if (setup_.config.automatic) QTimer::singleShot(0, this, &StationWindow::start);
 }
 
-StationWindow::~StationWindow() { stopAndWait(); }
+StationWindow::~StationWindow() {
+    stopAndWait();
+    if (historyReader_) {
+        historyReader_->wait();
+        delete historyReader_;
+    }
+}
 
 void StationWindow::buildTiles() {
     for (SlotTile* tile : tiles_) delete tile;
@@ -652,6 +666,7 @@ void StationWindow::start() {
     stop_ = 0;
     stopTaking_ = 0;
     closeWhenStopped_ = false;
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList given;
     for (const QString& target : setup_.config.records) given << QStringLiteral("--record") << target;
     given << QStringLiteral("--station") << setup_.config.name;
@@ -682,6 +697,7 @@ void StationWindow::start() {
         job.given = given;
         job.messagePrefix = QString();
         job.station = setup_.config.name;
+        job.runId = runId;
         job.label = slot.name;
         SlotTile* tile = tiles_[static_cast<size_t>(i)];
         if (automatic) {
@@ -879,25 +895,76 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 }
 
 void StationWindow::takeOutcome(const UnitOutcome& outcome) {
-    const QString& result = outcome.record.result;
-    if (result == QLatin1String("OK")) {
-        ++ok_;
-        if (outcome.record.attempt == 1) ++firstPass_;
-    } else if (result != QLatin1String("SKIPPED") && result != QLatin1String("NOT_FOUND")) {
-        // A socket that Start found empty is no unit of the shift (its tile
-        // still says so in red).
-        ++ng_;
-    }
-    showCounters();
+    takeAttempt(outcome.record);
     PlayVerdictSound(successSound_, failureSound_, Passed(outcome));
 }
 
+void StationWindow::takeAttempt(const records::UnitRecord& attempt) {
+    // Until the day's records are read, this session's wait behind them.
+    if (!historyRead_) {
+        waiting_.push_back(attempt);
+        return;
+    }
+    tally_.add(attempt);
+    showCounters();
+}
+
+void StationWindow::readTodaysRecords() {
+    // The counters go on from what this station recorded today before the
+    // window opened, read from its own record target (a database may take
+    // its time: off the window's thread).
+    records::RecordFilter filter;
+    filter.since = QDateTime(QDate::currentDate(), QTime(0, 0));
+    filter.until = QDateTime::currentDateTime();
+    filter.station = setup_.config.name;
+    const QStringList targets = setup_.config.records;
+    QPointer<StationWindow> self = this;
+    historyReader_ = QThread::create([self, targets, filter] {
+        std::vector<records::UnitRecord> today;
+        QString problem;
+        for (const QString& name : targets) {
+            QString error;
+            const auto target = records::ParseRecordTarget(name, error);
+            // A file not written yet holds nothing.
+            if (target && target->kind == records::RecordTarget::Kind::File && !QFile::exists(target->path)) {
+                problem.clear();
+                break;
+            }
+            if (target && records::ReadRecords(*target, filter, today, error)) {
+                problem.clear();
+                break;
+            }
+            today.clear();
+            if (problem.isEmpty()) problem = name + QStringLiteral(": ") + error;
+        }
+        Post(self.data(), [self, today = std::move(today), problem] {
+            if (self) self->takeHistory(today, problem);
+        });
+    });
+    historyReader_->setObjectName(QStringLiteral("shift records"));
+    historyReader_->start();
+}
+
+void StationWindow::takeHistory(const std::vector<records::UnitRecord>& today, const QString& problem) {
+    historyRead_ = true;
+    tally_.add(today);
+    for (const records::UnitRecord& attempt : waiting_) tally_.add(attempt);
+    waiting_.clear();
+    showCounters();
+    if (!problem.isEmpty())
+        statusBar()->showMessage(QStringLiteral("the counters start at 0: today's records could not be read (%1)")
+                                     .arg(problem));
+}
+
 void StationWindow::showCounters() {
-    OkCount->setText(QStringLiteral("OK %1").arg(ok_));
-    NgCount->setText(QStringLiteral("NG %1").arg(ng_));
-    const int units = ok_ + ng_;
-    YieldLabel->setText(units == 0 ? QStringLiteral("first-pass yield -")
-                                   : QStringLiteral("first-pass yield %1%").arg(100.0 * firstPass_ / units, 0, 'f', 1));
+    const records::TallyCounts& c = tally_.counts();
+    OkCount->setText(QStringLiteral("OK %1").arg(c.ok));
+    NgCount->setText(QStringLiteral("NG %1").arg(c.ng));
+    YieldLabel->setText(QStringLiteral("first-pass yield ") + records::YieldText(c.firstPassYield()));
+    QStringList apart;
+    if (c.interrupted > 0) apart << QStringLiteral("interrupted %1").arg(c.interrupted);
+    if (c.notFound > 0) apart << QStringLiteral("not found %1").arg(c.notFound);
+    ApartCount->setText(apart.join(QStringLiteral(", ")));
 }
 
 void StationWindow::openSettings() {

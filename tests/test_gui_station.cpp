@@ -190,6 +190,7 @@ TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
         d.findChild<QLineEdit*>("StationName")->setText("line-2");
         d.findChild<QCheckBox*>("Automatic")->setChecked(true);
         d.findChild<QPlainTextEdit*>("RecordTargets")->setPlainText("units.jsonl\nsqlite:line.db");
+        d.findChild<QLineEdit*>("ExpectVersion")->setText("Ver 1.09");
         return test::Click(d, "OKBtn");
     };
     int shown = 0;
@@ -209,11 +210,16 @@ TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
     EXPECT_EQ(saved.slotList, (QList<StationSlot>{{"L", other.path()}, {"R", terminals[0]->path()}}));
     EXPECT_EQ(saved.records, (QStringList{"units.jsonl", "sqlite:line.db"}));
     EXPECT_TRUE(saved.automatic);
+    EXPECT_EQ(saved.expectVersion, "Ver 1.09");
     EXPECT_EQ(window->config().slotList, saved.slotList);
     // Given on a command line, two names of one device are refused too.
     StationConfig given;
     given.slotList = SlotsForPorts({other.path(), link});
     EXPECT_TRUE(given.problem().contains("one device"));
+    // An expected version without a number would match nothing.
+    given.slotList = SlotsForPorts({other.path()});
+    given.expectVersion = "latest";
+    EXPECT_TRUE(given.problem().contains("version number")) << given.problem().toStdString();
 }
 
 // The README's picture: four slots, OK, NG, updating, waiting. With

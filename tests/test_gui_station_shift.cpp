@@ -274,3 +274,39 @@ TEST_F(Station, AModuleAtAnotherSpeedIsUpdated) {
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "OK") << Text(0, "SlotCause").toStdString();
 }
+
+// The header counts the shift as the report does: a unit that failed and
+// then passed under its ID is no first pass, a unit cut short is no NG,
+// and a restart the same day goes on from the station's own records.
+TEST_F(Station, TheCountersAreTheShiftsTally) {
+    Open(1);
+    Scan(0, "T-1");
+    sockets[0]->putIn(Failing());
+    Expect(0, kVerdict, "NG");
+    EXPECT_EQ(window->NgCount->text(), "NG 1");
+    Part<QPushButton>(0, "SlotAck")->click();
+    Scan(0, "T-1");
+    sockets[0]->putIn();  // the same unit again, power-cycled
+    Expect(0, kVerdict, "OK");
+    EXPECT_EQ(window->OkCount->text(), "OK 1");
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
+    EXPECT_EQ(window->YieldLabel->text(), "first-pass yield 0.0%");
+    // Cut short: counted apart, not as NG.
+    sockets[0]->takeOut();
+    Expect(0, kWaiting);
+    sockets[0]->holdAt(100);
+    sockets[0]->putIn();
+    ASSERT_TRUE(WaitFor([&] { return sockets[0]->holding(); }));
+    AnswerStop("CutShortBtn");
+    window->StopButton->click();
+    sockets[0]->release();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
+    EXPECT_EQ(window->ApartCount->text(), "interrupted 1");
+    // The program again, the same day: the counters go on.
+    Reopen();
+    ASSERT_TRUE(WaitFor([&] { return window->OkCount->text() == "OK 1"; }));
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
+    EXPECT_EQ(window->YieldLabel->text(), "first-pass yield 0.0%");
+    EXPECT_EQ(window->ApartCount->text(), "interrupted 1");
+}

@@ -22,6 +22,7 @@
 
 #include "app/AppCore.h"
 #include "gui/StationConfig.h"
+#include "records/Tally.h"
 #include "station/UnitRun.h"
 
 class QLabel;
@@ -75,6 +76,7 @@ public:
     QLabel* OkCount;
     QLabel* NgCount;
     QLabel* YieldLabel;
+    QLabel* ApartCount;
     QLabel* RunState;
 
 signals:
@@ -89,6 +91,10 @@ private:
     void openSettings();
     // A unit's verdict: the shift's counters and the sound.
     void takeOutcome(const UnitOutcome& outcome);
+    void takeAttempt(const records::UnitRecord& attempt);
+    // The shift's counters start from what the station recorded today.
+    void readTodaysRecords();
+    void takeHistory(const std::vector<records::UnitRecord>& today, const QString& problem);
     void endRun();
     void showCounters();
     void stopAndWait();
@@ -116,9 +122,11 @@ private:
     StopFlag stopTaking_{0};
     bool closeWhenStopped_ = false;
     QTimer* clock_ = nullptr;  // the running tiles' seconds
-    int ok_ = 0;
-    int ng_ = 0;
-    int firstPass_ = 0;
+    // The shift's counters: this station's units of the day.
+    records::Tally tally_;
+    bool historyRead_ = false;
+    std::vector<records::UnitRecord> waiting_;
+    QThread* historyReader_ = nullptr;
     QSoundEffect* successSound_ = nullptr;
     QSoundEffect* failureSound_ = nullptr;
 };
