@@ -74,6 +74,14 @@ private:
     std::function<void(const QString&)> take_;
 };
 
+// Tiles a row: up to four in one row, more in two rows.
+int TileColumns(int count) { return count <= 4 ? std::max(count, 1) : (count + 1) / 2; }
+
+// "slot A", "slots A, B".
+QString SlotNames(const QStringList& names) {
+    return (names.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + names.join(QStringLiteral(", "));
+}
+
 QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize = 13, bool bold = false) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -243,8 +251,11 @@ public:
                           .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
         // "OK 22.6 s" says no more than the verdict and the seconds.
         Cause->setText(r.result == QLatin1String("OK") ? QString() : outcome.verdictLine);
-        Advice->setText(outcome.advice.join(QLatin1Char('\n')));
-        Advice->setVisible(!outcome.advice.isEmpty());
+        // What to do, without a line the cause already says.
+        QStringList advice = outcome.advice;
+        advice.removeIf([&](const QString& line) { return Cause->text().endsWith(line); });
+        Advice->setText(advice.join(QLatin1Char('\n')));
+        Advice->setVisible(!advice.isEmpty());
         auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
         Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
         Seconds->setText(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1));
@@ -270,8 +281,15 @@ public:
         if (watched_ == SlotState::PortMissing) setStateText(SlotStateText(SlotState::PortMissing));
     }
 
+    // The run takes no further module: a slot that does not write is no
+    // longer watched.
+    void showStopping() {
+        stopping_ = true;
+        if (!held_ && watched_ != SlotState::Updating) setStateText(QStringLiteral("stopping: takes no module"));
+    }
     // The tile as no run has it: not polled, no verdict.
     void showIdle() {
+        stopping_ = false;
         watched_.reset();
         // Acknowledged just before the run ended.
         if (held_ && acknowledging_) release(false);
@@ -333,7 +351,13 @@ private:
         return automatic_ ? QStringLiteral("stopped: Start watches this slot")
                           : QStringLiteral("Start updates the module in this slot");
     }
-    void setStateText(const QString& text) { State->setText(text); }
+    void setStateText(const QString& text) {
+        if (stopping_ && !held_ && watched_ != SlotState::Updating) {
+            State->setText(QStringLiteral("stopping: takes no module"));
+            return;
+        }
+        State->setText(text);
+    }
     // The verdict is seen; the board's facts stay until it is taken out.
     // `takeOut`: a watched slot asks for the module to be taken out until
     // it sees the socket empty or the next module.
@@ -372,6 +396,7 @@ private:
     std::optional<SlotState> watched_;
     bool held_ = false;
     bool acknowledging_ = false;
+    bool stopping_ = false;
     // Acknowledged with the module perhaps still in.
     bool awaitingRemoval_ = false;
     bool rewritable_ = false;
@@ -582,6 +607,12 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
         for (SlotTile* tile : tiles_) tile->tick();
     });
     buildTiles();
+    // Every tile in view where the screen allows.
+    const int count = static_cast<int>(setup_.config.slotList.size());
+    const int columns = TileColumns(count);
+    const QRect area = AvailableArea(this);
+    resize(std::min(std::max(640, columns * 320 + 40), area.width()),
+           std::min(count <= 4 ? 640 : 1000, area.height()));
     showCounters();
     readTodaysRecords();
     StopButton->setEnabled(false);
@@ -604,7 +635,7 @@ void StationWindow::buildTiles() {
     delete tileArea_->layout();
     auto* grid = new QGridLayout(tileArea_);
     const int count = static_cast<int>(setup_.config.slotList.size());
-    const int columns = count <= 4 ? std::max(count, 1) : (count + 1) / 2;
+    const int columns = TileColumns(count);
     for (int i = 0; i < count; ++i) {
         auto* tile = new SlotTile(i, setup_.config.slotList[i], setup_.config.automatic, tileArea_);
         tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
@@ -781,13 +812,14 @@ int StationWindow::askHowToStop(const QStringList& writing, bool closing) {
     auto* text = new QLabel(&dialog);
     text->setObjectName(QStringLiteral("StopText"));
     text->setWordWrap(true);
-    text->setText(
-        QStringLiteral("Slot %1 %2 writing a module.\n\n"
-                       "Let the running updates finish, then %3: no slot takes another module. "
-                       "Cutting them short leaves those modules without firmware; each tile then says how to "
-                       "recover.")
-            .arg(writing.join(QStringLiteral(", ")), writing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-                 closing ? QStringLiteral("close") : QStringLiteral("stop")));
+    QString who = SlotNames(writing);
+    who[0] = who[0].toUpper();
+    text->setText(QStringLiteral("%1 %2 writing a module.\n\n"
+                                 "Let the running updates finish, then %3: no slot takes another module. "
+                                 "Cutting them short leaves those modules without firmware; each tile then says "
+                                 "how to recover.")
+                      .arg(who, writing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                           closing ? QStringLiteral("close") : QStringLiteral("stop")));
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;
     auto* finish = new QPushButton(closing ? QStringLiteral("Finish, then close") : QStringLiteral("Finish, then stop"),
@@ -840,10 +872,13 @@ void StationWindow::finishThenStop(bool thenClose) {
     if (stop_.load()) return;
     stopTaking_ = SIGINT;
     const QStringList writing = writingSlots();
-    RunState->setText(writing.isEmpty()
-                          ? QStringLiteral("stopping...")
-                          : QStringLiteral("stopping: slot %1 finishes its update first (Stop again to cut it short)")
-                                .arg(writing.join(QStringLiteral(", "))));
+    RunState->setText(writing.isEmpty() ? QStringLiteral("stopping...")
+                                        : QStringLiteral("stopping: %1 %2 first (Stop again to cut %3 short)")
+                                              .arg(SlotNames(writing),
+                                                   writing.size() == 1 ? QStringLiteral("finishes its update")
+                                                                       : QStringLiteral("finish their updates"),
+                                                   writing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    for (SlotTile* tile : tiles_) tile->showStopping();
 }
 
 void StationWindow::cutShort(bool thenClose) {
