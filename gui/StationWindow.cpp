@@ -681,11 +681,13 @@ void StationWindow::start() {
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
     const bool automatic = setup_.config.automatic;
     // Without automatic mode Start writes every slot again; a slot whose NG
-    // has not been seen keeps it (and its advice) until 確認.
+    // has not been seen keeps it (and its advice) until 確認. An empty
+    // socket's NOT_FOUND tells nothing of a module and holds nothing up.
     QStringList unseen;
     if (!automatic)
         for (size_t i = 0; i < tiles_.size(); ++i)
-            if (const UnitOutcome* held = tiles_[i]->heldOutcome(); held && !Passed(*held))
+            if (const UnitOutcome* held = tiles_[i]->heldOutcome();
+                held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
                 unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
     if (problem.isEmpty() && unseen.size() == static_cast<qsizetype>(tiles_.size()))
         problem = QStringLiteral("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
