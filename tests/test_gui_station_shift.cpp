@@ -149,7 +149,7 @@ TEST_F(Station, AnNgStaysUntilAcknowledged) {
 }
 
 TEST_F(Station, StartWithoutAutomaticModeLeavesAnUnseenNgAlone) {
-    Open(2, false);
+    Open(3, false);  // slot C stays empty: its NOT_FOUND holds nothing up
     EXPECT_EQ(Text(0, "SlotState"), "Start updates the module in this slot");
     sockets[0]->putIn(Failing());
     sockets[1]->putIn();
@@ -163,11 +163,12 @@ TEST_F(Station, StartWithoutAutomaticModeLeavesAnUnseenNgAlone) {
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "NG");
     EXPECT_EQ(Text(0, "SlotAdvice"), advice);
-    EXPECT_TRUE(window->statusBar()->currentMessage().contains("A")) << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith("until 確認: A"))
+        << window->statusBar()->currentMessage().toStdString();
     QStringList slotNames;
     for (const QJsonObject& r : Records()) slotNames << r["slot"].toString();
     slotNames.sort();
-    EXPECT_EQ(slotNames, (QStringList{"A", "B", "B"}));
+    EXPECT_EQ(slotNames, (QStringList{"A", "B", "B", "C", "C"}));
     // Seen: the slot is written again at the next Start.
     Part<QPushButton>(0, "SlotAck")->click();
     EXPECT_EQ(Text(0, "SlotState"), "Start updates the module in this slot");
