@@ -49,7 +49,6 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
     const ImageLoad load = LoadImageFile(path, AreaOf(c), LoadedImage ? &*LoadedImage : nullptr);
     if (!load.message.isEmpty()) View->showMessage(load.message);
-    for (const QString& line : load.logLines) c.link.AddLog(line, Show::InDebug);
 
     QString why = load.why;
     bool whyShown = !load.message.isEmpty();
@@ -57,6 +56,11 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
         why = load.image->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
         whyShown = false;
     }
+    // The load's own lines (its CRC among them) describe the buffer it
+    // made: shown when that buffer is used, not beside a kept image.
+    const bool kept = keepPrevious && !(load.image && why.isEmpty());
+    if (!kept)
+        for (const QString& line : load.logLines) c.link.AddLog(line, Show::InDebug);
     if (load.image && why.isEmpty()) {
         LoadedImage = load.image;
         AddLogLine(QStringLiteral("OK: Read ROM Data"), Show::Always);
@@ -70,6 +74,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     }
     // The image loaded before stays.
     AddLogLine(LoadedImage ? why + QStringLiteral(" (前のイメージのままです)") : why, Show::Always);
+    if (LoadedImage) AddNoteLine(LoadedImage->identity().toLogLine());
     if (!whyShown) View->showMessage(why);
     return false;
 }

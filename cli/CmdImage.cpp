@@ -54,11 +54,14 @@ int runImage(const QStringList& arguments) {
             session.log.append(QStringLiteral("OK: Read ROM Data"));
             const ImageIdentity& id = load.image->identity();
             session.view.note(id.toLogLine());
+            for (const QString& warning : load.warnings) session.view.note(warning);
             if (id.placed == 0)
                 std::fprintf(stderr, "qm9cli: warning: %s\n", id.problemFor(area.start, area.end).toUtf8().constData());
             take(load.image->bytes());
         } else {
             session.log.append(QStringLiteral("NG: Read ROM Data"));
+            // Why, where the message box did not say it.
+            if (load.message.isEmpty() && !load.why.isEmpty()) session.view.showMessage(load.why);
             take(ErasedArea(area, load.wipedWith.value_or(0xFF)));
             result = kExitFailed;
         }

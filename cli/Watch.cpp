@@ -3,6 +3,7 @@
 // (station/UnitRun) for every module put in; a thread of its own reads unit
 // IDs from standard input, so that no lane waits on it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "cli/Station.h"
 #include "platform/PortLock.h"
+#include "records/Tally.h"
 #include "station/SlotWatch.h"
 
 #ifdef Q_OS_UNIX
@@ -28,19 +30,16 @@ namespace {
 // Longest unit ID taken (a label's barcode is far shorter).
 constexpr qsizetype kMaxUnitId = 64;
 
-// What one lane did in the shift.
+// What one lane did in the shift: the shift tally of its attempts (as the
+// report and the station window count them) and each unit's exit status.
 struct Tally {
-    int units = 0;
-    int firstPass = 0;  // ended OK (or SKIPPED) at the first attempt
-    QMap<QString, int> results;
+    records::Tally counts;
+    std::vector<UnitRecord> attempts;
     std::vector<int> codes;
 
     void add(const UnitOutcome& outcome) {
-        ++units;
-        const QString& result = outcome.record.result;
-        ++results[result];
-        if ((result == QLatin1String("OK") || result == QLatin1String("SKIPPED")) && outcome.record.attempt == 1)
-            ++firstPass;
+        for (const UnitRecord& attempt : outcome.attempts) counts.add(attempt);
+        attempts.insert(attempts.end(), outcome.attempts.begin(), outcome.attempts.end());
         codes.push_back(outcome.exitCode);
     }
 };
@@ -153,33 +152,39 @@ QString LaneList(const QStringList& labels) {
     return lanes.join(QStringLiteral(", "));
 }
 
+// A summary row's counts: units (OK and NG ones), then OK, SKIPPED, NG,
+// NOT_FOUND, INTERRUPTED as kUnitResults orders them.
+QStringList CountCells(const records::TallyCounts& c) {
+    return {QString::number(c.units),    QString::number(c.ok - c.skipped), QString::number(c.skipped),
+            QString::number(c.ng),       QString::number(c.notFound),       QString::number(c.interrupted)};
+}
+
 void PrintWatchSummary(const std::vector<std::unique_ptr<Lane>>& lanes) {
     QStringList header{QStringLiteral("lane"), QStringLiteral("port"), QStringLiteral("units")};
     for (const char* result : kUnitResults) header << QString::fromLatin1(result);
     std::vector<QStringList> rows{header};
-    Tally total;
+    // The shift's units: one ID scanned in two lanes is one unit.
+    records::Tally total;
+    int seen = 0;
     for (const auto& lane : lanes) {
-        const Tally& t = lane->tally;
-        QStringList row{lane->job.label, lane->job.port, QString::number(t.units)};
-        for (const char* result : kUnitResults) {
-            const int n = t.results.value(QString::fromLatin1(result));
-            row << QString::number(n);
-            total.results[QString::fromLatin1(result)] += n;
-        }
-        total.units += t.units;
-        total.firstPass += t.firstPass;
-        rows.push_back(row);
+        rows.push_back(QStringList{lane->job.label, lane->job.port} + CountCells(lane->tally.counts.counts()));
+        seen += lane->tally.counts.unitsSeen();
     }
-    QStringList totals{QStringLiteral("total"), QString(), QString::number(total.units)};
-    for (const char* result : kUnitResults) totals << QString::number(total.results.value(QString::fromLatin1(result)));
-    rows.push_back(totals);
+    std::vector<UnitRecord> attempts;
+    for (const auto& lane : lanes) attempts.insert(attempts.end(), lane->tally.attempts.begin(), lane->tally.attempts.end());
+    std::stable_sort(attempts.begin(), attempts.end(),
+              [](const UnitRecord& a, const UnitRecord& b) { return a.start < b.start; });
+    total.add(attempts);
+    const records::TallyCounts& c = total.counts();
+    rows.push_back(QStringList{QStringLiteral("total"), QString()} + CountCells(c));
     PrintTable(rows);
     const QString yield =
-        total.units == 0 ? QStringLiteral("first-pass yield: - (no module was put in)")
-                         : QStringLiteral("first-pass yield: %1% (%2 of %3 units OK at the first attempt)")
-                               .arg(100.0 * total.firstPass / total.units, 0, 'f', 1)
-                               .arg(total.firstPass)
-                               .arg(total.units);
+        seen == 0      ? QStringLiteral("first-pass yield: - (no module was put in)")
+        : c.units == 0 ? QStringLiteral("first-pass yield: - (no unit ended OK or NG)")
+                       : QStringLiteral("first-pass yield: %1% (%2 of %3 units OK at the first attempt)")
+                             .arg(100.0 * c.firstPass / c.units, 0, 'f', 1)
+                             .arg(c.firstPass)
+                             .arg(c.units);
     std::printf("%s\n", yield.toUtf8().constData());
     std::fflush(stdout);
 }

@@ -45,11 +45,18 @@ void ParseBoth(const std::string_view text, const AreaShape& shape) {
         QM9_FUZZ_CHECK(narrowGoesOn == wideGoesOn);
         return narrowGoesOn;
     });
+    narrow.Finish();
+    wide.Finish();
     const RecordParseResult& a = narrow.Result();
     const RecordParseResult& b = wide.Result();
     QM9_FUZZ_CHECK(a.checksumsOk == b.checksumsOk && a.outOfRange == b.outOfRange && a.placed == b.placed);
+    QM9_FUZZ_CHECK(a.fault == b.fault && a.faultLine == b.faultLine && a.unterminated == b.unterminated);
     QM9_FUZZ_CHECK(narrowBuffer == wideBuffer);
-    QM9_FUZZ_CHECK(a.outOfRange == !narrowGoesOn);
+    // Only a record out of range or a fault of the file stops the parse.
+    const bool stopped = a.outOfRange || (a.fault != RecordFault::None && a.fault != RecordFault::NoEndOfFile);
+    QM9_FUZZ_CHECK(stopped == !narrowGoesOn);
+    // Each address is counted once: never more than the buffer holds.
+    QM9_FUZZ_CHECK(a.placed <= shape.size);
 }
 
 // The RX231's user area, and an image of it that Intel HEX records overlay.

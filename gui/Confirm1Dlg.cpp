@@ -1,11 +1,18 @@
 #include "gui/Confirm1Dlg.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include "gui/Forms.h"
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define QM9_WATCH_XCB 1
+#endif
 
 namespace qm9::gui {
 
@@ -19,6 +26,37 @@ void SetTextColour(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 }  // namespace
+
+#ifdef QM9_WATCH_XCB
+// Another program (a window manager, a script) may destroy the dialog's
+// window under it. The dialog then goes as well, so that its owner makes it
+// again with the same texts, instead of waiting for a press on a window
+// nobody can see with the main window disabled behind it.
+class TConfirm1Dlg::WindowLossWatch : public QAbstractNativeEventFilter {
+public:
+    explicit WindowLossWatch(TConfirm1Dlg* dialog) : dialog_(dialog) { qApp->installNativeEventFilter(this); }
+    ~WindowLossWatch() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const WId own = dialog_->internalWinId();
+        if (own == 0 || static_cast<const xcb_destroy_notify_event_t*>(message)->window != own) return false;
+        // Not from inside the window system's event: once it is handled.
+        QTimer::singleShot(0, dialog_, [dialog = dialog_] { delete dialog; });
+        return false;
+    }
+
+private:
+    TConfirm1Dlg* dialog_;
+};
+#else
+class TConfirm1Dlg::WindowLossWatch {
+public:
+    explicit WindowLossWatch(TConfirm1Dlg*) {}
+};
+#endif
 
 TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     // A title and nothing else: no minimise, maximise or close button.
@@ -50,6 +88,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     OKBtn->setFocusPolicy(Qt::NoFocus);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
 
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) windowLoss_ = std::make_unique<WindowLossWatch>(this);
     Confirm1Dlg = this;
 }
 

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -44,6 +47,15 @@ namespace {
 
 const QString kDesignCaption = QStringLiteral("QM9 ファームウェアアップデート");
 const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
+
+// The SHA-256 of a file's content; empty when it cannot be read.
+QByteArray FileDigest(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
 
 class LabelAddressText : public AddressText {
 public:
@@ -336,11 +348,36 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
     --busy_;
     // A close asked for meanwhile happens now that the connection is idle.
     if (busy_ == 0 && closeRequested_) close();
+    else if (busy_ == 0 && !pendingDrop_.isEmpty()) QTimer::singleShot(0, this, &TRXProgAppForm::LoadPendingDrop);
     return true;
 }
 
 void TRXProgAppForm::Run(void (AppCore::*handler)()) {
+    const bool sendsIdCodes = handler == &AppCore::TB_WriteClick || handler == &AppCore::MnRX210_IDCheckClick;
+    if (sendsIdCodes && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
     RunCore([this, handler] { (core_.get()->*handler)(); });
+    // The microcontroller may erase itself after repeated refusals: a
+    // refused code is never sent again as it was.
+    if (handler == &AppCore::TB_WriteClick && core_->LastResult.refusal == Refusal::IdCode)
+        refusedKeys_ = FileDigest(core_->KeysPath);
+}
+
+bool TRXProgAppForm::IdCodesMaySend() {
+    if (!refusedKeys_) return true;
+    const QByteArray now = FileDigest(core_->KeysPath);
+    if (!now.isEmpty() && now != *refusedKeys_) {
+        refusedKeys_.reset();
+        core_->AddLogLine(QStringLiteral("鍵ファイルが変わったため、読み込み直しました (the keys file changed and was read again)"),
+                          Show::Always);
+        core_->UseKeys(LoadKeysFile(core_->KeysPath));
+        return true;
+    }
+    const QString line =
+        QStringLiteral("この R/W は鍵ファイルの ID コードを拒否しました。鍵ファイルが変わるまで ID コードは送りません "
+                       "(the module refused the ID codes; none is sent again until the keys file changes)");
+    core_->AddLogLine(line, Show::Always);
+    showMessage(line);
+    return false;
 }
 
 void TRXProgAppForm::TB_WriteClick() { Run(&AppCore::TB_WriteClick); }
@@ -375,6 +412,16 @@ void TRXProgAppForm::MnSetCOMPortClick() {
 
 void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
     bringToFront();
+    // A drop while the search or a service command runs is loaded when it
+    // has ended, not lost.
+    if (busy_ > 0) {
+        pendingDrop_ = urls;
+        const QString name = urls.isEmpty() ? QString() : QDir::toNativeSeparators(urls.first().toLocalFile());
+        core_->AddLogLine(QStringLiteral("ドロップされたファイルは処理の終了後に読み込みます: ") + name +
+                              QStringLiteral(" (the dropped file is loaded when the running work ends)"),
+                          Show::Always);
+        return;
+    }
     RunCore([this, &urls] {
         // Only the first file of a drop counts.
         core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
@@ -382,6 +429,12 @@ void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
         // A file that cannot be used leaves the image that was there.
         core_->LoadFirmwareFile(core_->DroppedFileName, AppCore::IfUnusable::KeepPrevious);
     });
+}
+
+void TRXProgAppForm::LoadPendingDrop() {
+    if (busy_ > 0 || pendingDrop_.isEmpty()) return;
+    const QList<QUrl> urls = std::exchange(pendingDrop_, {});
+    HandleDroppedFiles(urls);
 }
 
 void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* event) {

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include "gui/Forms.h"
+#include "app/UpdateResult.h"
 #include "station/Ports.h"
 
 namespace qm9::gui {
@@ -34,6 +35,7 @@ StationConfig StationConfig::Load(const QString& path) {
     c.automatic = file.value(QStringLiteral("station/automatic"), false).toBool();
     c.records = file.value(QStringLiteral("station/records")).toStringList();
     c.records.removeAll(QString());
+    c.expectVersion = file.value(QStringLiteral("station/expect_version")).toString().trimmed();
     const int count = file.beginReadArray(QStringLiteral("slots"));
     for (int i = 0; i < count; ++i) {
         file.setArrayIndex(i);
@@ -51,6 +53,7 @@ bool StationConfig::save(const QString& path, QString& error) const {
     file.setValue(QStringLiteral("station/name"), name);
     file.setValue(QStringLiteral("station/automatic"), automatic);
     file.setValue(QStringLiteral("station/records"), records);
+    file.setValue(QStringLiteral("station/expect_version"), expectVersion);
     file.beginWriteArray(QStringLiteral("slots"), static_cast<int>(slotList.size()));
     for (int i = 0; i < slotList.size(); ++i) {
         file.setArrayIndex(i);
@@ -65,6 +68,9 @@ bool StationConfig::save(const QString& path, QString& error) const {
 }
 
 QString StationConfig::problem() const {
+    if (!expectVersion.isEmpty() && VersionNumber(expectVersion).isEmpty())
+        return QStringLiteral("the expected version needs a version number, e.g. 1.09 or \"Ver 1.09\": ") +
+               expectVersion;
     if (slotList.isEmpty()) return QStringLiteral("the station has no slot: add a slot and its port in the settings");
     QStringList names, devices;
     for (const StationSlot& s : slotList) {
@@ -107,6 +113,10 @@ public:
         Automatic->setObjectName(QStringLiteral("Automatic"));
         Automatic->setChecked(config.automatic);
         form->addRow(Automatic);
+        ExpectVersion = new QLineEdit(config.expectVersion, this);
+        ExpectVersion->setObjectName(QStringLiteral("ExpectVersion"));
+        ExpectVersion->setPlaceholderText(QStringLiteral("e.g. Ver 1.09; a module that reports it is skipped"));
+        form->addRow(QStringLiteral("Expected version"), ExpectVersion);
         Slots = new QTableWidget(static_cast<int>(config.slotList.size()), 2, this);
         Slots->setObjectName(QStringLiteral("SlotTable"));
         Slots->setHorizontalHeaderLabels({QStringLiteral("Slot"), QStringLiteral("Port")});
@@ -152,6 +162,7 @@ public:
         StationConfig c;
         c.name = Name->text().trimmed();
         c.automatic = Automatic->isChecked();
+        c.expectVersion = ExpectVersion->text().trimmed();
         for (int row = 0; row < Slots->rowCount(); ++row) {
             auto text = [&](int col) { return Slots->item(row, col) ? Slots->item(row, col)->text().trimmed() : QString(); };
             if (text(0).isEmpty() && text(1).isEmpty()) continue;
@@ -164,6 +175,7 @@ public:
 
     QLineEdit* Name;
     QCheckBox* Automatic;
+    QLineEdit* ExpectVersion;
     QTableWidget* Slots;
     QPlainTextEdit* Records;
 };

@@ -1,8 +1,13 @@
 #include "gui/StationWindow.h"
 
 #include <csignal>
+#include <optional>
 
 #include <QCloseEvent>
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,11 +21,14 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include "gui/Forms.h"
 #include "platform/PortNames.h"
+#include "records/RecordDatabase.h"
 #include "records/RecordSink.h"
+#include "records/RecordTarget.h"
 #include "settings/DeploymentKeys.h"
 #include "platform/PortLock.h"
 #include "station/SlotWatch.h"
@@ -67,6 +75,14 @@ private:
     std::function<void(const QString&)> take_;
 };
 
+// Tiles a row: up to four in one row, more in two rows.
+int TileColumns(int count) { return count <= 4 ? std::max(count, 1) : (count + 1) / 2; }
+
+// "slot A", "slots A, B".
+QString SlotNames(const QStringList& names) {
+    return (names.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + names.join(QStringLiteral(", "));
+}
+
 QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize = 13, bool bold = false) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -91,10 +107,17 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 // One slot's tile: name and port, state, stage and gauge, the verdict with
-// its cause and what to do, versions, seconds, the scanned ID.
+// its cause and what to do, versions, seconds, the unit it reports on and
+// the ID scanned for the next module.
+//
+// A verdict stays on the tile until the operator acknowledges it (確認) or
+// the slot sees its module taken out; a port that comes back or a new run
+// of the station does not clear it. Taking the module out clears all the
+// tile knew of that board (versions, seconds, log).
 class SlotTile : public QFrame {
 public:
-    SlotTile(int index, const StationSlot& slot, QWidget* parent) : QFrame(parent) {
+    SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* parent)
+        : QFrame(parent), automatic_(automatic) {
         setObjectName(QStringLiteral("SlotTile%1").arg(index + 1));
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(2);
@@ -111,6 +134,7 @@ public:
         top->addWidget(Port, 1);
         column->addLayout(top);
         State = NewLabel(this, "SlotState", 15, true);
+        State->setWordWrap(true);
         column->addWidget(State);
         Stage = NewLabel(this, "SlotStage");
         column->addWidget(Stage);
@@ -132,6 +156,11 @@ public:
         // The commands to copy.
         Advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(Advice);
+        Rewrite = NewButton(this, "SlotRewrite", QStringLiteral("Power-cycled: rewrite in place"));
+        Rewrite->setToolTip(QStringLiteral("The module was left without firmware. Switch its power off and on, "
+                                           "leave it in its socket, then press this to write it again."));
+        connect(Rewrite, &QPushButton::clicked, this, [this] { if (onRewrite) onRewrite(); });
+        column->addWidget(Rewrite);
         auto* facts = new QHBoxLayout;
         Versions = NewLabel(this, "SlotVersions");
         Seconds = NewLabel(this, "SlotSeconds");
@@ -139,6 +168,8 @@ public:
         facts->addWidget(Versions, 1);
         facts->addWidget(Seconds);
         column->addLayout(facts);
+        UnitId = NewLabel(this, "SlotUnitId", 13, true);
+        column->addWidget(UnitId);
         auto* scan = new QHBoxLayout;
         Scanner = new ScannerField([this](const QString& id) { if (onScanned) onScanned(id); }, this);
         Scanner->setObjectName(QStringLiteral("SlotScanner"));
@@ -148,8 +179,8 @@ public:
         scan->addWidget(Scanner, 1);
         scan->addWidget(Ack);
         column->addLayout(scan);
-        UnitId = NewLabel(this, "SlotUnitId");
-        column->addWidget(UnitId);
+        NextUnitId = NewLabel(this, "SlotNextUnitId");
+        column->addWidget(NextUnitId);
         Log = new QPlainTextEdit(this);
         Log->setObjectName(QStringLiteral("SlotLog"));
         Log->setReadOnly(true);
@@ -157,19 +188,21 @@ public:
         Log->setFixedHeight(70);
         Log->setFocusPolicy(Qt::ClickFocus);
         column->addWidget(Log);
-        showState(SlotState::Empty, nullptr);
+        clearBoard();
+        showIdle();
     }
 
+    // The slot's state as its watch (automatic mode) or its run reports it.
     void showState(SlotState state, const UnitOutcome* outcome) {
-        state_ = state;
-        State->setText(SlotStateText(state));
+        const std::optional<SlotState> before = watched_;
+        watched_ = state;
         switch (state) {
         case SlotState::Updating:
-            clearVerdict();
-            Stage->clear();
+            // Another board: what the tile showed belongs to the last one.
+            clearBoard();
+            setStateText(SlotStateText(state));
             Gauge->setValue(0);
             Gauge->show();
-            Versions->clear();
             timer_.start();
             Seconds->setText(QStringLiteral("0 s"));
             break;
@@ -178,18 +211,36 @@ public:
             break;
         case SlotState::Empty:
         case SlotState::TakeOut:
-            clearVerdict();
+            if (held_ && acknowledging_) {
+                // Acknowledged. A module the slot cannot hear (one left
+                // without firmware is silent) may still be in.
+                release(true);
+                break;
+            }
+            // Seen taken out: from its verdict, or after it was seen. A
+            // verdict not seen stays otherwise (the port came back, the
+            // station started again: the slot cannot tell which module
+            // left).
+            if (state == SlotState::Empty &&
+                (before == SlotState::Verdict || (before == SlotState::TakeOut && !held_)))
+                clearBoard();
+            setStateText(SlotStateText(held_ ? SlotState::Verdict : awaitingRemoval_ ? SlotState::TakeOut : state));
             break;
         case SlotState::PortMissing:
         case SlotState::PortBusy:
-            // A verdict not yet seen stays.
+            // A verdict not yet acknowledged stays.
             Gauge->hide();
+            setStateText(held_ ? SlotStateText(SlotState::Verdict) + QStringLiteral(" (port missing)")
+                               : SlotStateText(state));
             break;
         }
     }
 
     void showOutcome(const UnitOutcome& outcome) {
         const records::UnitRecord& r = outcome.record;
+        held_ = true;
+        outcome_ = outcome;
+        setStateText(SlotStateText(SlotState::Verdict));
         Gauge->hide();
         Stage->clear();
         const bool passed = Passed(outcome);
@@ -202,42 +253,78 @@ public:
                           .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
         // "OK 22.6 s" says no more than the verdict and the seconds.
         Cause->setText(r.result == QLatin1String("OK") ? QString() : outcome.verdictLine);
-        Advice->setText(outcome.advice.join(QLatin1Char('\n')));
-        Advice->setVisible(!outcome.advice.isEmpty());
+        // What to do, without a line the cause already says.
+        QStringList advice = outcome.advice;
+        advice.removeIf([&](const QString& line) { return Cause->text().endsWith(line); });
+        Advice->setText(advice.join(QLatin1Char('\n')));
+        Advice->setVisible(!advice.isEmpty());
         auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
         Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
         Seconds->setText(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1));
-        current_ = r.unitId;
-        showPending(pending_);
+        showUnit(r.unitId);
         Ack->setEnabled(true);
+        Rewrite->setVisible(outcome.rerunRewrites && rewritable_);
+        Rewrite->setEnabled(true);
     }
 
-    void clearVerdict() {
-        current_.clear();
-        showPending(pending_);
-        Verdict->clear();
-        Cause->clear();
-        Advice->clear();
-        Advice->hide();
-        setStyleSheet(QString());
-        Ack->setEnabled(false);
-        if (state_ != SlotState::Updating) Gauge->hide();
+    // The operator pressed 確認: in automatic mode the slot's watch says
+    // next whether the module is still in (showState); without one the
+    // tile is free at once.
+    void acknowledge(bool watched) {
+        if (!held_) return;
+        if (watched && watched_ == SlotState::Verdict) {
+            acknowledging_ = true;
+            Ack->setEnabled(false);
+            return;
+        }
+        // The watch holds no verdict of its own (the port came back, the
+        // station started again): it cannot tell whether the module is in.
+        release(watched);
+        if (watched_ == SlotState::PortMissing) setStateText(SlotStateText(SlotState::PortMissing));
     }
 
+    // The run takes no further module: a slot that does not write is no
+    // longer watched.
+    void showStopping() {
+        stopping_ = true;
+        if (!held_ && watched_ != SlotState::Updating) setStateText(QStringLiteral("stopping: takes no module"));
+    }
+    // The tile as no run has it: not polled, no verdict.
+    void showIdle() {
+        stopping_ = false;
+        watched_.reset();
+        // Acknowledged just before the run ended.
+        if (held_ && acknowledging_) release(false);
+        Gauge->hide();
+        Stage->clear();
+        if (!held_) setStateText(idleText());
+    }
     void showStage(const QString& title) { Stage->setText(title); }
     void showGauge(int percent) { Gauge->setValue(percent); }
     void addLine(const QString& line) { Log->appendPlainText(line); }
+    // The unit the tile reports on (updating or its verdict).
+    void showUnit(const QString& id) {
+        UnitId->setText(id.isEmpty() ? QString() : QStringLiteral("unit ID: ") + id);
+    }
+    // The ID scanned for the next module put in.
     void showPending(const QString& id) {
         pending_ = id;
         Scanner->setToolTip(id);
-        // The ID waiting for the next module, else the shown unit's.
-        UnitId->setText(!id.isEmpty()           ? QStringLiteral("next unit ID: ") + id
-                        : !current_.isEmpty() ? QStringLiteral("unit ID: ") + current_
-                                              : QString());
+        NextUnitId->setText(id.isEmpty() ? QString() : QStringLiteral("next unit ID: ") + id);
     }
     QString pending() const { return pending_; }
+    // A verdict not yet acknowledged or seen taken out.
+    bool holdsVerdict() const { return held_; }
+    const UnitOutcome* heldOutcome() const { return held_ ? &outcome_ : nullptr; }
+    bool updating() const { return watched_ == SlotState::Updating; }
+    // Whether the tile offers the rewrite in place of a module left
+    // without firmware.
+    void setRewritable(bool rewritable) {
+        rewritable_ = rewritable;
+        Rewrite->setVisible(held_ && outcome_.rerunRewrites && rewritable_);
+    }
     void tick() {
-        if (state_ == SlotState::Updating)
+        if (watched_ == SlotState::Updating)
             Seconds->setText(QStringLiteral("%1 s").arg(timer_.elapsed() / 1000));
     }
 
@@ -249,19 +336,74 @@ public:
     QLabel* Verdict;
     QLabel* Cause;
     QLabel* Advice;
+    QPushButton* Rewrite;
     QLabel* Versions;
     QLabel* Seconds;
     QLabel* UnitId;
+    QLabel* NextUnitId;
     QLineEdit* Scanner;
     QPushButton* Ack;
     QPlainTextEdit* Log;
     std::function<void(const QString&)> onScanned;
     std::function<void()> onAcknowledged;
+    std::function<void()> onRewrite;
 
 private:
-    SlotState state_ = SlotState::Empty;
+    QString idleText() const {
+        return automatic_ ? QStringLiteral("stopped: Start watches this slot")
+                          : QStringLiteral("Start updates the module in this slot");
+    }
+    void setStateText(const QString& text) {
+        if (stopping_ && !held_ && watched_ != SlotState::Updating) {
+            State->setText(QStringLiteral("stopping: takes no module"));
+            return;
+        }
+        State->setText(text);
+    }
+    // The verdict is seen; the board's facts stay until it is taken out.
+    // `takeOut`: a watched slot asks for the module to be taken out until
+    // it sees the socket empty or the next module.
+    void release(bool takeOut) {
+        held_ = false;
+        acknowledging_ = false;
+        awaitingRemoval_ = takeOut;
+        clearVerdict();
+        setStateText(takeOut ? SlotStateText(SlotState::TakeOut) : idleText());
+    }
+    void clearVerdict() {
+        Verdict->clear();
+        Cause->clear();
+        Advice->clear();
+        Advice->hide();
+        Rewrite->hide();
+        setStyleSheet(QString());
+        Ack->setEnabled(false);
+        if (watched_ != SlotState::Updating) Gauge->hide();
+    }
+    // Forgets the board: its verdict, versions, seconds, unit and log.
+    void clearBoard() {
+        held_ = false;
+        acknowledging_ = false;
+        awaitingRemoval_ = false;
+        clearVerdict();
+        Stage->clear();
+        Versions->clear();
+        Seconds->clear();
+        showUnit(QString());
+        Log->clear();
+    }
+
+    const bool automatic_;
+    // What the slot's watch last said; none while no run watches the slot.
+    std::optional<SlotState> watched_;
+    bool held_ = false;
+    bool acknowledging_ = false;
+    bool stopping_ = false;
+    // Acknowledged with the module perhaps still in.
+    bool awaitingRemoval_ = false;
+    bool rewritable_ = false;
+    UnitOutcome outcome_;
     QString pending_;
-    QString current_;  // the ID of the unit whose verdict is shown
     QElapsedTimer timer_;
 };
 
@@ -328,6 +470,7 @@ struct RunShared {
     const AppCore* proto = nullptr;
     ImageIdentity image;
     StationWindow::SlotLinks links;
+    // Set: running updates end at their next exchange.
     const StopFlag* stop = nullptr;
     records::RecordSink* record = nullptr;
 };
@@ -361,7 +504,15 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
             Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
     };
     auto update = [&](const SlotUnit& unit) {
+        // The recovery command names this unit as the record does (RunUnit).
         const UpdateJob job = SlotUnitJob(lane.job, unit);
+        // The scanned ID is this unit's now, no longer the next module's.
+        const QString pending = lane.watch ? lane.watch->nextUnitId() : QString();
+        Post(tile, [tileRef, id = job.unitId, pending, automatic = lane.watch != nullptr] {
+            if (!tileRef) return;
+            tileRef->showUnit(id);
+            if (automatic) tileRef->showPending(pending);
+        });
         UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
         core.ClosePort();
         return outcome;
@@ -377,6 +528,9 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
     }
     lane.core = nullptr;
 }
+
+// The stop question's answers.
+enum StopAnswer { kKeepRunning = QDialog::Rejected, kFinishFirst = QDialog::Accepted, kCutShort = 2 };
 
 }  // namespace
 
@@ -396,10 +550,14 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     setCentralWidget(central);
     auto* column = new QVBoxLayout(central);
     auto* header = new QHBoxLayout;
+    auto* identity = new QVBoxLayout;
     ImageLabel = NewLabel(central, "ImageIdentity");
     ImageLabel->setWordWrap(true);
     ImageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    header->addWidget(ImageLabel, 1);
+    ExpectLabel = NewLabel(central, "ExpectedVersion");
+    identity->addWidget(ImageLabel);
+    identity->addWidget(ExpectLabel);
+    header->addLayout(identity, 1);
     OkCount = NewLabel(central, "ShiftOk", 20, true);
     NgCount = NewLabel(central, "ShiftNg", 20, true);
     YieldLabel = NewLabel(central, "ShiftYield", 20, true);
@@ -409,13 +567,15 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     QPalette ngPalette = NgCount->palette();
     ngPalette.setColor(QPalette::WindowText, kNgColour);
     NgCount->setPalette(ngPalette);
-    for (QLabel* counter : {OkCount, NgCount, YieldLabel}) header->addWidget(counter);
+    ApartCount = NewLabel(central, "ShiftApart");
+    for (QLabel* counter : {OkCount, NgCount, YieldLabel, ApartCount}) header->addWidget(counter);
     column->addLayout(header);
     auto* controls = new QHBoxLayout;
     StartButton = NewButton(central, "StartButton", QStringLiteral("Start"));
     StopButton = NewButton(central, "StopButton", QStringLiteral("Stop"));
     SettingsButton = NewButton(central, "SettingsButton", QStringLiteral("Settings..."));
     RunState = NewLabel(central, "RunState", 15, true);
+    RunState->setWordWrap(true);
     controls->addWidget(StartButton);
     controls->addWidget(StopButton);
     controls->addWidget(RunState, 1);
@@ -447,14 +607,27 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
         for (SlotTile* tile : tiles_) tile->tick();
     });
     buildTiles();
+    // Every tile in view where the screen allows.
+    const int count = static_cast<int>(setup_.config.slotList.size());
+    const int columns = TileColumns(count);
+    const QRect area = AvailableArea(this);
+    resize(std::min(std::max(640, columns * 320 + 40), area.width()),
+           std::min(count <= 4 ? 640 : 1000, area.height()));
     showCounters();
+    readTodaysRecords();
     StopButton->setEnabled(false);
     RunState->setText(QStringLiteral("stopped"));
     // A line PC starts straight into automatic mode.
     if (setup_.config.automatic) QTimer::singleShot(0, this, &StationWindow::start);
 }
 
-StationWindow::~StationWindow() { stopAndWait(); }
+StationWindow::~StationWindow() {
+    stopAndWait();
+    if (historyReader_) {
+        historyReader_->wait();
+        delete historyReader_;
+    }
+}
 
 void StationWindow::buildTiles() {
     for (SlotTile* tile : tiles_) delete tile;
@@ -462,9 +635,9 @@ void StationWindow::buildTiles() {
     delete tileArea_->layout();
     auto* grid = new QGridLayout(tileArea_);
     const int count = static_cast<int>(setup_.config.slotList.size());
-    const int columns = count <= 4 ? std::max(count, 1) : (count + 1) / 2;
+    const int columns = TileColumns(count);
     for (int i = 0; i < count; ++i) {
-        auto* tile = new SlotTile(i, setup_.config.slotList[i], tileArea_);
+        auto* tile = new SlotTile(i, setup_.config.slotList[i], setup_.config.automatic, tileArea_);
         tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
         tile->onAcknowledged = [this, i] { acknowledged(i); };
         grid->addWidget(tile, i / columns, i % columns);
@@ -473,25 +646,30 @@ void StationWindow::buildTiles() {
     grid->setRowStretch(count / columns + 1, 1);
     const QString problem = setup_.config.problem();
     if (!problem.isEmpty()) statusBar()->showMessage(problem);
+    ExpectLabel->setText(setup_.config.expectVersion.isEmpty()
+                             ? QString()
+                             : QStringLiteral("expected version %1: a module that reports it is skipped")
+                                   .arg(setup_.config.expectVersion));
+}
+
+StationLane* StationWindow::laneOf(int slot) const {
+    for (const auto& lane : lanes_)
+        if (lane->index == slot) return lane.get();
+    return nullptr;
 }
 
 void StationWindow::scanned(int slot, const QString& id) {
     SlotTile* tile = tiles_[static_cast<size_t>(slot)];
     tile->showPending(id);
-    for (const auto& lane : lanes_)
-        if (lane->index == slot && lane->watch) lane->watch->setNextUnitId(id);
+    if (StationLane* lane = laneOf(slot); lane && lane->watch) lane->watch->setNextUnitId(id);
 }
 
 void StationWindow::acknowledged(int slot) {
-    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
-    for (const auto& lane : lanes_) {
-        if (lane->index != slot || !lane->watch) continue;
-        // The slot shows "take the module out" at its next poll.
-        lane->watch->acknowledge();
-        tile->Ack->setEnabled(false);
-        return;
-    }
-    tile->showState(SlotState::Empty, nullptr);
+    StationLane* lane = laneOf(slot);
+    SlotWatch* watch = lane ? lane->watch.get() : nullptr;
+    // With a watch the slot says next whether the module is still in.
+    tiles_[static_cast<size_t>(slot)]->acknowledge(watch != nullptr);
+    if (watch) watch->acknowledge();
 }
 
 void StationWindow::start() {
@@ -501,22 +679,42 @@ void StationWindow::start() {
     if (problem.isEmpty() && !proto_->LoadedImage) problem = QStringLiteral("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
+    const bool automatic = setup_.config.automatic;
+    // Without automatic mode Start writes every slot again; a slot whose NG
+    // has not been seen keeps it (and its advice) until 確認. An empty
+    // socket's NOT_FOUND tells nothing of a module and holds nothing up.
+    QStringList unseen;
+    if (!automatic)
+        for (size_t i = 0; i < tiles_.size(); ++i)
+            if (const UnitOutcome* held = tiles_[i]->heldOutcome();
+                held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
+                unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
+    if (problem.isEmpty() && unseen.size() == static_cast<qsizetype>(tiles_.size()))
+        problem = QStringLiteral("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
     if (!problem.isEmpty()) {
         ShowErrorBox(this, problem);
         return;
     }
     lanes_.clear();
     stop_ = 0;
-    const bool automatic = setup_.config.automatic;
+    stopTaking_ = 0;
+    closeWhenStopped_ = false;
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList given;
     for (const QString& target : setup_.config.records) given << QStringLiteral("--record") << target;
+    given << QStringLiteral("--station") << setup_.config.name;
+    if (!setup_.config.expectVersion.isEmpty())
+        given << QStringLiteral("--expect-version") << setup_.config.expectVersion;
     for (int i = 0; i < static_cast<int>(setup_.config.slotList.size()); ++i) {
         const StationSlot& slot = setup_.config.slotList[i];
+        if (unseen.contains(slot.name)) continue;
         auto lane = std::make_unique<StationLane>();
         lane->index = i;
         UpdateJob& job = lane->job;
         job.settings = proto_->Settings;
         job.options = proto_->Options;
+        job.options.expectVersion = setup_.config.expectVersion;
+        job.expectVersion = setup_.config.expectVersion;
         job.port = PortArgument(slot.port);
         try {
             job.settings.Port = PortNumberOf(job.port);
@@ -532,6 +730,7 @@ void StationWindow::start() {
         job.given = given;
         job.messagePrefix = QString();
         job.station = setup_.config.name;
+        job.runId = runId;
         job.label = slot.name;
         SlotTile* tile = tiles_[static_cast<size_t>(i)];
         if (automatic) {
@@ -543,7 +742,9 @@ void StationWindow::start() {
             hooks.update = [self](const SlotUnit& unit) { return self->update(unit); };
             hooks.portHolder = [self] { return PortLockHolder(self->job.port); };
             hooks.changed = [self](SlotState state, const UnitOutcome* outcome) { self->changed(state, outcome); };
-            lane->watch = std::make_unique<SlotWatch>(hooks, stop_, job.settings.BaudRate);
+            // The watch takes no module once stopTaking_ is set; a running
+            // update ends only with stop_.
+            lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_, job.settings.BaudRate);
             lane->watch->setNextUnitId(tile->pending());
         } else {
             job.unitId = tile->pending();
@@ -551,6 +752,8 @@ void StationWindow::start() {
         }
         lanes_.push_back(std::move(lane));
     }
+    if (!unseen.isEmpty())
+        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
 
     auto shared = std::make_shared<RunShared>();
     shared->proto = proto_.get();
@@ -599,9 +802,95 @@ void StationWindow::start() {
     coordinator_->start();
 }
 
-void StationWindow::stop() {
+QStringList StationWindow::writingSlots() const {
+    QStringList names;
+    for (size_t i = 0; i < tiles_.size(); ++i)
+        if (tiles_[i]->updating()) names << setup_.config.slotList[static_cast<qsizetype>(i)].name;
+    return names;
+}
+
+int StationWindow::askHowToStop(const QStringList& writing, bool closing) {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("StopQuestion"));
+    dialog.setWindowTitle(closing ? QStringLiteral("Close the station") : QStringLiteral("Stop the station"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(&dialog);
+    text->setObjectName(QStringLiteral("StopText"));
+    text->setWordWrap(true);
+    QString who = SlotNames(writing);
+    who[0] = who[0].toUpper();
+    text->setText(QStringLiteral("%1 %2 writing a module.\n\n"
+                                 "Let the running updates finish, then %3: no slot takes another module. "
+                                 "Cutting them short leaves those modules without firmware; each tile then says "
+                                 "how to recover.")
+                      .arg(who, writing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                           closing ? QStringLiteral("close") : QStringLiteral("stop")));
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    auto* finish = new QPushButton(closing ? QStringLiteral("Finish, then close") : QStringLiteral("Finish, then stop"),
+                                   &dialog);
+    finish->setObjectName(QStringLiteral("FinishBtn"));
+    finish->setDefault(true);
+    auto* cut = new QPushButton(QStringLiteral("Cut short now"), &dialog);
+    cut->setObjectName(QStringLiteral("CutShortBtn"));
+    cut->setAutoDefault(false);
+    auto* keep = new QPushButton(QStringLiteral("Keep running"), &dialog);
+    keep->setObjectName(QStringLiteral("KeepRunningBtn"));
+    keep->setAutoDefault(false);
+    connect(finish, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kFinishFirst); });
+    connect(cut, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kCutShort); });
+    connect(keep, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kKeepRunning); });
+    buttons->addWidget(finish);
+    buttons->addStretch(1);
+    buttons->addWidget(cut);
+    buttons->addWidget(keep);
+    column->addLayout(buttons);
+    const int answer = ExecModal(dialog);
+    return answer == kFinishFirst || answer == kCutShort ? answer : kKeepRunning;
+}
+
+void StationWindow::stop() { askAndStop(false); }
+
+void StationWindow::askAndStop(bool closing) {
+    if (!running() || stop_.load()) {
+        if (closing) closeWhenStopped_ = true;
+        return;
+    }
+    const QStringList writing = writingSlots();
+    if (writing.isEmpty()) {
+        finishThenStop(closing);
+        return;
+    }
+    // The lanes go on while the operator reads.
+    const int answer = askHowToStop(writing, closing);
+    if (!running()) {
+        if (closing && answer != kKeepRunning) close();
+        return;
+    }
+    if (answer == kFinishFirst) finishThenStop(closing);
+    if (answer == kCutShort) cutShort(closing);
+}
+
+void StationWindow::finishThenStop(bool thenClose) {
     if (!running()) return;
+    closeWhenStopped_ = closeWhenStopped_ || thenClose;
+    if (stop_.load()) return;
+    stopTaking_ = SIGINT;
+    const QStringList writing = writingSlots();
+    RunState->setText(writing.isEmpty() ? QStringLiteral("stopping...")
+                                        : QStringLiteral("stopping: %1 %2 first (Stop again to cut %3 short)")
+                                              .arg(SlotNames(writing),
+                                                   writing.size() == 1 ? QStringLiteral("finishes its update")
+                                                                       : QStringLiteral("finish their updates"),
+                                                   writing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    for (SlotTile* tile : tiles_) tile->showStopping();
+}
+
+void StationWindow::cutShort(bool thenClose) {
+    if (!running()) return;
+    closeWhenStopped_ = closeWhenStopped_ || thenClose;
     // Every lane ends at its next exchange, its unit recorded and advised.
+    stopTaking_ = SIGINT;
     stop_ = SIGINT;
     StopButton->setEnabled(false);
     RunState->setText(QStringLiteral("stopping: each slot ends at its next exchange..."));
@@ -614,6 +903,8 @@ void StationWindow::endRun() {
     coordinator_ = nullptr;
     lanes_.clear();
     clock_->stop();
+    // Nobody watches the slots now; their verdicts stay.
+    for (SlotTile* tile : tiles_) tile->showIdle();
     StartButton->setEnabled(true);
     SettingsButton->setEnabled(true);
     StopButton->setEnabled(false);
@@ -625,6 +916,7 @@ void StationWindow::endRun() {
 void StationWindow::stopAndWait() {
     if (!coordinator_) return;
     disconnect(coordinator_, nullptr, this, nullptr);
+    stopTaking_ = SIGINT;
     stop_ = SIGINT;
     coordinator_->wait();
     delete coordinator_;
@@ -638,31 +930,81 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // The lanes end first (the window shows it), then the window closes.
-    closeWhenStopped_ = true;
-    stop();
     event->ignore();
+    askAndStop(true);
 }
 
 void StationWindow::takeOutcome(const UnitOutcome& outcome) {
-    const QString& result = outcome.record.result;
-    if (result == QLatin1String("OK")) {
-        ++ok_;
-        if (outcome.record.attempt == 1) ++firstPass_;
-    } else if (result != QLatin1String("SKIPPED") && result != QLatin1String("NOT_FOUND")) {
-        // A socket that Start found empty is no unit of the shift (its tile
-        // still says so in red).
-        ++ng_;
-    }
-    showCounters();
+    takeAttempt(outcome.record);
     PlayVerdictSound(successSound_, failureSound_, Passed(outcome));
 }
 
+void StationWindow::takeAttempt(const records::UnitRecord& attempt) {
+    // Until the day's records are read, this session's wait behind them.
+    if (!historyRead_) {
+        waiting_.push_back(attempt);
+        return;
+    }
+    tally_.add(attempt);
+    showCounters();
+}
+
+void StationWindow::readTodaysRecords() {
+    // The counters go on from what this station recorded today before the
+    // window opened, read from its own record target (a database may take
+    // its time: off the window's thread).
+    records::RecordFilter filter;
+    filter.since = QDateTime(QDate::currentDate(), QTime(0, 0));
+    filter.until = QDateTime::currentDateTime();
+    filter.stations = {setup_.config.name};
+    const QStringList targets = setup_.config.records;
+    QPointer<StationWindow> self = this;
+    historyReader_ = QThread::create([self, targets, filter] {
+        std::vector<records::UnitRecord> today;
+        QString problem;
+        for (const QString& name : targets) {
+            QString error;
+            const auto target = records::ParseRecordTarget(name, error);
+            // A file not written yet holds nothing.
+            if (target && target->kind == records::RecordTarget::Kind::File && !QFile::exists(target->path)) {
+                problem.clear();
+                break;
+            }
+            if (target && records::ReadRecords(*target, filter, today, error)) {
+                problem.clear();
+                break;
+            }
+            today.clear();
+            if (problem.isEmpty()) problem = name + QStringLiteral(": ") + error;
+        }
+        Post(self.data(), [self, today = std::move(today), problem] {
+            if (self) self->takeHistory(today, problem);
+        });
+    });
+    historyReader_->setObjectName(QStringLiteral("shift records"));
+    historyReader_->start();
+}
+
+void StationWindow::takeHistory(const std::vector<records::UnitRecord>& today, const QString& problem) {
+    historyRead_ = true;
+    tally_.add(today);
+    for (const records::UnitRecord& attempt : waiting_) tally_.add(attempt);
+    waiting_.clear();
+    showCounters();
+    if (!problem.isEmpty())
+        statusBar()->showMessage(QStringLiteral("the counters start at 0: today's records could not be read (%1)")
+                                     .arg(problem));
+}
+
 void StationWindow::showCounters() {
-    OkCount->setText(QStringLiteral("OK %1").arg(ok_));
-    NgCount->setText(QStringLiteral("NG %1").arg(ng_));
-    const int units = ok_ + ng_;
-    YieldLabel->setText(units == 0 ? QStringLiteral("first-pass yield -")
-                                   : QStringLiteral("first-pass yield %1%").arg(100.0 * firstPass_ / units, 0, 'f', 1));
+    const records::TallyCounts& c = tally_.counts();
+    OkCount->setText(QStringLiteral("OK %1").arg(c.ok));
+    NgCount->setText(QStringLiteral("NG %1").arg(c.ng));
+    YieldLabel->setText(QStringLiteral("first-pass yield ") + records::YieldText(c.firstPassYield()));
+    QStringList apart;
+    if (c.interrupted > 0) apart << QStringLiteral("interrupted %1").arg(c.interrupted);
+    if (c.notFound > 0) apart << QStringLiteral("not found %1").arg(c.notFound);
+    ApartCount->setText(apart.join(QStringLiteral(", ")));
 }
 
 void StationWindow::openSettings() {

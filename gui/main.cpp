@@ -1,6 +1,7 @@
 // qm9update: the operator's desktop program. The main window finds the
 // module when it is first shown and offers the firmware update.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "gui/AboutBox.h"
 #include "gui/Forms.h"
 #include "gui/MainForm.h"
+#include "app/UpdateResult.h"
 #include "gui/StationWindow.h"
 #include "platform/PortLock.h"
 
@@ -42,6 +44,9 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
                 "  --record TARGET        Where the unit records go (repeatable): a file, sqlite:PATH or\n"
                 "                         postgresql://HOST/DB; replaces the configured targets.\n"
                 "  --station-name NAME    The station's name in the records (default: the host name).\n"
+                "  --expect-version V     The version the image brings (1.09, \"Ver 1.09\"): a module that\n"
+                "                         already reports it is skipped (SKIPPED in the records), one that\n"
+                "                         reports another after its update is NG.\n"
                 "  --settings FILE        The station's settings file (default:\n"
                 "                         ~/.config/QM9Update/station.ini). The options above change the\n"
                 "                         configuration for this run; the window's settings dialog saves it.\n\n"
@@ -61,29 +66,40 @@ bool AnsweredOnTheTerminal(int argc, char** argv) {
 
 namespace {
 #ifdef Q_OS_UNIX
-// Ctrl+C, SIGTERM and SIGHUP close the station window as its close button
-// does: every slot ends at its next exchange with its record and advice.
-// A second signal ends the program at once.
+// Ctrl+C, SIGTERM and SIGHUP close the station window without a question:
+// the first lets the running updates finish (no slot takes another module),
+// the second cuts them short (each slot ends at its next exchange with its
+// record and advice), a third ends the program at once.
 int signalPipe[2] = {-1, -1};
+std::atomic<int> signalsTaken{0};
 
 void OnSignal(int signal) {
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    std::signal(signal, SIG_DFL);
+    if (++signalsTaken >= 2) std::signal(signal, SIG_DFL);
 }
 
-void CloseOnSignals(QWidget* window) {
+void CloseOnSignals(qm9::gui::StationWindow* window) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char byte = 0;
         [[maybe_unused]] const auto taken = ::read(signalPipe[0], &byte, 1);
-        window->close();
+        static int seen = 0;
+        if (!window->running()) {
+            window->close();
+        } else if (++seen == 1) {
+            std::fprintf(stderr, "qm9update: stopping: running updates finish first (again to cut them short)\n");
+            window->finishThenStop(true);
+        } else {
+            std::fprintf(stderr, "qm9update: cutting the running updates short\n");
+            window->cutShort(true);
+        }
     });
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
 }
 #else
-void CloseOnSignals(QWidget*) {}
+void CloseOnSignals(qm9::gui::StationWindow*) {}
 #endif
 
 int UsageError(const QString& text) {
@@ -104,7 +120,8 @@ int main(int argc, char** argv) {
                        {"auto", "automatic mode"},
                        {"record", "record target", "target"},
                        {"station-name", "station name", "name"},
-                       {"settings", "station settings file", "file"}});
+                       {"settings", "station settings file", "file"},
+                       {"expect-version", "expected version", "version"}});
     if (!parser.parse(QApplication::arguments())) return UsageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected arguments: ") + parser.positionalArguments().join(' '));
@@ -124,6 +141,12 @@ int main(int argc, char** argv) {
         if (parser.isSet("auto")) setup.config.automatic = true;
         if (parser.isSet("station-name")) setup.config.name = parser.value("station-name").trimmed();
         if (setup.config.name.isEmpty()) return UsageError(QStringLiteral("--station-name needs a name"));
+        if (parser.isSet("expect-version")) {
+            setup.config.expectVersion = parser.value("expect-version").trimmed();
+            if (qm9::VersionNumber(setup.config.expectVersion).isEmpty())
+                return UsageError(QStringLiteral("--expect-version needs a version number, e.g. 1.09 or \"Ver 1.09\": ") +
+                                  setup.config.expectVersion);
+        }
         if (parser.isSet("port"))
             if (const QString problem = setup.config.problem(); !problem.isEmpty()) return UsageError(problem);
         qm9::gui::StationWindow station(std::move(setup));
@@ -133,7 +156,7 @@ int main(int argc, char** argv) {
         app.exec();
         return 0;
     }
-    for (const char* option : {"port", "auto", "record", "station-name", "settings"})
+    for (const char* option : {"port", "auto", "record", "station-name", "settings", "expect-version"})
         if (parser.isSet(QString::fromLatin1(option)))
             return UsageError(QStringLiteral("--%1 goes with --station").arg(QString::fromLatin1(option)));
 

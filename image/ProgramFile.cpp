@@ -98,6 +98,27 @@ QString Who(const QString& path) {
     return path.isEmpty() ? QString() : PrintableName(QDir::toNativeSeparators(path)) + QStringLiteral(": ");
 }
 
+// Why a parse failed, naming the line where one shows it.
+QString RecordFaultText(const RecordParseResult& r) {
+    const QString line = QStringLiteral("%1 行目: ").arg(r.faultLine);
+    if (r.outOfRange) return RangeMessageText();
+    switch (r.fault) {
+    case RecordFault::None: break;
+    case RecordFault::LineLength:
+        return line + QStringLiteral("レコードの長さがバイト数と合いません (文字が欠けているか余分です)");
+    case RecordFault::NoEndOfFile:
+        return QStringLiteral("Intel HEX の終わりのレコード (:00000001FF) がありません。ファイルが途中で切れている可能性があります");
+    case RecordFault::CountMismatch:
+        return line + QStringLiteral("レコード数のレコード (S5/S6) は %1 件と言っていますが、データレコードは %2 件です")
+                          .arg(r.countSays)
+                          .arg(r.countSeen);
+    case RecordFault::Conflict:
+        return line + QStringLiteral("アドレス %1 に、前のレコードと異なるデータを書き込みます")
+                          .arg(QStringLiteral("%1").arg(r.conflictAddress, 8, 16, QLatin1Char('0')).toUpper());
+    }
+    return QStringLiteral("チェックサムが合わないレコードがあります");
+}
+
 // What Intel HEX records are laid over: the image loaded before when it is
 // laid out for the same area, else an erased area.
 std::vector<uint8_t> BytesUnder(UserArea area, const FirmwareImage* under) {
@@ -114,14 +135,18 @@ ImageLoad RunParser(ForEachLine forEachLine, std::vector<uint8_t> bytes, UserAre
                     const QString& path, uint8_t wipe) {
     Parser parser(RecordArea{area.start, area.end, bytes.data(), bytes.size()});
     forEachLine([&](auto line) { return parser.Feed(line); });
+    parser.Finish();
     const RecordParseResult& r = parser.Result();
     ImageLoad out;
     if (r.outOfRange) out.message = RangeMessageText();
     if (!r.ok()) {
-        out.why = Who(path) + (r.outOfRange ? RangeMessageText() : QStringLiteral("チェックサムが合わないレコードがあります"));
+        out.why = Who(path) + RecordFaultText(r);
         out.wipedWith = wipe;
         return out;
     }
+    if (r.unterminated)
+        out.warnings << Who(path) + QStringLiteral("警告: Sレコードの終わりを示すレコード (S7/S8/S9) がありません。"
+                                                   "ファイルが途中で切れている可能性があります");
     if (r.placed > 0) out.logLines << LoadCompletionLine(r.placed);
     const QString name = path.isEmpty() ? QString() : QFileInfo(path).fileName();
     out.image.emplace(area, std::move(bytes), ImageOrigin{name, format, r.placed, r.first, r.last});

@@ -42,7 +42,19 @@ bool IsBlankLine(std::basic_string_view<Char> line) {
                        [](Char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; });
 }
 
+// The line without the blanks (and end-of-file mark) after its record.
+template <typename Char>
+std::basic_string_view<Char> WithoutTrailingBlanks(std::basic_string_view<Char> line) {
+    while (!line.empty()) {
+        const auto c = static_cast<uint32_t>(line.back());
+        if (c != ' ' && c != '\t' && c != '\v' && c != '\f' && c != 0x1A) break;
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 constexpr uint32_t kDataRecord = 0x00;
+constexpr uint32_t kEndOfFileRecord = 0x01;
 constexpr uint32_t kSegmentRecord = 0x02;
 constexpr uint32_t kLinearRecord = 0x04;
 constexpr uint32_t kMaxHexDataBytes = 128;
@@ -63,7 +75,7 @@ Placement PlaceRecord(const RecordArea& area, uint32_t address, const uint8_t* d
         const uint64_t roomInArea = static_cast<uint64_t>(area.end - address) + 1;
         const uint64_t roomInBuffer = index < area.size ? area.size - index : 0;
         if (count > std::min(roomInArea, roomInBuffer)) return Placement::OutOfRange;
-        std::memcpy(area.buffer + index, data, count);
+        if (data) std::memcpy(area.buffer + index, data, count);
         return Placement::Written;
     }
     if ((address & kIgnoredBandMask) == kIgnoredBandMask) return Placement::Ignored;
@@ -73,11 +85,15 @@ Placement PlaceRecord(const RecordArea& area, uint32_t address, const uint8_t* d
 template <typename Char>
 bool IntelHexParser::FeedLine(std::basic_string_view<Char> line) {
     if (IsBlankLine(line)) return true;
+    records_ = true;
     const uint32_t count = ByteField(line, 2);
     const uint32_t address = HexValue(LineField(line, 4, 4));
     const uint32_t type = ByteField(line, 8);
     uint32_t sum = count + SumOfBytes(address) + type;
     if (count > kMaxHexDataBytes) return true;
+    // Mark, count, address, type, the data and the checksum: a line of
+    // another length has lost or gained characters.
+    if (WithoutTrailingBlanks(line).size() != 11 + 2 * static_cast<size_t>(count)) return Fault(RecordFault::LineLength);
 
     if (type == kSegmentRecord || type == kLinearRecord) {
         const uint32_t value = HexValue(LineField(line, 10, 4));
@@ -95,7 +111,7 @@ bool IntelHexParser::FeedLine(std::basic_string_view<Char> line) {
         }
         return true;
     }
-    if (type != kDataRecord) return true;
+    if (type != kDataRecord && type != kEndOfFileRecord) return true;
 
     uint8_t data[kMaxHexDataBytes];
     for (uint32_t i = 0; i < count; ++i) {
@@ -106,14 +122,59 @@ bool IntelHexParser::FeedLine(std::basic_string_view<Char> line) {
         ChecksumFailed();
         return true;
     }
+    if (type == kEndOfFileRecord) {
+        endOfFile_ = true;
+        return true;
+    }
     const uint32_t target = linearBase_ + segmentBase_ + address;
     return Place(target, data, count);
 }
 
+void IntelHexParser::FinishFile() {
+    if (records_ && !endOfFile_) {
+        Fault(RecordFault::NoEndOfFile);
+        MutableResult().faultLine = 0;  // the file as a whole
+    }
+}
+
 template <typename Char>
 bool SRecordParser::FeedLine(std::basic_string_view<Char> line) {
-    if (line.size() < 2 || line[0] != 'S' || (line[1] != '2' && line[1] != '3')) return true;
-    const uint32_t addressBytes = line[1] == '2' ? 3 : 4;
+    if (line.size() < 2 || (line[0] != 'S' && line[0] != 's')) return true;
+    const auto kind = static_cast<uint32_t>(line[1]);
+    if (kind == '1' || kind == '2' || kind == '3') {
+        // Every data record counts for the count records, also those whose
+        // data are not read.
+        ++dataRecords_;
+        ++sinceCount_;
+        endsWithCount_ = false;
+    }
+    if (line[0] != 'S') return true;
+    if (kind == '7' || kind == '8' || kind == '9') {
+        terminated_ = true;
+        return true;
+    }
+    if (kind == '5' || kind == '6') {
+        // The count record: the number of data records in 2 (S5) or 3 (S6)
+        // bytes, and the checksum.
+        const uint32_t valueBytes = kind == '5' ? 2 : 3;
+        const uint32_t count = ByteField(line, 3);
+        const uint32_t value = HexValue(LineField(line, 5, 2 * valueBytes));
+        const uint32_t sum = count + SumOfBytes(value) + ByteField(line, 5 + 2 * valueBytes);
+        if ((sum & 0xFF) != 0xFF) {
+            ChecksumFailed();
+            return true;
+        }
+        if (value != dataRecords_ && value != sinceCount_) {
+            MutableResult().countSays = value;
+            MutableResult().countSeen = sinceCount_;
+            return Fault(RecordFault::CountMismatch);
+        }
+        sinceCount_ = 0;
+        endsWithCount_ = true;
+        return true;
+    }
+    if (kind != '2' && kind != '3') return true;
+    const uint32_t addressBytes = kind == '2' ? 3 : 4;
     const uint32_t count = ByteField(line, 3);
     const uint32_t address = HexValue(LineField(line, 5, 2 * addressBytes));
     const uint32_t dataCount = count > addressBytes + 1 ? count - addressBytes - 1 : 0;
@@ -131,6 +192,10 @@ bool SRecordParser::FeedLine(std::basic_string_view<Char> line) {
         return true;
     }
     return Place(address, data, dataCount);
+}
+
+void SRecordParser::FinishFile() {
+    MutableResult().unterminated = !terminated_ && !endsWithCount_;
 }
 
 template bool IntelHexParser::FeedLine(std::string_view);

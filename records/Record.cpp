@@ -1,9 +1,11 @@
 #include "records/Record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,6 +19,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -64,13 +67,19 @@ QDateTime RecordTime(const QString& text) {
     return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
+double RecordSeconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+QString RecordStageName(const UnitRecord& r) {
+    return r.failureStageName.isEmpty() ? FailureStageName(r.failureStage) : r.failureStageName;
+}
+
 QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
                       {"crc", Hex4(r.image.crc)},
                       {"sha256", r.image.sha256}};
-    QJsonObject stage{{"number", r.failureStage}, {"name", FailureStageName(r.failureStage)}};
+    QJsonObject stage{{"number", r.failureStage}, {"name", RecordStageName(r)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
     return {{"id", r.id},
             {"run_id", textOrNull(r.runId)},
@@ -103,7 +112,7 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"message", textOrNull(r.message)},
             {"attempt", r.attempt},
             {"final", r.finalAttempt},
-            {"seconds", std::round(r.seconds * 10.0) / 10.0}};
+            {"seconds", RecordSeconds(r.seconds)}};
 }
 
 std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
@@ -172,7 +181,10 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
     if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
         r.image.crc = hex4(crc, "image.crc").value_or(0);
     r.image.sha256 = image.value(QLatin1String("sha256")).toString();
-    r.failureStage = o.value(QLatin1String("failure_stage")).toObject().value(QLatin1String("number")).toInt();
+    const QJsonObject stage = o.value(QLatin1String("failure_stage")).toObject();
+    r.failureStage = stage.value(QLatin1String("number")).toInt();
+    if (const QString name = stage.value(QLatin1String("name")).toString(); name != FailureStageName(r.failureStage))
+        r.failureStageName = name;
     r.start = RecordTime(time);
     if (r.id.isEmpty()) wrong << QStringLiteral("id");
     if (!r.start.isValid()) wrong << QStringLiteral("time");
@@ -199,7 +211,7 @@ QString kindOfFile(int fd) {
 }
 int openAppend(const QString& path) {
     return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                    _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+                    _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 void endNonBlocking(int) {}
 long long writeSome(int fd, const char* data, qsizetype count) {
@@ -207,6 +219,18 @@ long long writeSome(int fd, const char* data, qsizetype count) {
 }
 bool syncFile(int fd) { return ::_commit(fd) == 0; }
 void closeFile(int fd) { ::_close(fd); }
+void lockFile(int) {}
+void unlockFile(int) {}
+long long fileSize(int fd) { return ::_lseeki64(fd, 0, SEEK_END); }
+bool truncateFile(int fd, long long size) { return ::_chsize_s(fd, size) == 0; }
+long long readAt(int fd, char* data, long long count, long long at) {
+    if (::_lseeki64(fd, at, SEEK_SET) < 0) return -1;
+    return ::_read(fd, data, static_cast<unsigned>(count));
+}
+int openAside(const QString& path) {
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                    _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
 #else
 QString kindOfMode(mode_t mode) {
     if (S_ISREG(mode)) return QString();
@@ -229,7 +253,7 @@ QString kindOfFile(int fd) {
 // Never waits in the open: a FIFO put in the file's place after the check
 // fails at once instead of waiting for a reader.
 int openAppend(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
                   0644);
 }
 void endNonBlocking(int fd) {
@@ -241,12 +265,42 @@ long long writeSome(int fd, const char* data, qsizetype count) {
 }
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
 void closeFile(int fd) { ::close(fd); }
+// Orders the writers of one file across processes (those of this program):
+// the end of the file is looked at and written in one go.
+void lockFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+}
+void unlockFile(int fd) { ::flock(fd, LOCK_UN); }
+long long fileSize(int fd) { return ::lseek(fd, 0, SEEK_END); }
+bool truncateFile(int fd, long long size) { return ::ftruncate(fd, size) == 0; }
+long long readAt(int fd, char* data, long long count, long long at) {
+    return ::pread(fd, data, static_cast<size_t>(count), at);
+}
+int openAside(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
 #endif
 
 QString notRegular(const QString& path, const QString& kind) {
     return QStringLiteral("--record %1: not a regular file (%2)").arg(path, kind);
 }
 }  // namespace
+
+QString WriteErrorText(int error) {
+    switch (error) {
+    case ENOSPC: return QStringLiteral("no space left on the device");
+#ifdef EDQUOT
+    case EDQUOT: return QStringLiteral("the disk quota is used up");
+#endif
+    case EFBIG: return QStringLiteral("the file is as large as it may grow");
+    case EROFS: return QStringLiteral("the file system is read-only");
+    case EIO: return QStringLiteral("an input/output error");
+    default: break;
+    }
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+}
 
 RecordFile::~RecordFile() {
     if (fd_ >= 0) closeFile(fd_);
@@ -261,7 +315,7 @@ bool RecordFile::open(const QString& path, QString& error) {
     }
     fd_ = openAppend(path);
     if (fd_ < 0) {
-        error = QStringLiteral("--record %1: cannot open for appending (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("--record %1: cannot open for appending (%2)").arg(path, WriteErrorText(errno));
         return false;
     }
     // What was opened, should the path have changed since the check.
@@ -272,6 +326,76 @@ bool RecordFile::open(const QString& path, QString& error) {
         return false;
     }
     endNonBlocking(fd_);
+    path_ = path;
+    // What an earlier run's failed write left is set aside now, before a
+    // module is touched, so that a file that cannot take it stops the run.
+    lockFile(fd_);
+    const bool clean = setAsideFragment();
+    unlockFile(fd_);
+    if (!clean) {
+        error = QStringLiteral("--record %1: %2").arg(path, error_);
+        closeFile(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+// With the file locked: a last line without its end (a write cut off) goes
+// to PATH.torn and out of the file.
+bool RecordFile::setAsideFragment() {
+    const long long size = fileSize(fd_);
+    if (size <= 0) return true;
+    char last = 0;
+    if (readAt(fd_, &last, 1, size - 1) != 1) {
+        error_ = WriteErrorText(errno);
+        return false;
+    }
+    if (last == '\n') return true;
+    // The fragment: everything after the last line end.
+    constexpr long long kChunk = 64 * 1024;
+    QByteArray fragment;
+    long long start = size;
+    for (bool found = false; start > 0 && !found;) {
+        const long long from = std::max(0LL, start - kChunk);
+        QByteArray chunk(static_cast<qsizetype>(start - from), '\0');
+        if (readAt(fd_, chunk.data(), chunk.size(), from) != chunk.size()) {
+            error_ = WriteErrorText(errno);
+            return false;
+        }
+        const qsizetype end = chunk.lastIndexOf('\n');
+        found = end >= 0;
+        fragment.prepend(found ? chunk.mid(end + 1) : chunk);
+        start = found ? from + end + 1 : from;
+    }
+    const QString aside = path_ + QStringLiteral(".torn");
+    const int out = openAside(aside);
+    qsizetype done = 0;
+    const QByteArray line = fragment + '\n';
+    while (out >= 0 && done < line.size()) {
+        const long long n = writeSome(out, line.constData() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    const bool kept = out >= 0 && done == line.size() && syncFile(out);
+    const int why = errno;
+    if (out >= 0) closeFile(out);
+    if (!kept) {
+        error_ = QStringLiteral("an unfinished line (%1 bytes) at its end cannot be set aside in %2 (%3)")
+                     .arg(fragment.size())
+                     .arg(aside, WriteErrorText(why));
+        return false;
+    }
+    if (!truncateFile(fd_, start) || !syncFile(fd_)) {
+        error_ = WriteErrorText(errno);
+        return false;
+    }
+    note_ = QStringLiteral("--record %1: an unfinished line (%2 bytes) that a failed write left at its end was set "
+                           "aside in %3")
+                .arg(path_)
+                .arg(fragment.size())
+                .arg(aside);
     return true;
 }
 
@@ -279,17 +403,45 @@ bool RecordFile::append(const QJsonObject& object) {
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     line += '\n';
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        error_ = QStringLiteral("not open");
+        return false;
+    }
+    lockFile(fd_);
+    struct Unlock {
+        int fd;
+        ~Unlock() { unlockFile(fd); }
+    } unlock{fd_};
+    if (!setAsideFragment()) return false;
+    const long long before = fileSize(fd_);
     // One write of the whole line with O_APPEND: a line is never split by
-    // another writer; a short write (disk full) is finished or reported.
+    // another writer; a short write is finished, or taken back.
     qsizetype done = 0;
     while (done < line.size()) {
         const long long n = writeSome(fd_, line.constData() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error_ = WriteErrorText(n < 0 ? errno : ENOSPC);
+            if (done > 0 && before >= 0) truncateFile(fd_, before);
+            return false;
+        }
         done += n;
     }
-    return syncFile(fd_);
+    if (!syncFile(fd_)) {
+        error_ = WriteErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+QString RecordFile::error() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+QString RecordFile::takeNote() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(note_, QString());
 }
 
 }  // namespace qm9::records

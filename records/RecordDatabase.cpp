@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -62,6 +63,7 @@ constexpr Column kColumns[] = {
     {"force", "BOOLEAN", 2},
     {"retries", "INTEGER", 2},
     {"power_cycled", "BOOLEAN", 2},
+    {"failure_stage_name", "TEXT", 3},
 };
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
@@ -103,10 +105,11 @@ QVariantList RowOf(const UnitRecord& r) {
             r.bootBps,
             r.init,
             r.result,
-            r.result == QLatin1String("NG") ? QVariant(r.failureStage) : QVariant(),
+            r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED") ? QVariant(r.failureStage)
+                                                                                    : QVariant(),
             TextOrNull(r.message),
             r.attempt,
-            r.seconds,
+            RecordSeconds(r.seconds),
             TextOrNull(r.runId),
             TextOrNull(r.station),
             TextOrNull(r.slot),
@@ -116,7 +119,8 @@ QVariantList RowOf(const UnitRecord& r) {
             TextOrNull(r.expectVersion),
             r.force,
             r.retries,
-            r.powerCycled};
+            r.powerCycled,
+            TextOrNull(r.failureStageName)};
 }
 
 UnitRecord RecordOfRow(const QSqlQuery& q) {
@@ -159,6 +163,7 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
     r.force = q.value(i++).toBool();
     r.retries = q.value(i++).toInt();
     r.powerCycled = q.value(i++).toBool();
+    r.failureStageName = text();
     return r;
 }
 
@@ -169,21 +174,25 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
 constexpr const char* kReportColumns =
     "started_at, unit_id, CASE WHEN COALESCE(unit_id, '') = '' THEN run_id END, "
     "CASE WHEN COALESCE(unit_id, '') = '' AND COALESCE(run_id, '') = '' THEN id END, "
-    "station, slot, attempt, result, failure_stage, seconds, image_sha256, image_name, final_attempt";
+    "station, slot, attempt, result, failure_stage, seconds, image_sha256, image_name, final_attempt, "
+    "CASE WHEN result <> 'OK' THEN message END, failure_stage_name, version_after";
 
 ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
     ReportAttempt a;
     a.start = ReportTime(RecordTime(q.value(0).toString()));
     a.station = q.value(4).toString();
     a.slot = q.value(5).toString();
-    a.unit = ReportUnitKey(q.value(1).toString(), q.value(2).toString(), a.slot, q.value(3).toString());
+    a.unit = UnitKey(q.value(1).toString(), q.value(2).toString(), a.slot, q.value(3).toString());
     a.attempt = q.value(6).toInt();
-    a.outcome = ReportOutcome(q.value(7).toString());
-    a.failureStage = q.value(8).toInt();
+    a.outcome = OutcomeOf(q.value(7).toString());
+    if (a.outcome == Outcome::Ng || a.outcome == Outcome::Interrupted)
+        a.stage = ReportStageName(q.value(8).toInt(), q.value(14).toString());
     a.seconds = q.value(9).toDouble();
     a.imageSha256 = q.value(10).toString();
     a.imageName = q.value(11).toString();
     a.finalAttempt = q.value(12).toBool();
+    a.message = q.value(13).toString();
+    a.versionAfter = q.value(15).toString();
     return a;
 }
 
@@ -204,14 +213,29 @@ std::atomic<int> connectionCount{0};
 
 }  // namespace
 
+namespace {
+bool OneOf(const QStringList& list, const QString& value) { return list.isEmpty() || list.contains(value); }
+bool VersionOneOf(const QStringList& versions, const QString& version) {
+    if (versions.isEmpty()) return true;
+    for (const QString& v : versions)
+        if (!version.isEmpty() && SameVersion(version, v)) return true;
+    return false;
+}
+}  // namespace
+
 bool RecordFilter::matches(const UnitRecord& r) const {
     if (since.isValid() && r.start < since) return false;
     if (until.isValid() && r.start >= until) return false;
-    if (!station.isEmpty() && r.station != station) return false;
-    if (!slot.isEmpty() && r.slot != slot) return false;
-    if (!unit.isEmpty() && r.unitId != unit) return false;
-    return true;
+    if (!OneOf(stations, r.station) || !OneOf(slotNames, r.slot) || !OneOf(units, r.unitId) || !OneOf(results, r.result))
+        return false;
+    if (!images.isEmpty() && std::none_of(images.begin(), images.end(), [&](const QString& prefix) {
+            return r.image.sha256.startsWith(prefix);
+        }))
+        return false;
+    return VersionOneOf(versions, r.versionAfter);
 }
+
+bool RecordFilter::matches(const ReportAttempt& a) const { return VersionOneOf(versions, a.versionAfter); }
 
 RecordDatabase::RecordDatabase()
     : connection_(QStringLiteral("qm9records-%1").arg(connectionCount.fetch_add(1))) {}
@@ -256,8 +280,17 @@ bool RecordDatabase::open(const RecordTarget& target, bool create, QString& erro
             db.setDatabaseName(target.path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         }
+        unreachable_ = false;
         if (db.open()) return true;
-        error = QStringLiteral("%1: cannot connect (%2)").arg(target.name(), OneLine(db.lastError()));
+        const QString why = OneLine(db.lastError());
+        error = QStringLiteral("%1: cannot connect (%2)").arg(target.name(), why);
+        // libpq's words for a server it never spoke to.
+        static const QRegularExpression away(
+            QStringLiteral("could not connect|connection refused|could not translate host name|timeout expired|"
+                           "no route to host|network is unreachable|server closed the connection|"
+                           "is the server running|connection timed out"),
+            QRegularExpression::CaseInsensitiveOption);
+        unreachable_ = postgres_ && away.match(why).hasMatch();
     }
     close();
     return false;
@@ -356,6 +389,27 @@ bool RecordDatabase::ready(const RecordTarget& target, bool create, QString& err
     return false;
 }
 
+bool RecordDatabase::canInsert(QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        error = OneLine(db.lastError());
+        return false;
+    }
+    QSqlQuery q(db);
+    const bool inserted =
+        q.prepare(QStringLiteral("INSERT INTO unit_attempts (id, started_at, result) VALUES (?, ?, ?)")) &&
+        (q.addBindValue(QStringLiteral("start-check-") + NewRecordId()),
+         q.addBindValue(RecordTimeText(QDateTime::currentDateTimeUtc())), q.addBindValue(QStringLiteral("CHECK")),
+         q.exec());
+    if (!inserted) error = OneLine(q.lastError());
+    q.finish();
+    if (!db.rollback() && inserted) {
+        error = OneLine(db.lastError());
+        return false;
+    }
+    return inserted;
+}
+
 bool RecordDatabase::insert(const std::vector<UnitRecord>& records, QString& error, int* inserted) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction()) {
@@ -407,9 +461,24 @@ bool SelectAttempts(const QSqlDatabase& db, const QString& columns, const Record
     };
     add(filter.since.isValid(), "started_at >= ?", RecordTimeText(filter.since));
     add(filter.until.isValid(), "started_at < ?", RecordTimeText(filter.until));
-    add(!filter.station.isEmpty(), "station = ?", filter.station);
-    add(!filter.slot.isEmpty(), "slot = ?", filter.slot);
-    add(!filter.unit.isEmpty(), "unit_id = ?", filter.unit);
+    // One of a list: a clause of one placeholder per entry.
+    auto anyOf = [&](const QStringList& list, const char* column, const char* test, auto value) {
+        if (list.isEmpty()) return;
+        QStringList tests;
+        for (const QString& entry : list) {
+            tests << QStringLiteral("%1 %2").arg(QLatin1String(column), QLatin1String(test));
+            values << value(entry);
+        }
+        where << QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    };
+    const auto same = [](const QString& v) { return QVariant(v); };
+    anyOf(filter.stations, "station", "= ?", same);
+    anyOf(filter.slotNames, "slot", "= ?", same);
+    anyOf(filter.units, "unit_id", "= ?", same);
+    anyOf(filter.results, "result", "= ?", same);
+    // Hexadecimal digits only: no LIKE wildcard can be among them.
+    anyOf(filter.images, "image_sha256", "LIKE ?", [](const QString& v) { return QVariant(v + QLatin1Char('%')); });
+    if (!filter.versions.isEmpty()) where << QStringLiteral("version_after IS NOT NULL");
     QString sql = QStringLiteral("SELECT %1 FROM unit_attempts").arg(columns);
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY started_at, attempt, id");
@@ -424,7 +493,10 @@ bool SelectAttempts(const QSqlDatabase& db, const QString& columns, const Record
         error = OneLine(q.lastError());
         return false;
     }
-    while (q.next()) out.push_back(read(q));
+    while (q.next()) {
+        Row row = read(q);
+        if (filter.matches(row)) out.push_back(std::move(row));
+    }
     if (q.lastError().isValid()) {
         error = OneLine(q.lastError());
         return false;
@@ -459,25 +531,38 @@ bool SelectFromDatabase(const RecordTarget& target, const RecordFilter& filter, 
 }  // namespace
 
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
-                 QString& error) {
+                 QString& error, QStringList* skipped) {
     if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
     QFile file(target.path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("%1: cannot be read (%2)").arg(target.path, file.errorString());
         return false;
     }
+    const QByteArray all = file.readAll();
     const QUuid space = QUuid::fromString(QLatin1String("{6f1d0c2e-58a3-4c1b-9a3e-7d0f5b2c9e41}"));
-    for (int number = 1; !file.atEnd(); ++number) {
-        const QByteArray line = file.readLine().trimmed();
+    qsizetype at = 0;
+    for (int number = 1; at < all.size(); ++number) {
+        qsizetype end = all.indexOf('\n', at);
+        const bool cut = end < 0;  // the last line has no end: a write was cut off
+        if (cut) end = all.size();
+        const QByteArray line = all.mid(at, end - at).trimmed();
+        at = end + 1;
         if (line.isEmpty()) continue;
-        QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (!object.contains(QLatin1String("id")))
-            object.insert(QStringLiteral("id"), QUuid::createUuidV5(space, line).toString(QUuid::WithoutBraces));
+        QJsonParseError parse{};
+        QJsonObject object = QJsonDocument::fromJson(line, &parse).object();
         QString why;
-        std::optional<UnitRecord> record = RecordFromObject(object, why);
+        std::optional<UnitRecord> record;
+        if (parse.error != QJsonParseError::NoError) {
+            why = cut ? QStringLiteral("cut off") : QStringLiteral("not JSON (%1)").arg(parse.errorString());
+        } else {
+            if (!object.contains(QLatin1String("id")))
+                object.insert(QStringLiteral("id"), QUuid::createUuidV5(space, line).toString(QUuid::WithoutBraces));
+            record = RecordFromObject(object, why);
+        }
         if (!record) {
-            error = QStringLiteral("%1:%2: %3").arg(target.path).arg(number).arg(why);
-            return false;
+            // A torn or damaged line is skipped, never the rest of the file.
+            if (skipped) skipped->append(QStringLiteral("%1:%2: %3; line skipped").arg(target.path).arg(number).arg(why));
+            continue;
         }
         if (filter.matches(*record)) out.push_back(std::move(*record));
     }
@@ -491,10 +576,10 @@ bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::ve
 }
 
 bool ReadReportAttempts(const RecordTarget& target, const RecordFilter& filter, std::vector<ReportAttempt>& out,
-                        QString& error) {
+                        QString& error, QStringList* skipped) {
     if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
     std::vector<UnitRecord> records;
-    if (!ReadRecords(target, filter, records, error)) return false;
+    if (!ReadRecords(target, filter, records, error, skipped)) return false;
     out.reserve(records.size());
     for (const UnitRecord& r : records) out.push_back(ReportAttemptOf(r));
     return true;

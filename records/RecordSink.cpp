@@ -6,7 +6,12 @@
 #include <thread>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "records/RecordDatabase.h"
 #include "records/RecordTarget.h"
@@ -26,12 +31,30 @@ public:
         : target_(std::move(target)), say_(std::move(say)), spool_(Spool::PathFor(target_)) {}
     ~DatabaseShipper() { finish(); }
 
-    // Connects once (so that a bad name, user or password stops the run
-    // before anything is sent), then starts shipping what waits already.
+    // Connects once and checks the database takes a record (so that a bad
+    // name, user, password or right stops the run before anything is sent),
+    // then starts shipping what waits already. A server that cannot be
+    // reached now, but that this station wrote to before, is waited for:
+    // the records go to the spool meanwhile.
     bool open(QString& error) {
+        bool reached = false;
         {
             RecordDatabase db;
-            if (!db.ready(target_, create(), error)) return false;
+            reached = db.ready(target_, create(), error);
+            if (reached && !db.canInsert(error)) {
+                error = QStringLiteral("%1: the database does not take records (%2)").arg(target_.name(), error);
+                return false;
+            }
+            if (!reached && !(db.unreachable() && spool_.known())) return false;
+        }
+        if (!reached) {
+            say_(QStringLiteral("--record %1: the database cannot be reached now (%2); this station wrote to it "
+                                "before: the lanes go on, the records wait in the spool %3 until it is back")
+                     .arg(target_.name(), error, spool_.path()));
+            lastError_ = error;
+        } else if (!spool_.markTarget(target_.name(), error)) {
+            error = QStringLiteral("%1: %2").arg(target_.name(), error);
+            return false;
         }
         Spool::Contents waiting;
         if (!spool_.read(waiting, error)) {
@@ -40,14 +63,15 @@ public:
         }
         if (!waiting.note.isEmpty()) say_(QStringLiteral("--record %1: %2").arg(target_.name(), waiting.note));
         queue_.assign(std::make_move_iterator(waiting.records.begin()), std::make_move_iterator(waiting.records.end()));
+        down_ = !reached;
         worker_ = std::thread([this] { ship(); });
         return true;
     }
 
-    bool keep(const UnitRecord& record, const QJsonObject& object) {
-        QString error;
+    bool keep(const UnitRecord& record, const QJsonObject& object, QString& error) {
         if (!spool_.append(object, error)) {
-            say_(QStringLiteral("--record %1: %2").arg(target_.name(), error));
+            error = QStringLiteral("%1: %2").arg(target_.name(), error);
+            say_(QStringLiteral("--record ") + error);
             return false;
         }
         {
@@ -87,7 +111,7 @@ private:
     void ship() {
         constexpr size_t kBatch = 500;
         RecordDatabase db;
-        bool down = false;
+        bool down = down_;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -129,23 +153,63 @@ private:
     QString lastError_;
     bool stopping_ = false;
     bool finished_ = false;
+    bool down_ = false;  // unreachable when the run began
 };
 
 RecordSink::RecordSink(Say say) : say_(std::move(say)), runId_(NewRecordId()) {}
 
 RecordSink::~RecordSink() { finish(); }
 
+namespace {
+
+// What a target is, whatever its spelling: a file (JSON Lines or SQLite)
+// by its device and inode, or by its canonical path while it does not
+// exist; a PostgreSQL database by its server and name.
+QString TargetIdentity(const RecordTarget& target) {
+    if (target.kind == RecordTarget::Kind::Postgres)
+        return QStringLiteral("postgresql://%1:%2/%3").arg(target.host.toLower()).arg(target.port).arg(target.database);
+    const QFileInfo info(target.path);
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(target.path).constData(), &st) == 0)
+        return QStringLiteral("file:%1:%2").arg(st.st_dev).arg(st.st_ino);
+#endif
+    if (info.exists()) return QStringLiteral("file:") + info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QStringLiteral("file:") + (folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName());
+}
+
+}  // namespace
+
 bool RecordSink::open(const QStringList& targets, QString& error) {
+    // Every name is read, and no target named twice, before any is opened.
+    std::vector<RecordTarget> parsed;
+    QHash<QString, QString> seen;  // identity, the name first given
     for (const QString& text : targets) {
         const std::optional<RecordTarget> target = ParseRecordTarget(text, error);
-        if (!target) error = QStringLiteral("--record: ") + error;
+        if (!target) {
+            error = QStringLiteral("--record: ") + error;
+            return false;
+        }
+        const QString identity = TargetIdentity(*target);
+        if (const auto at = seen.constFind(identity); at != seen.cend()) {
+            error = QStringLiteral("--record %1 and --record %2 are one target: give it once").arg(*at, target->name());
+            return false;
+        }
+        seen.insert(identity, target->name());
+        parsed.push_back(*target);
+    }
+    for (const RecordTarget& target : parsed) {
         bool opened = false;
-        if (target && !target->isDatabase()) {
+        if (!target.isDatabase()) {
             auto file = std::make_unique<RecordFile>();
-            opened = file->open(target->path, error);
-            if (opened) files_.push_back(std::move(file));
-        } else if (target) {
-            auto shipper = std::make_unique<DatabaseShipper>(*target, say_);
+            opened = file->open(target.path, error);
+            if (opened) {
+                if (const QString note = file->takeNote(); !note.isEmpty()) say_(note);
+                files_.push_back(std::move(file));
+            }
+        } else {
+            auto shipper = std::make_unique<DatabaseShipper>(target, say_);
             opened = shipper->open(error);
             if (!opened) error = QStringLiteral("--record ") + error;
             if (opened) shippers_.push_back(std::move(shipper));
@@ -167,9 +231,29 @@ bool RecordSink::keep(UnitRecord& r) {
     if (r.slot.isEmpty()) r.slot = LaneLabel(r.port);
     const QJsonObject object = RecordObject(r);
     bool kept = true;
-    for (auto& file : files_) kept = file->append(object) && kept;
-    for (auto& shipper : shippers_) kept = shipper->keep(r, object) && kept;
+    QStringList errors;
+    for (auto& file : files_) {
+        const bool appended = file->append(object);
+        if (const QString note = file->takeNote(); !note.isEmpty()) say_(note);
+        if (!appended) errors << file->path() + QStringLiteral(": ") + file->error();
+        kept = appended && kept;
+    }
+    for (auto& shipper : shippers_) {
+        QString error;
+        const bool spooled = shipper->keep(r, object, error);
+        if (!spooled) errors << error;
+        kept = spooled && kept;
+    }
+    if (!errors.isEmpty()) {
+        const std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_ = errors.join(QStringLiteral("; "));
+    }
     return kept;
+}
+
+QString RecordSink::lastError() const {
+    const std::lock_guard<std::mutex> lock(errorMutex_);
+    return lastError_;
 }
 
 int RecordSink::finish() {

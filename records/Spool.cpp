@@ -10,6 +10,11 @@
 
 #include "app/EepromBackup.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -20,14 +25,51 @@ namespace qm9::records {
 
 namespace {
 
-bool SyncToDisk(QFile& file) {
-    if (!file.flush()) return false;
 #ifdef Q_OS_WIN
-    return ::_commit(file.handle()) == 0;
+constexpr int kNoFollow = 0;
 #else
-    return ::fsync(file.handle()) == 0;
+constexpr int kNoFollow = O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// Opens a file of the spool as itself: a symbolic link (or anything but a
+// regular file) put where a spool file goes is refused, never followed.
+// -1 with `error`, or with errno ENOENT when there is no file (and no
+// O_CREAT).
+int OpenSpoolFile(const QString& path, int flags, QString& error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | kNoFollow, 0600);
+    if (fd < 0) {
+        const int why = errno;
+        error = why == ELOOP ? QStringLiteral("%1 is a symbolic link: refused").arg(path)
+                             : QStringLiteral("%1 cannot be opened (%2)").arg(path, QString::fromLocal8Bit(std::strerror(why)));
+        errno = why;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) {
+        ::close(fd);
+        error = QStringLiteral("%1 is not a regular file: refused").arg(path);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+#ifdef Q_OS_WIN
+    return ::_commit(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
 #endif
 }
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Orders this spool's users across processes (the std::mutex orders the
 // threads of one process first, so that none of them sleeps in the lock).
@@ -51,9 +93,15 @@ QString LockError(const QString& path) {
 
 // The lines of the spool file; a missing file has none.
 bool ReadLines(const QString& path, QList<QByteArray>& lines, bool& endsCut, QString& error) {
-    QFile file(path);
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    const int fd = OpenSpoolFile(path, O_RDONLY, error);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = QStringLiteral("the spool: ") + error;
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         error = QStringLiteral("the spool %1 cannot be read (%2)").arg(path, file.errorString());
         return false;
     }
@@ -89,9 +137,39 @@ bool WriteLines(const QString& path, const QList<QByteArray>& lines, QString& er
 
 }  // namespace
 
-QString Spool::PathFor(const RecordTarget& target) {
+QString Spool::Folder() {
     // Beside the EEPROM backups: the program's own state.
-    const QString folder = QDir::cleanPath(EepromBackupFolder() + QStringLiteral("/../spool"));
+    return QDir::cleanPath(EepromBackupFolder() + QStringLiteral("/../spool"));
+}
+
+std::vector<SpoolEntry> ListSpools() {
+    std::vector<SpoolEntry> out;
+    const QDir folder(Spool::Folder());
+    for (const QFileInfo& info : folder.entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files | QDir::System, QDir::Name)) {
+        if (info.isSymLink()) continue;
+        Spool spool(info.filePath());
+        QList<QByteArray> lines;
+        bool cut = false;
+        QString error;
+        if (!ReadLines(spool.path(), lines, cut, error)) continue;
+        int waiting = 0;
+        for (const QByteArray& line : lines) waiting += line.trimmed().isEmpty() ? 0 : 1;
+        if (waiting == 0) continue;
+        QString target;
+        if (const int fd = OpenSpoolFile(spool.targetPath(), O_RDONLY, error); fd >= 0) {
+            QFile file;
+            if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                target = QString::fromUtf8(file.readLine(4096)).trimmed();
+            else
+                ::close(fd);
+        }
+        out.push_back({spool.path(), target, waiting});
+    }
+    return out;
+}
+
+QString Spool::PathFor(const RecordTarget& target) {
+    const QString folder = Folder();
     QString key = target.name();
     if (target.kind == RecordTarget::Kind::Sqlite)
         key = QStringLiteral("sqlite:") + QFileInfo(target.path).absoluteFilePath();
@@ -111,25 +189,35 @@ bool Spool::append(const QJsonObject& record, QString& error) {
         error = LockError(path_);
         return false;
     }
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
-        error = QStringLiteral("the spool %1 cannot be opened (%2)").arg(path_, file.errorString());
+    const int fd = OpenSpoolFile(path_, O_RDWR | O_APPEND | O_CREAT, error);
+    if (fd < 0) {
+        error = QStringLiteral("the spool: ") + error;
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     // A line cut off by a crash stays a line of its own (and is set aside
     // when the spool is read) instead of swallowing this one.
-    if (file.size() > 0) {
-        char last = 0;
-        if (file.seek(file.size() - 1) && file.getChar(&last) && last != '\n') line.prepend('\n');
-    }
-    if (file.write(line) != line.size() || !SyncToDisk(file)) {
-        error = QStringLiteral("the spool %1 cannot be written (%2)").arg(path_, file.errorString());
-        return false;
-    }
-    return true;
+    const auto size = ::lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') line.prepend('\n');
+    const bool written = WriteAll(fd, line);
+    if (!written) error = QStringLiteral("the spool %1 cannot be written (%2)").arg(path_, ErrnoText());
+    ::close(fd);
+    return written;
 }
+
+bool Spool::markTarget(const QString& name, QString& error) {
+    if (QFileInfo::exists(targetPath())) return true;
+    const SpoolLock lock(mutex_, path_);
+    const int fd = OpenSpoolFile(targetPath(), O_WRONLY | O_CREAT | O_TRUNC, error);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, name.toUtf8() + '\n');
+    if (!written) error = QStringLiteral("%1 cannot be written (%2)").arg(targetPath(), ErrnoText());
+    ::close(fd);
+    return written;
+}
+
+bool Spool::known() const { return QFileInfo::exists(targetPath()) || QFileInfo::exists(path_); }
 
 bool Spool::read(Contents& contents, QString& error) {
     const LockedLines spool(mutex_, path_, error);
@@ -151,14 +239,14 @@ bool Spool::read(Contents& contents, QString& error) {
     }
     if (aside.isEmpty()) return true;
     // Set aside first, then taken out: a crash in between keeps both.
-    QFile out(asidePath());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        error = QStringLiteral("%1 cannot be written (%2)").arg(asidePath(), out.errorString());
-        return false;
-    }
-    for (const QByteArray& line : aside) out.write(line + '\n');
-    if (!SyncToDisk(out)) {
-        error = QStringLiteral("%1 cannot be written (%2)").arg(asidePath(), out.errorString());
+    const int out = OpenSpoolFile(asidePath(), O_WRONLY | O_APPEND | O_CREAT, error);
+    if (out < 0) return false;
+    QByteArray lines;
+    for (const QByteArray& line : aside) lines += line + '\n';
+    const bool written = WriteAll(out, lines);
+    ::close(out);
+    if (!written) {
+        error = QStringLiteral("%1 cannot be written (%2)").arg(asidePath(), ErrnoText());
         return false;
     }
     if (!WriteLines(path_, kept, error)) return false;

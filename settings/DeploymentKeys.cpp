@@ -27,7 +27,12 @@ bool printableAscii(const QByteArray& v) {
 KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
     KeysLoadResult r;
     std::map<QByteArray, int> setOnLine;  // each name's one setting
-    const QList<QByteArray> lines = text.split('\n');
+    // An editor's UTF-8 byte-order mark is not part of the first name.
+    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    const QList<QByteArray> lines = body.split('\n');
+    // Messages name the file, the line and what is wrong with it, never any
+    // text of the line: a line with its name and value swapped carries a key
+    // where the name should be.
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
@@ -41,6 +46,11 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
         }
         const QByteArray name = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1);  // the rest of the line, as it stands
+        if (name != "ProgramModeCode" && name != "FirstIdCode" && name != "SecondIdCode") {
+            r.error = where + QStringLiteral("不明な名前です（使える名前: ProgramModeCode, FirstIdCode, SecondIdCode）");
+            return r;
+        }
+        // From here on `name` is one of the three names above.
         if (const auto first = setOnLine.find(name); first != setOnLine.end()) {
             // Which of two settings was meant is anyone's guess.
             r.error = where + QStringLiteral("%1 が二度設定されています（最初の設定は %2 行目）")
@@ -50,7 +60,7 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
         }
         if (name == "ProgramModeCode") {
             if (value.size() != 9) {
-                r.error = where + QStringLiteral("ProgramModeCode は 9 桁の数字です（%1 文字）").arg(value.size());
+                r.error = where + QStringLiteral("ProgramModeCode は 9 桁の数字です（桁数が違います）");
                 return r;
             }
             for (char c : value)
@@ -59,17 +69,19 @@ KeysLoadResult ParseKeysText(const QByteArray& text, const QString& path) {
                     return r;
                 }
             std::copy(value.begin(), value.end(), r.keys.ProgramModeCode.begin());
-        } else if (name == "FirstIdCode" || name == "SecondIdCode") {
-            if (value.size() != 16 || !printableAscii(value)) {
+        } else {
+            if (value.size() != 16) {
                 r.error = where + QString::fromLatin1(name) +
-                          QStringLiteral(" は 16 文字の印字可能な ASCII 文字です（%1 文字）").arg(value.size());
+                          QStringLiteral(" は 16 文字の印字可能な ASCII 文字です（文字数が違います）");
+                return r;
+            }
+            if (!printableAscii(value)) {
+                r.error = where + QString::fromLatin1(name) +
+                          QStringLiteral(" は 16 文字の印字可能な ASCII 文字です（空白か印字できない文字があります）");
                 return r;
             }
             auto& dst = name == "FirstIdCode" ? r.keys.FirstIdCode : r.keys.SecondIdCode;
             std::copy(value.begin(), value.end(), dst.begin());
-        } else {
-            r.error = where + QStringLiteral("不明な名前 '%1'").arg(QString::fromLatin1(name.left(40)));
-            return r;
         }
         setOnLine[name] = i + 1;
     }

@@ -339,7 +339,9 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     // result is not lost, and fails the run. An attempt is handed on once it
     // is known whether another one follows (finalAttempt).
     auto keep = [&](UnitRecord& r) {
-        if (!record || record->keep(r)) return;
+        const bool kept = !record || record->keep(r);
+        outcome.attempts.push_back(r);
+        if (kept) return;
         recordLost = true;
         console.message(job.messagePrefix + QStringLiteral("--record: the unit's line could not be written: ") +
                         QString::fromUtf8(QJsonDocument(RecordObject(r)).toJson(QJsonDocument::Compact)));
@@ -357,6 +359,9 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         const int code = RunAttempt(core, job, rewrite, console, r, advice, stop);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         const UpdateStep step = core.CurrentStep;
+        // A set-up failure names the step it stopped in.
+        if (r.failureStage == 0 && (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")))
+            r.failureStageName = StepWord(step, 0);
         const bool refused = core.LastResult.refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         lastStep = step;
@@ -388,6 +393,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
                 ended.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
                 ended.powerCycled = cycled;
                 ended.failureStage = StageOf(step);
+                if (ended.failureStage == 0) ended.failureStageName = StepWord(step, 0);
                 if (stop.load()) {
                     advice = StopReport(step, job.options.fInit != 0, job.program, job.given, job.port, QString(),
                                         lastRewrite);
@@ -397,6 +403,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
                     outcome.exitCode = StopExitCode(stop.load());
                 } else {
                     ended.result = QStringLiteral("NG");
+                    if (ended.failureStage == 0) ended.failureStageName = QStringLiteral("power cycle");
                     ended.message = error + QStringLiteral("; no further attempt");
                 }
                 ended.finalAttempt = true;
@@ -417,6 +424,10 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
         core.LastResult.refusal == Refusal::None && outcome.exitCode == kExitFailed)
         advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
+    // A unit whose record was lost is no OK: the line says why.
+    if (recordLost)
+        outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
+                                  .arg(record->lastError(), outcome.verdictLine);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);
     Advise(console, job.messagePrefix, advice);

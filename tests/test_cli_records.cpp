@@ -124,6 +124,21 @@ void Fill(const QString& target, const std::vector<UnitRecord>& records) {
     ASSERT_TRUE(db.insert(records, error)) << error.toStdString();
 }
 
+// qm9cli report's output, without the line that names the time it was made
+// (the rest is the same every time).
+QStringList ReportOf(const QStringList& arguments) {
+    const ProgramRun run = RunProgram("qm9cli", QStringList{"report"} + arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList out;
+    for (const QString& line : run.out)
+        if (!line.startsWith("made ") && !line.trimmed().startsWith("\"made\"")) out << line;
+    return out;
+}
+
+QJsonObject ReportJsonOf(const QStringList& arguments) {
+    return QJsonDocument::fromJson(ReportOf(arguments + QStringList{"--json"}).join('\n').toUtf8()).object();
+}
+
 // ---- A PostgreSQL server for the whole file ----------------------------------
 class Postgres {
 public:
@@ -289,9 +304,9 @@ TEST(RecordDatabase, AnOlderSchemaIsMigratedWithItsRowsKept) {
         // ... and records init migrates it.
         const ProgramRun init = RunProgram("qm9cli", {"records", "init", target});
         EXPECT_EQ(init.exitCode, 0) << init.err.toStdString();
-        EXPECT_EQ(init.out, QStringList{target + ": schema version 2 (migrated from 1)"});
+        EXPECT_EQ(init.out, QStringList{target + ": schema version 3 (migrated from 1)"});
         EXPECT_EQ(RunProgram("qm9cli", {"records", "init", target}).out,
-                  QStringList{target + ": schema version 2 (already)"});
+                  QStringList{target + ": schema version 3 (already)"});
         Fill(target, {KnownSet()[0]});
         const auto lines = JsonLines(RunProgram("qm9cli", {"records", "export", target}).out);
         ASSERT_EQ(lines.size(), 2u);
@@ -391,9 +406,7 @@ TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
         if (target != file) Fill(target, KnownSet());
-        const ProgramRun run = RunProgram("qm9cli", {"report", target, "--json"});
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QJsonObject o = QJsonDocument::fromJson(run.out.join('\n').toUtf8()).object();
+        const QJsonObject o = ReportJsonOf({target, "--tz", "UTC"});
         EXPECT_EQ(o["attempts"].toInt(), 8);
         EXPECT_EQ(o["units"].toInt(), 5);
         EXPECT_EQ(o["ok"].toInt(), 4);
@@ -405,10 +418,14 @@ TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
         // The bad fixture slot stands out: A / s1.
         const QJsonArray lanes = o["by_slot"].toArray();
         ASSERT_EQ(lanes.size(), 3);
-        EXPECT_EQ(lanes[0].toObject(), (QJsonObject{{"slot", "A / s1"}, {"attempts", 5}, {"ng_attempts", 4},
-                                                    {"units", 3}, {"ok", 1}, {"ng", 2}, {"yield", 0.3333}}));
+        const QJsonObject bad = lanes[0].toObject();
+        EXPECT_EQ(bad["slot"].toString(), "A / s1");
+        EXPECT_EQ(QStringList({QString::number(bad["attempts"].toInt()), QString::number(bad["ng_attempts"].toInt()),
+                               QString::number(bad["units"].toInt()), QString::number(bad["ok"].toInt()),
+                               QString::number(bad["ng"].toInt()), QString::number(bad["final_yield"].toDouble())}),
+                  QStringList({"5", "4", "3", "1", "2", "0.3333"}));
         EXPECT_EQ(lanes[2].toObject()["slot"].toString(), "B / s1");
-        EXPECT_EQ(lanes[2].toObject()["yield"].toDouble(), 1.0);
+        EXPECT_EQ(lanes[2].toObject()["final_yield"].toDouble(), 1.0);
         const QJsonArray days = o["by_day"].toArray();
         ASSERT_EQ(days.size(), 2);
         EXPECT_EQ(days[0].toObject()["units"].toInt(), 2);
@@ -419,11 +436,7 @@ TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
         EXPECT_EQ(images[1].toObject()["name"].toString(), "B.mot");
         EXPECT_EQ(images[1].toObject()["units"].toInt(), 1);
         // Filtered: the units of station B only.
-        const QJsonObject b =
-            QJsonDocument::fromJson(RunProgram("qm9cli", {"report", target, "--json", "--station", "B"})
-                                        .out.join('\n')
-                                        .toUtf8())
-                .object();
+        const QJsonObject b = ReportJsonOf({target, "--station", "B"});
         EXPECT_EQ(b["units"].toInt(), 2);
         EXPECT_EQ(b["first_pass_yield"].toDouble(), 1.0);
     }
@@ -452,20 +465,23 @@ TEST(RecordReport, EveryTargetGivesTheSameReport) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         for (const UnitRecord& r : set) f.write(JsonLine(r) + '\n');
     }
-    const ProgramRun json = RunProgram("qm9cli", {"report", file, "--json"});
-    const ProgramRun table = RunProgram("qm9cli", {"report", file});
-    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
-    EXPECT_EQ(o["units"].toInt(), 9);
+    const QStringList json = ReportOf({file, "--json", "--tz", "UTC"});
+    const QStringList table = ReportOf({file, "--tz", "UTC"});
+    const QJsonObject o = QJsonDocument::fromJson(json.join('\n').toUtf8()).object();
+    // U5 ends INTERRUPTED and U6 NOT_FOUND: neither is a unit of the yield.
+    EXPECT_EQ(o["units"].toInt(), 7);
     EXPECT_EQ(o["ok"].toInt(), 4);
+    EXPECT_EQ(o["interrupted"].toInt(), 1);
+    EXPECT_EQ(o["not_found"].toInt(), 1);
     EXPECT_EQ(o["ng_by_stage"].toObject(),
               (QJsonObject{{"ID check", 2}, {"erase", 2}, {"verify", 1}, {"write", 2}}));
     const QJsonArray stations = o["by_station"].toArray();
     ASSERT_EQ(stations.size(), 3);
-    // U5 counts as NG at A (its last attempt there) and as OK at B.
-    EXPECT_EQ(stations[0].toObject()["units"].toInt(), 5);
+    // U5 is interrupted at A (its last attempt there) and OK at B.
+    EXPECT_EQ(stations[0].toObject()["units"].toInt(), 4);
     EXPECT_EQ(stations[0].toObject()["ok"].toInt(), 2);
-    EXPECT_EQ(stations[1].toObject()["units"].toInt(), 4);
+    EXPECT_EQ(stations[0].toObject()["interrupted"].toInt(), 1);
+    EXPECT_EQ(stations[1].toObject()["units"].toInt(), 3);
     EXPECT_EQ(stations[1].toObject()["ok"].toInt(), 3);
     EXPECT_EQ(o["by_image"].toArray()[0].toObject()["name"].toString(), "A-renamed.mot");
     EXPECT_EQ(o["by_day"].toArray().last().toObject()["day"].toString(), "2026-12-02");
@@ -474,8 +490,8 @@ TEST(RecordReport, EveryTargetGivesTheSameReport) {
         if (target.isEmpty()) continue;
         SCOPED_TRACE(kind.toStdString());
         Fill(target, set);
-        EXPECT_EQ(RunProgram("qm9cli", {"report", target, "--json"}).out, json.out);
-        EXPECT_EQ(RunProgram("qm9cli", {"report", target}).out, table.out);
+        EXPECT_EQ(ReportOf({target, "--json", "--tz", "UTC"}), json);
+        EXPECT_EQ(ReportOf({target, "--tz", "UTC"}), table);
     }
 }
 
@@ -503,16 +519,15 @@ TEST(RecordReport, AWatchedSlotHoldsOneUnitAfterTheOther) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         for (const UnitRecord& r : set) f.write(JsonLine(r) + '\n');
     }
-    const ProgramRun json = RunProgram("qm9cli", {"report", file, "--json"});
-    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
+    const QStringList json = ReportOf({file, "--json"});
+    const QJsonObject o = QJsonDocument::fromJson(json.join('\n').toUtf8()).object();
     EXPECT_EQ(o["attempts"].toInt(), 5);
     EXPECT_EQ(o["units"].toInt(), 4);
     EXPECT_EQ(o["ok"].toInt(), 2);
     EXPECT_EQ(o["first_pass_yield"].toDouble(), 0.25);
     const QString target = DatabaseTarget("sqlite", dir, "watched");
     Fill(target, set);
-    EXPECT_EQ(RunProgram("qm9cli", {"report", target, "--json"}).out, json.out);
+    EXPECT_EQ(ReportOf({target, "--json"}).join('\n').toStdString(), json.join('\n').toStdString());
 }
 
 // The page stands alone (no script, nothing fetched) and shows what the

@@ -242,6 +242,25 @@ TEST(Station, ExpectVersionSkipsACurrentModuleAndRejectsAnotherVersionAfterTheUp
     EXPECT_EQ(lines[0]["result"].toString(), "NG");
 }
 
+// A version text's number is the one after its V: a module updated to
+// QM9-V2.00 has the expected 2.00, and one that has it is skipped.
+TEST(Station, TheExpectedVersionIsTheNumberAfterTheV) {
+    SimProcess sim;
+    const QString port = sim.start({"--version", "QM9-V1.00", "--new-version", "QM9-V2.00"});
+    ASSERT_FALSE(port.isEmpty());
+    QTemporaryDir dir;
+    const QString record = dir.filePath("units.jsonl");
+    const ProgramRun run = RunProgram("qm9cli", Station({port}, record, {"--expect-version", "2.00"}));
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    const ProgramRun again = RunProgram("qm9cli", Station({port}, record, {"--expect-version", "V2.00"}));
+    EXPECT_EQ(again.exitCode, kExitOk) << again.err.toStdString();
+    const auto lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"].toString(), "OK");
+    EXPECT_EQ(lines[0]["version_after"].toString(), "QM9-V2.00");
+    EXPECT_EQ(lines[1]["result"].toString(), "SKIPPED");
+}
+
 TEST(Station, ARetryAfterThePowerCycleCommandSucceedsInRewriteMode) {
     SimProcess sim;
     const QString port = sim.start({"--refuse-program", "3"});

@@ -251,7 +251,9 @@ TEST_F(Watch, CtrlCDuringAnUpdateStopsItWithItsRecoveryAndRecord) {
     EXPECT_EQ(words.value(words.indexOf("--station") + 1), "line-3");
     // No "take the module out" after a stop: the recovery says what follows.
     EXPECT_FALSE(cli.err.contains("take the module out"));
-    EXPECT_EQ(Row(cli.out, port.mid(5)).mid(2), (QStringList{"1", "0", "0", "0", "0", "1"}));
+    // Interrupted is counted apart from the units that ended OK or NG.
+    EXPECT_EQ(Row(cli.out, port.mid(5)).mid(2), (QStringList{"0", "0", "0", "0", "0", "1"}));
+    EXPECT_TRUE(cli.out.contains("first-pass yield: - (no unit ended OK or NG)")) << cli.out.toStdString();
     const auto lines = ReadRecord(record());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["result"].toString(), "INTERRUPTED");
@@ -431,6 +433,10 @@ TEST_F(Watch, AModuleLeftWithoutFirmwareIsRewrittenInPlace) {
     ASSERT_TRUE(cli.waitFor("qm9cli: OK ")) << cli.err.toStdString();
     cli.signal(SIGINT);
     EXPECT_EQ(cli.finish(), kExitFailed) << cli.err.toStdString();
+    // One unit, OK in the end, not at its first attempt: the shift tally.
+    EXPECT_EQ(Row(cli.out, port.mid(5)).mid(2), (QStringList{"1", "1", "0", "0", "0", "0"}));
+    EXPECT_TRUE(cli.out.contains("first-pass yield: 0.0% (0 of 1 units OK at the first attempt)"))
+        << cli.out.toStdString();
     const auto lines = ReadRecord(record());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["result"].toString(), "NG");

@@ -61,6 +61,14 @@ QStringList Outline(const QMenu* menu) {
     return out;
 }
 
+// A file of `dir` holding `content`; its path.
+QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& content) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(content);
+    return path;
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -331,12 +339,7 @@ TEST_F(MainWindow, TheLogPanelIsReadOnly) {
 
 TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
     QTemporaryDir dir;
-    const QString bad = dir.filePath("bad.conf");
-    {
-        QFile f(bad);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("no equals sign here\n");
-    }
+    const QString bad = WriteFile(dir, "bad.conf", "no equals sign here\n");
     QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString line = QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
     struct Case {
@@ -613,25 +616,18 @@ TEST_F(MainWindow, ErrorBoxIsARealModalBox) {
 TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     QTemporaryDir dir;
     // S-records under any name: the content tells the format.
-    const QString mot = dir.filePath("image.s28");
-    const QString notes = dir.filePath("notes.mot");
-    {
-        QFile f(mot);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        // One S3 record at the start of the RX231 user area (0xFFFC0000).
-        f.write("S309FFFC000001020304F1\r\n");
-    }
-    {
-        QFile f(notes);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("release notes\r\n");
-    }
+    // One S3 record at the start of the RX231 user area (0xFFFC0000).
+    const QString mot = WriteFile(dir, "image.s28", "S309FFFC000001020304F1\r\n");
+    const QString notes = WriteFile(dir, "notes.mot", "release notes\r\n");
     const std::vector<uint8_t> builtIn = form->core().LoadedImage->bytes();
     form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
     EXPECT_EQ(form->core().DroppedFileName, notes);
     ASSERT_GE(Lines(memo).size(), 2);
-    EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2, 1), QStringList{"NG: Read ROM Data"});
-    EXPECT_TRUE(Lines(memo).last().startsWith(notes + QStringLiteral(": ")));
+    ASSERT_GE(Lines(memo).size(), 3);
+    EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 3, 1), QStringList{"NG: Read ROM Data"});
+    EXPECT_TRUE(Lines(memo).at(Lines(memo).size() - 2).startsWith(notes + QStringLiteral(": ")));
+    // The image that stays is named.
+    EXPECT_EQ(Lines(memo).last(), form->core().LoadedImage->identity().toLogLine());
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_TRUE(form->core().LoadedImage->bytes() == builtIn);  // the image loaded before stays
 
@@ -666,10 +662,32 @@ TEST_F(MainWindow, TheWindowAcceptsDroppedFiles) {
     QApplication::sendEvent(form.get(), &drop);
     qm9::test::Pump();
     EXPECT_EQ(form->core().DroppedFileName, "/nonexistent/image.txt");
-    ASSERT_EQ(Lines(memo).size(), 2);
+    ASSERT_EQ(Lines(memo).size(), 3);
     EXPECT_EQ(Lines(memo).first(), "NG: Read ROM Data");
     ASSERT_EQ(op.boxes.size(), 1);
     EXPECT_TRUE(op.boxes.first().contains("/nonexistent/image.txt"));
+}
+
+// A file dropped while the start-up search runs is loaded once the search
+// has ended, and the log says so; it is not lost.
+TEST_F(MainWindow, AFileDroppedWhileTheSearchRunsIsLoadedAfterIt) {
+    QTemporaryDir dir;
+    const QString mot = WriteFile(dir, "late.mot", "S309FFFC000001020304F1\r\n");
+    qm9::test::ShowActive(form.get());
+    bool loadedInside = true;
+    form->PortChooser = [&](qm9::PortDialogModel& model) {
+        form->HandleDroppedFiles({QUrl::fromLocalFile(mot)});
+        loadedInside = form->core().LoadedImage->identity().name == "late.mot";
+        model.ports.clear();
+        return true;
+    };
+    form->FormShow();
+    qm9::test::Pump();
+    EXPECT_FALSE(loadedInside);
+    EXPECT_EQ(form->core().LoadedImage->identity().name, "late.mot");
+    const QString log = Lines(memo).join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("ドロップされたファイルは処理の終了後に読み込みます: ") + mot)) << log.toStdString();
+    EXPECT_TRUE(log.indexOf(kNotFound) < log.indexOf(QStringLiteral("OK: Read ROM Data"))) << log.toStdString();
 }
 
 TEST_F(MainWindow, ADisabledWindowCannotBeClosed) {

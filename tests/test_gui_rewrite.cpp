@@ -8,8 +8,11 @@
 
 #include <cstring>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -177,6 +180,51 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
             EXPECT_TRUE(op.boxes.first().contains(k.device)) << op.boxes.first().toStdString();
         }
     }
+}
+
+// A module that refused the ID codes never hears them again from this
+// window: not through the button, F9, the popup's 書込 nor the service
+// menu's ID check, until the keys file changes.
+TEST_F(RewriteMode, RefusedIdCodesAreNotSentAgainUntilTheKeysFileChanges) {
+    sim::SimConfig config = test::TestSimConfig(5, sim::DeviceState::Loader);
+    config.idAccept = sim::IdAccept::None;
+    const auto module = Serve(config, QStringLiteral("refusing"));
+    QTemporaryDir dir;
+    const QString keys = dir.filePath("keys.conf");
+    ASSERT_TRUE(QFile::copy(test::TestKeysFile(), keys));
+    QFile::setPermissions(keys, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    ChooseInRewriteMode(QString::fromStdString(module->path()));
+    const auto form = NewWindow();
+    form->core().UseKeys(LoadKeysFile(keys));
+    test::ShowActive(form.get());
+    test::Pump();
+    ASSERT_EQ(form->core().Connection->module.ReaderReady, 1) << Log(*form).toStdString();
+    op.on("Confirm1Dlg", [](QDialog& d) { return Click(d, "OKBtn"); });
+    const auto idCodesSent = [&] { return module->stats().commands[0x60]; };
+
+    form->TB_Write->click();
+    ASSERT_EQ(form->core().LastResult.refusal, Refusal::IdCode) << Log(*form).toStdString();
+    const uint64_t sent = idCodesSent();
+    EXPECT_GT(sent, 0u);
+    const int boxes = op.boxes.size();
+    form->TB_WriteClick();       // the popup's 書込 and F9 end here
+    form->MnProgram->trigger();  // F9's menu item
+    EXPECT_EQ(idCodesSent(), sent) << "refused ID codes were sent again";
+    EXPECT_GE(op.boxes.size(), boxes + 2);
+    EXPECT_TRUE(op.boxes.last().contains(QStringLiteral("鍵ファイルが変わるまで"))) << op.boxes.last().toStdString();
+
+    // Another keys file content: read again, and the update may go on (the
+    // operator has switched the module off and on, as the advice says).
+    module->powerCycle();
+    {
+        QFile f(keys);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n# replaced by the administrator\n");
+    }
+    form->TB_WriteClick();
+    EXPECT_GT(idCodesSent(), sent) << Log(*form).toStdString();
+    EXPECT_TRUE(Log(*form).contains(QStringLiteral("鍵ファイルが変わったため"))) << Log(*form).toStdString();
 }
 
 }  // namespace

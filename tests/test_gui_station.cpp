@@ -3,132 +3,17 @@
 // virtual clock: what the tiles show, what the records keep, and that the
 // operator's scanner and buttons do only what they say.
 
-#include <gtest/gtest.h>
-
-#include <optional>
-
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include "gui/StationWindow.h"
-#include "tests/support/ProgramRuns.h"
-#include "tests/support/SimLink.h"
-#include "tests/support/TestPaths.h"
-#include "tests/support/gui/GuiDriver.h"
-#include "tests/support/gui/StationSockets.h"
+#include "tests/support/gui/StationFixture.h"
 
 using namespace qm9;
 using namespace qm9::gui;
-using qm9::test::OperatorScript;
-using qm9::test::Socket;
-using qm9::test::SocketLink;
-using qm9::test::Terminal;
-
-namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(ms)) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-class Station : public ::testing::Test {
-protected:
-    // A window of `count` slots (A, B, ...), each on its own socket; on the
-    // virtual clock unless `realTime`.
-    void Open(int count, bool automatic = true, bool realTime = false) {
-        if (!realTime) clock.emplace();
-        for (int i = 0; i < count; ++i) {
-            sockets.push_back(std::make_unique<Socket>());
-            terminals.push_back(std::make_unique<Terminal>());
-            ASSERT_FALSE(terminals.back()->path().isEmpty());
-        }
-        StationWindow::Setup setup;
-        setup.settingsPath = scratch.filePath("station.ini");
-        for (int i = 0; i < count; ++i)
-            setup.config.slotList.append({QString(QChar(u'A' + i)), terminals[static_cast<size_t>(i)]->path()});
-        setup.config.name = QStringLiteral("line-1");
-        setup.config.records = {records()};
-        setup.config.automatic = automatic;
-        setup.keysFile = test::TestKeysFile();
-        setup.links = [this](int slot) -> std::unique_ptr<ByteLink> {
-            return std::make_unique<SocketLink>(*sockets[static_cast<size_t>(slot)]);
-        };
-        window = std::make_unique<StationWindow>(std::move(setup));
-        test::ShowActive(window.get());
-    }
-    void TearDown() override {
-        if (window) {
-            window->stop();
-            for (auto& socket : sockets) socket->release();
-            window.reset();
-        }
-    }
-
-    QString records() const { return scratch.filePath("units.jsonl"); }
-    std::vector<QJsonObject> Records() const {
-        return QFile::exists(records()) ? test::ReadRecord(records()) : std::vector<QJsonObject>{};
-    }
-    QWidget* Tile(int slot) const { return window->findChild<QWidget*>(QStringLiteral("SlotTile%1").arg(slot + 1)); }
-    template <typename T = QLabel>
-    T* Part(int slot, const char* name) const {
-        return Tile(slot)->findChild<T*>(QLatin1String(name));
-    }
-    QString Text(int slot, const char* name) const { return Part(slot, name)->text(); }
-    bool StateIs(int slot, const QString& state) const { return Text(slot, "SlotState") == state; }
-    // Waits until slot `slot` shows `state` (and `verdict`, when given).
-    void Expect(int slot, const char* state, const char* verdict = nullptr) {
-        const bool shown = WaitFor([&] {
-            return StateIs(slot, QLatin1String(state)) && (!verdict || Text(slot, "SlotVerdict") == QLatin1String(verdict));
-        });
-        EXPECT_TRUE(shown) << "slot " << slot << ": " << Text(slot, "SlotState").toStdString() << " "
-                           << Text(slot, "SlotVerdict").toStdString() << " / "
-                           << Part<QWidget>(slot, "SlotLog")->property("plainText").toString().toStdString();
-    }
-    // Lets every slot poll a good many times.
-    void LetTimePass(uint32_t ms = 20000) {
-        const uint32_t until = clock->now() + ms;
-        EXPECT_TRUE(WaitFor([&] { return clock->now() >= until; }));
-    }
-    void Scan(int slot, const QString& id) {
-        auto* field = Part<QLineEdit>(slot, "SlotScanner");
-        field->setFocus();
-        for (const QChar c : id) test::PressKey(field, c.unicode());
-        field->setText(id);  // the offscreen platform has no keyboard layout to type with
-        test::PressKey(field, Qt::Key_Return);
-    }
-    QColor VerdictColour(int slot) const { return Part(slot, "SlotVerdict")->palette().color(QPalette::WindowText); }
-
-    QTemporaryDir scratch;
-    std::optional<sim::VirtualClock> clock;
-    std::vector<std::unique_ptr<Socket>> sockets;
-    std::vector<std::unique_ptr<Terminal>> terminals;
-    std::unique_ptr<StationWindow> window;
-    OperatorScript op;
-};
-
-const char* const kWaiting = "waiting for a module";
-const char* const kVerdict = "verdict";
-
-}  // namespace
+using namespace qm9::test;
 
 TEST_F(Station, UpdatesEachModulePutInOnceAndWaitsForTheNext) {
     Open(2);
@@ -204,11 +89,14 @@ TEST_F(Station, APortMissingComesBack) {
     Expect(0, kWaiting);
     sockets[0]->putIn();
     Expect(0, kVerdict, "OK");
-    // Unplugged with its module and plugged in again: not updated twice.
+    // Unplugged with its module and plugged in again: the verdict stays
+    // and the module is not updated twice.
     sockets[0]->plugged = false;
-    Expect(0, "port missing");
+    Expect(0, "verdict (port missing)", "OK");
     sockets[0]->plugged = true;
     LetTimePass();
+    EXPECT_TRUE(StateIs(0, kVerdict));
+    EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
     EXPECT_EQ(Records().size(), 1u);
 }
 
@@ -217,13 +105,14 @@ TEST_F(Station, ScannedIdsGoToTheNextModuleOfTheirSlot) {
     Expect(0, kWaiting);
     Scan(0, "A100");
     Scan(1, "B200");
-    EXPECT_EQ(Text(0, "SlotUnitId"), "next unit ID: A100");
+    EXPECT_EQ(Text(0, "SlotNextUnitId"), "next unit ID: A100");
     Scan(1, "B201");  // scanned again: the later label counts
     sockets[0]->putIn();
     sockets[1]->putIn();
     Expect(0, kVerdict, "OK");
     Expect(1, kVerdict, "OK");
     EXPECT_EQ(Text(0, "SlotUnitId"), "unit ID: A100");
+    EXPECT_TRUE(Text(0, "SlotNextUnitId").isEmpty());
     sockets[0]->takeOut();
     Expect(0, kWaiting);
     sockets[0]->putIn();  // nothing scanned for this one
@@ -268,7 +157,7 @@ TEST_F(Station, StartUpdatesEverySlotOnceWithoutAutomaticMode) {
     Scan(0, "D400");
     test::Pump();
     EXPECT_FALSE(window->running());  // the scanner's Enter starts nothing
-    EXPECT_EQ(Text(0, "SlotUnitId"), "next unit ID: D400");
+    EXPECT_EQ(Text(0, "SlotNextUnitId"), "next unit ID: D400");
     window->StartButton->click();
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
@@ -282,28 +171,6 @@ TEST_F(Station, StartUpdatesEverySlotOnceWithoutAutomaticMode) {
     for (const QJsonObject& r : units)
         EXPECT_EQ(r["unit_id"].toString(), r["slot"].toString() == "A" ? "D400" : "");
     EXPECT_TRUE(window->StartButton->isEnabled());
-}
-
-TEST_F(Station, StopAndCloseEndEveryLaneWithItsRecord) {
-    Open(2);
-    sockets[0]->holdAt(200);
-    sockets[0]->putIn();
-    Expect(0, "updating");
-    ASSERT_TRUE(WaitFor([&] { return sockets[0]->holding(); }));
-    // The window answers while a lane is stuck on its port.
-    test::Pump();
-    EXPECT_TRUE(window->StopButton->isEnabled());
-    window->close();
-    EXPECT_TRUE(window->isVisible());  // stopping first
-    EXPECT_TRUE(window->RunState->text().startsWith("stopping")) << window->RunState->text().toStdString();
-    sockets[0]->release();
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
-    EXPECT_FALSE(window->running());
-    const auto units = Records();
-    ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0]["result"].toString(), "INTERRUPTED");
-    EXPECT_EQ(Text(0, "SlotVerdict"), "NG");
-    EXPECT_FALSE(Text(0, "SlotAdvice").isEmpty());
 }
 
 TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
@@ -323,6 +190,7 @@ TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
         d.findChild<QLineEdit*>("StationName")->setText("line-2");
         d.findChild<QCheckBox*>("Automatic")->setChecked(true);
         d.findChild<QPlainTextEdit*>("RecordTargets")->setPlainText("units.jsonl\nsqlite:line.db");
+        d.findChild<QLineEdit*>("ExpectVersion")->setText("Ver 1.09");
         return test::Click(d, "OKBtn");
     };
     int shown = 0;
@@ -342,11 +210,16 @@ TEST_F(Station, TheSettingsDialogRefusesTwoSlotsOnOneDeviceAndSavesTheRest) {
     EXPECT_EQ(saved.slotList, (QList<StationSlot>{{"L", other.path()}, {"R", terminals[0]->path()}}));
     EXPECT_EQ(saved.records, (QStringList{"units.jsonl", "sqlite:line.db"}));
     EXPECT_TRUE(saved.automatic);
+    EXPECT_EQ(saved.expectVersion, "Ver 1.09");
     EXPECT_EQ(window->config().slotList, saved.slotList);
     // Given on a command line, two names of one device are refused too.
     StationConfig given;
     given.slotList = SlotsForPorts({other.path(), link});
     EXPECT_TRUE(given.problem().contains("one device"));
+    // An expected version without a number would match nothing.
+    given.slotList = SlotsForPorts({other.path()});
+    given.expectVersion = "latest";
+    EXPECT_TRUE(given.problem().contains("version number")) << given.problem().toStdString();
 }
 
 // The README's picture: four slots, OK, NG, updating, waiting. With

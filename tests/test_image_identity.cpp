@@ -229,6 +229,10 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
         {notes, "形式が分かりません"},
         {dir.filePath("missing.mot"), "読み込めません"},
     };
+    // With the debug lines shown: the failed load's own CRC (of a buffer
+    // nobody uses) is not among them; the kept image is named instead.
+    core->Options.fDispDebugInfo = 1;
+    core->ApplyDisplayFlags();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path.toStdString());
         view.log.clear();
@@ -237,10 +241,11 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
         ASSERT_TRUE(core->LoadedImage);
         EXPECT_TRUE(BytesOf(core->LoadedImage->bytes()) == before);
         EXPECT_EQ(core->LoadedImage->identity().name, "built-in");
-        ASSERT_EQ(view.log.lines.size(), 2) << view.log.lines.join('\n').toStdString();
+        ASSERT_EQ(view.log.lines.size(), 3) << view.log.lines.join('\n').toStdString();
         EXPECT_EQ(view.log.lines[0], "NG: Read ROM Data");
         EXPECT_TRUE(view.log.lines[1].contains(QString::fromUtf8(k.why))) << view.log.lines[1].toStdString();
         EXPECT_TRUE(view.log.lines[1].endsWith(QStringLiteral("(前のイメージのままです)")));
+        EXPECT_EQ(view.log.lines[2], core->LoadedImage->identity().toLogLine());
         // One message box says why (the range message is not repeated).
         EXPECT_EQ(view.messages.size(), 1) << view.messages.join('\n').toStdString();
         EXPECT_EQ(core->ImageProblem(), QString());

@@ -83,6 +83,8 @@ TEST_F(ProgramFileTest, CorpusFiles) {
         Outcome outcome;
         int placed;  // completion line's count; 0: no completion line
         std::vector<uint8_t> image;
+        const char* why = "";  // part of the reason a file is refused
+        bool warned = false;   // loads with a warning that it may be cut short
     } cases[] = {
         // S-records: the buffer starts erased; a failure leaves it erased.
         {"full_256k.mot", Loaded, 262144, Image(0xFF, {kFull})},
@@ -95,6 +97,14 @@ TEST_F(ProgramFileTest, CorpusFiles) {
         {"bad_checksum_then_range.mot", FailedWithRange, 0, Image(0xFF, {})},
         {"s2_below_area.mot", FailedWithRange, 0, Image(0xFF, {})},
         {"past_end.mot", FailedWithRange, 0, Image(0xFF, {})},
+        // Files cut short or at odds with themselves. A count record that
+        // agrees vouches for the end as a termination record does; an
+        // address written twice with the same byte counts once.
+        {"count_mismatch.mot", Failed, 0, Image(0xFF, {}),
+         "count_mismatch.mot: 44 行目: レコード数のレコード (S5/S6) は 41 件と言っていますが、データレコードは 42 件です"},
+        {"overlap.mot", Failed, 0, Image(0xFF, {}), "overlap.mot: 44 行目: アドレス FFFC0020 に、前のレコードと異なるデータを書き込みます"},
+        {"no_termination.mot", Loaded, 1300, Image(0xFF, {kChunkA, kChunkB}), "", true},
+        {"twice.mot", Loaded, 1300, Image(0xFF, {kChunkA, kChunkB}), "", true},
         // Intel HEX: records overlay what the buffer held; a failure zeroes it.
         {"full_256k.hex", Loaded, 262144, Image(kPrevious, {kFull})},
         {"gaps.hex", Loaded, 1300, Image(kPrevious, {kChunkA, kChunkB})},
@@ -107,6 +117,9 @@ TEST_F(ProgramFileTest, CorpusFiles) {
         {"eof_only.hex", Loaded, 0, kept},
         {"bad_checksum.hex", Failed, 0, Image(0x00, {})},
         {"below_area.hex", FailedWithRange, 0, Image(0x00, {})},
+        {"no_eof.hex", Failed, 0, Image(0x00, {}),
+         "no_eof.hex: Intel HEX の終わりのレコード (:00000001FF) がありません。ファイルが途中で切れている可能性があります"},
+        {"long_line.hex", Failed, 0, Image(0x00, {}), "long_line.hex: 4 行目: レコードの長さがバイト数と合いません"},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.file);
@@ -114,6 +127,13 @@ TEST_F(ProgramFileTest, CorpusFiles) {
         EXPECT_EQ(load.image.has_value(), tc.outcome == Loaded);
         EXPECT_EQ(load.message, tc.outcome == FailedWithRange ? kRange : QString());
         EXPECT_EQ(FirstDifference(AreaAfter(load), tc.image), -1);
+        if (*tc.why) {
+            EXPECT_TRUE(load.why.contains(QString::fromUtf8(tc.why))) << load.why.toStdString();
+        }
+        EXPECT_EQ(load.warnings.size(), tc.warned ? 1 : 0);
+        if (tc.warned) {
+            EXPECT_TRUE(load.warnings.value(0).contains(QStringLiteral("途中で切れている可能性"))) << load.warnings.value(0).toStdString();
+        }
         if (load.image) {
             EXPECT_EQ(load.image->identity().crc, Crc16X25(tc.image.data(), kCrcLength));
         }

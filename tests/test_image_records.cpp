@@ -278,9 +278,10 @@ TEST(IntelHexParser, SkipsBlankLinesOtherTypesAndLongRecords) {
     const std::string longRecord = HexRecord(0, 0x1000, Bytes(129, 0));  // out of range if it were read
     ExpectParses<IntelHexParser>({
         {"blank lines", {"", "   ", "\t", " \t "}, true, false},
-        {"a lone colon is a record, not a blank line", {":"}, false, true},
-        {"end of file, start addresses, even with bad checksums",
-         {":00000001FE", ":0400000300001000E8", ":04000005FFFC0000FD"}, true, false},
+        {"a lone colon is a record, of the wrong length", {":"}, false, false},
+        {"end of file, start addresses, these even with bad checksums",
+         {":00000001FF", ":0400000300001000E8", ":04000005FFFC0000FD"}, true, false},
+        {"an end-of-file record with a bad checksum", {":00000001FE"}, false, false},
         {"129 data bytes", {longRecord}, true, false},
         {"255 data bytes", {HexRecord(0, 0x1000, Bytes(255, 0))}, true, false},
         {"128 data bytes are read", {HexRecord(0, 0x1000, Bytes(128, 0))}, false, true},
@@ -290,6 +291,100 @@ TEST(IntelHexParser, SkipsBlankLinesOtherTypesAndLongRecords) {
         {"a bad data checksum alone fails without a range error",
          {Linear(0xFFFC), BreakChecksum(HexRecord(0, 0x0000, {1}))}, false, false},
     });
+}
+
+// Faults of a file's structure end the parse at their line: a line longer
+// or shorter than its byte count says, a count record at odds with the data
+// records, two records with different data at one address; a file of Intel
+// HEX records without its end-of-file record. The same byte twice at one
+// address is no fault and counts once.
+TEST(RecordParsers, FaultsOfAFilesStructureNameTheirLine) {
+    const std::string record = HexRecord(0, 0x0010, Bytes(4, 0x40));
+    const std::string eof = ":00000001FF";
+    struct Case {
+        const char* name;
+        bool motorola;
+        std::vector<std::string> lines;
+        RecordFault fault;
+        size_t line;       // 0: the file as a whole
+        uint64_t placed;   // when there is no fault
+        uint32_t address = 0;  // Conflict: the address named
+    };
+    const Case cases[] = {
+        {"Intel HEX, whole", false, {Linear(0xFFFC), record, eof}, RecordFault::None, 0, 4},
+        {"two characters too many", false, {Linear(0xFFFC), record + "00", eof}, RecordFault::LineLength, 2, 0},
+        {"a data byte missing", false, {Linear(0xFFFC), record.substr(0, record.size() - 4) + record.substr(record.size() - 2), eof},
+         RecordFault::LineLength, 2, 0},
+        {"blanks after a record are no characters of it", false, {Linear(0xFFFC), record + " 	", eof}, RecordFault::None, 0, 4},
+        {"no end-of-file record", false, {Linear(0xFFFC), record}, RecordFault::NoEndOfFile, 0, 0},
+        {"nothing but blank lines needs none", false, {"", "  "}, RecordFault::None, 0, 0},
+        {"the same bytes twice", false, {Linear(0xFFFC), record, record, eof}, RecordFault::None, 0, 4},
+        {"other bytes at one address", false,
+         {Linear(0xFFFC), record, HexRecord(0, 0x0012, {0x40, 0x41}), eof}, RecordFault::Conflict, 3, 0, 0xFFFC0012},
+        {"S-records, count record that agrees", true,
+         {SRecord('3', 0xFFFC0010, Bytes(4, 0x40)), SRecord('3', 0xFFFC0020, Bytes(4, 0x40)), "S5030002FA"},
+         RecordFault::None, 0, 8},
+        {"a count record one short", true,
+         {SRecord('3', 0xFFFC0010, Bytes(4, 0x40)), SRecord('3', 0xFFFC0020, Bytes(4, 0x40)), "S5030001FB"},
+         RecordFault::CountMismatch, 3, 0},
+        {"files joined: each count record counts its own part", true,
+         {SRecord('3', 0xFFFC0010, Bytes(4, 0x40)), "S5030001FB", SRecord('3', 0xFFFC0020, Bytes(4, 0x40)), "S5030001FB"},
+         RecordFault::None, 0, 8},
+        {"S6, 24 bits", true, {SRecord('3', 0xFFFC0010, Bytes(4, 0x40)), "S604000001FA"}, RecordFault::None, 0, 4},
+        {"S-records, other bytes at one address", true,
+         {SRecord('3', 0xFFFC0010, Bytes(4, 0x40)), SRecord('3', 0xFFFC0010, Bytes(1, 0x41))}, RecordFault::Conflict, 2, 0,
+         0xFFFC0010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rx231Area a;
+        RecordParseResult r;
+        if (c.motorola) {
+            SRecordParser parser(a.area());
+            FeedAll(parser, c.lines);
+            parser.Finish();
+            r = parser.Result();
+        } else {
+            IntelHexParser parser(a.area());
+            FeedAll(parser, c.lines);
+            parser.Finish();
+            r = parser.Result();
+        }
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.faultLine, c.line);
+        EXPECT_EQ(r.ok(), c.fault == RecordFault::None);
+        if (c.fault == RecordFault::None) {
+            EXPECT_EQ(r.placed, c.placed);
+        }
+        if (c.fault == RecordFault::Conflict) {
+            EXPECT_EQ(r.conflictAddress, c.address);
+        }
+        EXPECT_TRUE(a.guardIntact());
+    }
+}
+
+// An S-record file is vouched for at its end by a termination record or by
+// a count record that agrees; otherwise it may be cut short.
+TEST(SRecordParser, AFileWithNothingAtItsEndMayBeCutShort) {
+    const std::string data = SRecord('3', 0xFFFC0010, Bytes(4, 0x40));
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        bool unterminated;
+    } cases[] = {
+        {"S7", {data, "S70500000000FA"}, false},
+        {"S5 at the end", {data, "S5030001FB"}, false},
+        {"S5, then more data", {data, "S5030001FB", data}, true},
+        {"nothing", {data}, true},
+    };
+    for (const auto& c : cases) {
+        Rx231Area a;
+        SRecordParser parser(a.area());
+        FeedAll(parser, c.lines);
+        parser.Finish();
+        EXPECT_TRUE(parser.Result().ok()) << c.name;
+        EXPECT_EQ(parser.Result().unterminated, c.unterminated) << c.name;
+    }
 }
 
 TEST(IntelHexParser, StopsAtTheFirstRecordOutOfRange) {
@@ -325,7 +420,7 @@ TEST(SRecordParser, ReadsOnlyUpperCaseS2AndS3) {
         {"S2 below the area", {SRecord('2', 0x001000, Bytes(4, 0))}, false, true, 0},
         {"S2 in the band", {SRecord('2', 0x0FFF00, Bytes(4, 0))}, true, false, 0},
         {"S1, s3, S5, S7, S9 and others",
-         {SRecord('1', 0x1000, Bytes(4, 0)), "s" + SRecord('3', 0x1000, Bytes(4, 0)).substr(1), "S5030003F9",
+         {SRecord('1', 0x1000, Bytes(4, 0)), "s" + SRecord('3', 0x1000, Bytes(4, 0)).substr(1), "S5030002FA",
           "S70500000000FA", "S9030000FC", "S0", "", "S"},
          true, false, 0},
         {"bad checksum", {BreakChecksum(SRecord('3', 0xFFFC0010, Bytes(4, 0x40)))}, false, false, 0},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +56,12 @@ struct Pty {
         return out;
     }
     void writeMaster(const QByteArray& b) { ASSERT_EQ(::write(master, b.constData(), b.size()), b.size()); }
+    // Whether bytes written to the master wait, unread, at the terminal's
+    // end within `timeoutMs`.
+    bool bytesWaitAtTheTerminal(int timeoutMs = 2000) const {
+        pollfd p{slave, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+    }
     speed_t slaveSpeed() const {
         termios t{};
         ::tcgetattr(slave, &t);
@@ -85,8 +93,8 @@ TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
     EXPECT_EQ(log.lines.last(), "TX: 02 00 4F 02 90 00 03 E6 0D ");
 
     pty.writeMaster(QByteArray("\x30\x31\x32", 3));
-    SleepMs(50);
-    EXPECT_EQ(c->link.RxAvailable(), 0);  // nothing pumped yet
+    ASSERT_TRUE(pty.bytesWaitAtTheTerminal());
+    EXPECT_EQ(c->link.RxAvailable(), 0);  // there, but nothing pumped yet
     c->link.Watch.restart();
     ASSERT_TRUE(c->link.WaitRing(3, 1000));
     EXPECT_EQ(c->link.RxReadByte(), 0x30);
@@ -105,7 +113,7 @@ TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
     ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
     c->link.ClosePort();
     pty.writeMaster(QByteArray("stale"));
-    SleepMs(20);
+    ASSERT_TRUE(pty.bytesWaitAtTheTerminal());
     ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
     c->link.Watch.restart();
     EXPECT_FALSE(c->link.WaitRing(1, 100));
@@ -179,7 +187,10 @@ TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
     for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
     QByteArray received;
     std::thread reader([&] {
-        SleepMs(50);  // let the writer fill the buffer first
+        // The writer first fills what the terminal buffers (some kilobytes).
+        const uint32_t start = TickCount();
+        int queued = 0;
+        while (::ioctl(pty.master, FIONREAD, &queued) == 0 && queued < 4096 && TickCount() - start < 2000u) SleepMs(1);
         received = pty.readMaster(data.size(), 10000);
     });
     const int written = c->link.SendBytes(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), Unread::Discard);

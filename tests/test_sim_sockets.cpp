@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/TestPaths.h"
@@ -95,6 +96,43 @@ TEST_F(SimSockets, EachSocketOfAStationHasItsOwnModule) {
 
     for (const char* bad : {"insert 3", "insert 0", "eject 1", "insert", "remove 1 2"})
         EXPECT_TRUE(sim.control(bad).startsWith(QStringLiteral("ERROR ") + bad + ": ")) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// A module at another command speed is found at that speed; contacts that
+// drop out leave the socket silent for their time, then the same module
+// (its new firmware kept) answers again; wrong lines are answered so.
+TEST_F(SimSockets, AModuleAtAnotherSpeedAndContactsThatDropOut) {
+    SimProcess sim;
+    const QString port = sim.start({"--absent", "--control", fifo()});
+    ASSERT_FALSE(port.isEmpty());
+    EXPECT_EQ(sim.control("insert 1 38400"), "OK insert 1 38400");
+    const ProgramRun found = Search(port);
+    EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_TRUE(found.out.contains("Speed  : 38400")) << found.out.join('\n').toStdString();
+    ExpectUpdated(port);
+
+    EXPECT_EQ(sim.control("drop 1 0.2"), "OK drop 1 0.2");
+    QThread::msleep(300);
+    // Back, powered up again: the same module with its new firmware.
+    const ProgramRun back = Search(port);
+    EXPECT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_TRUE(back.out.contains("Speed  : 38400")) << back.out.join('\n').toStdString();
+    EXPECT_TRUE(back.out.contains("ROM Version : Ver 1.09 ")) << back.out.join('\n').toStdString();
+
+    // A module whose contacts are open is still in its socket; taken out,
+    // the next one is a fresh one at the configured speed.
+    EXPECT_EQ(sim.control("drop 1 30"), "OK drop 1 30");
+    EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
+    EXPECT_EQ(sim.control("remove 1"), "OK remove 1");
+    EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
+    ExpectFreshModule(port);
+
+    for (const char* wrong : {"drop 1", "insert 1 12", "drop 1 -3", "insert 1 2 3"})
+        EXPECT_TRUE(sim.control(wrong).startsWith(QStringLiteral("ERROR ") + wrong)) << wrong;
 }
 
 }  // namespace

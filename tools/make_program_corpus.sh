@@ -29,6 +29,16 @@
 #                          in records of 200 bytes (all skipped), then gaps
 #   blank_lines.hex        gaps with empty and blank-only lines
 #   eof_only.hex           nothing but the end-of-file record
+#   no_eof.hex             gaps.hex without its end-of-file record (cut short)
+#   long_line.hex          gaps.hex with two characters too many after the
+#                          checksum of its third data record
+#   count_mismatch.mot     gaps.mot whose count record (S5) says one record fewer
+#   no_termination.mot     gaps.mot without its count record: nothing vouches
+#                          for its end
+#   overlap.mot            gaps.mot without S5, then its second data record
+#                          again with another first byte
+#   twice.mot              gaps.mot without S5, then its second data record
+#                          again, unchanged
 set -eu
 cd "$(dirname "$0")/.."
 out=tests/data/programfiles
@@ -110,5 +120,30 @@ awk '{ print } NR == 2 { print "" } NR == 4 { print "   \t " } END { print ""; p
     "$out/gaps.hex" >"$out/blank_lines.hex"
 : >"$tmp/empty.bin"
 srec_cat "$tmp/empty.bin" -binary -o "$out/eof_only.hex" -intel
+
+# Files cut short or at odds with themselves, derived from gaps.*.
+python3 - "$out" <<'EOF'
+import sys
+out = sys.argv[1]
+def lines(name):
+    return open(f"{out}/{name}", newline="").read().split("\n")
+def write(name, rows):
+    open(f"{out}/{name}", "w", newline="").write("\n".join(rows))
+def srec(kind, body):  # body: the bytes after the count byte, without checksum
+    count = len(body) + 1
+    return kind + "%02X" % count + body.hex().upper() + "%02X" % (~(count + sum(body)) & 0xFF)
+hexl, mot = lines("gaps.hex"), lines("gaps.mot")
+write("no_eof.hex", [l for l in hexl if not l.startswith(":00000001FF")])
+data = [k for k, l in enumerate(hexl) if l[7:9] == "00"]
+write("long_line.hex", [l + "00" if k == data[2] else l for k, l in enumerate(hexl)])
+records = sum(1 for l in mot if l[:2] in ("S1", "S2", "S3"))
+write("count_mismatch.mot", [srec("S5", (records - 1).to_bytes(2, "big")) if l.startswith("S5") else l for l in mot])
+plain = [l for l in mot if l and not l.startswith("S5")]
+write("no_termination.mot", plain + [""])
+second = bytes.fromhex([l for l in mot if l.startswith("S3")][1][4:-2])
+changed = second[:4] + bytes([second[4] ^ 0xFF]) + second[5:]
+write("overlap.mot", plain + [srec("S3", changed), ""])
+write("twice.mot", plain + [srec("S3", second), ""])
+EOF
 
 echo "corpus written to $out"

@@ -15,7 +15,8 @@ packages=(cmake make g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
           libqt6sql6-sqlite libqt6sql6-psql postgresql
           libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-ipafont-gothic)
+          fonts-ipafont-gothic
+          libxcb1-dev xvfb openbox)
 [ "${QM9_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 source tools/apt-packages.sh
 install_missing_packages setup "${packages[@]}"

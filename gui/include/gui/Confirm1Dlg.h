@@ -5,6 +5,7 @@
 // The update holds it through a ProgressDialogHandle, which outlives it.
 
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 #include <QPointer>
@@ -55,6 +56,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class WindowLossWatch;
+    std::unique_ptr<WindowLossWatch> windowLoss_;
     bool closable_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -122,6 +123,11 @@ private:
     // exists and no other such handler runs. False when it did not run.
     bool RunCore(const std::function<void()>& handler);
     void Run(void (AppCore::*handler)());
+    // Whether ID codes may go to the module: not after it refused them,
+    // until the keys file changes (then the keys are read again).
+    bool IdCodesMaySend();
+    // A file dropped while a handler ran, loaded when it ends.
+    void LoadPendingDrop();
 
     std::unique_ptr<MemoLog> memoLog_;
     std::unique_ptr<AddressText> address_;
@@ -131,6 +137,10 @@ private:
     bool shown_ = false;
     int busy_ = 0;  // handlers using the connection that are running
     bool closeRequested_ = false;
+    // The SHA-256 of the keys file whose ID codes the module refused; set
+    // while no ID code may be sent.
+    std::optional<QByteArray> refusedKeys_;
+    QList<QUrl> pendingDrop_;
 };
 
 // The process-wide main window (set while it exists).

@@ -1,7 +1,8 @@
 #pragma once
 // The station window's own configuration: the station's name, its slots
-// (a name and a port each), where the records go and whether the slots run
-// in automatic mode. It lives in the station's settings file (INI); the
+// (a name and a port each), where the records go, whether the slots run
+// in automatic mode and the version the image brings (a module that already
+// reports it is skipped). It lives in the station's settings file (INI); the
 // command line changes it for one run. The single window never reads it.
 
 #include <QList>
@@ -23,6 +24,9 @@ struct StationConfig {
     QList<StationSlot> slotList;
     QStringList records;  // record targets: a file, sqlite:PATH, postgresql://...
     bool automatic = false;
+    // A module that reports this version is not written (SKIPPED, recorded),
+    // and one that reports another after its update is NG; empty: none.
+    QString expectVersion;
 
     // ~/.config/QM9Update/station.ini (the user's configuration folder).
     static QString DefaultPath();
@@ -32,7 +36,8 @@ struct StationConfig {
     bool save(const QString& path, QString& error) const;
 
     // Why the station cannot run like this (no slot, a slot without a
-    // port, two slots of one name or on one device); empty when it can.
+    // port, two slots of one name or on one device, an expected version
+    // without a number); empty when it can.
     QString problem() const;
 };
 

@@ -7,8 +7,10 @@
 //
 // Each lane (its core, its connection and port) lives in its own thread;
 // the window never waits on a port and hears of the lanes through queued
-// calls. Stop ends every lane at its next exchange, with the unit's record
-// and recovery advice as usual; closing the window stops the lanes first.
+// calls. Stopping is safe by default: Stop (or closing the window) while
+// slots write asks first; its default lets the running updates finish and
+// takes no further module, and cutting them short (each lane ends at its
+// next exchange, its unit recorded and advised) is a choice of its own.
 
 #include <atomic>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "app/AppCore.h"
 #include "gui/StationConfig.h"
+#include "records/Tally.h"
 #include "station/UnitRun.h"
 
 class QLabel;
@@ -52,9 +55,14 @@ public:
     explicit StationWindow(Setup setup, QWidget* parent = nullptr);
     ~StationWindow() override;
 
-    // The Start and Stop buttons.
+    // The Start and Stop buttons. Stop asks first while slots write.
     void start();
     void stop();
+    // No slot takes another module; running updates finish, then the run
+    // ends (and the window closes when `thenClose`).
+    void finishThenStop(bool thenClose = false);
+    // Every running update ends at its next exchange, recorded and advised.
+    void cutShort(bool thenClose = false);
     // True while lanes run (until every lane has ended and the records are
     // handed on).
     bool running() const { return coordinator_ != nullptr; }
@@ -64,9 +72,11 @@ public:
     QPushButton* StopButton;
     QPushButton* SettingsButton;
     QLabel* ImageLabel;
+    QLabel* ExpectLabel;
     QLabel* OkCount;
     QLabel* NgCount;
     QLabel* YieldLabel;
+    QLabel* ApartCount;
     QLabel* RunState;
 
 signals:
@@ -81,9 +91,19 @@ private:
     void openSettings();
     // A unit's verdict: the shift's counters and the sound.
     void takeOutcome(const UnitOutcome& outcome);
+    void takeAttempt(const records::UnitRecord& attempt);
+    // The shift's counters start from what the station recorded today.
+    void readTodaysRecords();
+    void takeHistory(const std::vector<records::UnitRecord>& today, const QString& problem);
     void endRun();
     void showCounters();
     void stopAndWait();
+    // The names of the slots writing a module now.
+    QStringList writingSlots() const;
+    // Asks how to stop while `writing` slots write: a StopAnswer.
+    int askHowToStop(const QStringList& writing, bool closing);
+    void askAndStop(bool closing);
+    StationLane* laneOf(int slot) const;
     void scanned(int slot, const QString& id);
     void acknowledged(int slot);
 
@@ -96,12 +116,17 @@ private:
     std::vector<SlotTile*> tiles_;
     std::vector<std::unique_ptr<StationLane>> lanes_;
     QThread* coordinator_ = nullptr;
+    // Cuts running updates short.
     StopFlag stop_{0};
+    // The slots take no further module.
+    StopFlag stopTaking_{0};
     bool closeWhenStopped_ = false;
     QTimer* clock_ = nullptr;  // the running tiles' seconds
-    int ok_ = 0;
-    int ng_ = 0;
-    int firstPass_ = 0;
+    // The shift's counters: this station's units of the day.
+    records::Tally tally_;
+    bool historyRead_ = false;
+    std::vector<records::UnitRecord> waiting_;
+    QThread* historyReader_ = nullptr;
     QSoundEffect* successSound_ = nullptr;
     QSoundEffect* failureSound_ = nullptr;
 };

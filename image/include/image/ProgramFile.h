@@ -40,6 +40,9 @@ struct ImageLoad {
     // placed data, then (loading a file) the CRC line, after a failed parse
     // too, of the area as the failure left it.
     QStringList logLines;
+    // Warnings about a file that loaded (an S-record file that may be cut
+    // short), each naming the file; shown to the operator.
+    QStringList warnings;
     // A failed parse leaves the area wiped with this byte: 0x00 after Intel
     // HEX, 0xFF after S-records. Nothing when no parse failed.
     std::optional<uint8_t> wipedWith;

@@ -50,10 +50,13 @@ struct UnitRecord {
     bool init = false;
     QString result;  // OK, NG, NOT_FOUND, SKIPPED, INTERRUPTED
     int failureStage = 0;
+    // The stage's name where the number has none of its own: the step a
+    // set-up failure (stage 0) stopped in ("boot set-up", "program mode").
+    QString failureStageName;
     QString message;
     int attempt = 1;
     bool finalAttempt = false;  // the unit's last attempt
-    double seconds = 0.0;
+    double seconds = 0.0;  // kept to the millisecond (RecordSeconds)
     std::optional<uint16_t> crcModule;  // the module's CRC of what it holds
     QString expectVersion;
     bool force = false;
@@ -61,6 +64,10 @@ struct UnitRecord {
     bool powerCycled = false;  // the attempt followed a power cycle
 };
 QJsonObject RecordObject(const UnitRecord& record);
+// The seconds of an attempt as every target keeps them: to the millisecond.
+double RecordSeconds(double seconds);
+// The failure stage's name a record gives: its own, else its number's.
+QString RecordStageName(const UnitRecord& record);
 // The time of a record as it is written ("2026-12-16T04:20:14.123Z", UTC)
 // and read back (other ISO 8601 forms too); invalid when it is none.
 QString RecordTimeText(const QDateTime& time);
@@ -73,6 +80,9 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& e
 // system lists them; empty otherwise.
 QString AdapterOf(const QString& port);
 
+// One cause of a failed write in words ("no space left on the device").
+QString WriteErrorText(int error);
+
 class RecordFile {
 public:
     RecordFile() = default;
@@ -84,12 +94,25 @@ public:
     // says why.
     bool open(const QString& path, QString& error);
     // Appends one line and flushes it to the disk; safe from any thread.
-    // False when the write failed.
+    // Every record starts a line of its own: a fragment a failed write left
+    // at the end of the file (this process's or another's) is first moved to
+    // PATH.torn, and a write that fails is taken back. False when the write
+    // failed: error() says why.
     bool append(const QJsonObject& object);
+    QString error() const;
+    const QString& path() const { return path_; }
+    // What was set aside since the last call, for the operator; empty when
+    // nothing was.
+    QString takeNote();
 
 private:
-    std::mutex mutex_;
+    bool setAsideFragment();
+
+    mutable std::mutex mutex_;
     int fd_ = -1;
+    QString path_;
+    QString error_;
+    QString note_;
 };
 
 }  // namespace qm9::records

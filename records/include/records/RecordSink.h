@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QString>
@@ -30,9 +31,13 @@ public:
     RecordSink(const RecordSink&) = delete;
     RecordSink& operator=(const RecordSink&) = delete;
 
-    // Opens every target: a file for appending, a database connected and
-    // its schema current (an SQLite file is created). On failure `error`
-    // says why in one line and nothing is kept open.
+    // Opens every target: a file for appending (an unfinished last line
+    // set aside), a database connected, its schema current (an SQLite file
+    // is created) and taking records. A target named twice (a file by two
+    // names, one database by two URLs) is refused. A PostgreSQL server that
+    // cannot be reached is waited for (the records go to its spool) when
+    // this station wrote to it before, and refused otherwise. On failure
+    // `error` says why in one line and nothing is kept open.
     bool open(const QStringList& targets, QString& error);
     bool empty() const;
 
@@ -41,6 +46,9 @@ public:
     // every target. False when a file or a spool did not take it: the
     // record may be lost.
     bool keep(UnitRecord& record);
+    // Why the last record that was not taken was not ("units.jsonl: no
+    // space left on the device"); safe from any thread.
+    QString lastError() const;
 
     // Waits for the writers to ship what they can, then tells the operator
     // what waits in a spool. Returns the records still waiting.
@@ -56,6 +64,8 @@ private:
     std::vector<std::unique_ptr<RecordFile>> files_;
     std::vector<std::unique_ptr<DatabaseShipper>> shippers_;
     bool finished_ = false;
+    mutable std::mutex errorMutex_;
+    QString lastError_;
 };
 
 // The lane's label of a port: its device name (ttyUSB0, pts/3, COM3).

@@ -20,15 +20,27 @@ namespace qm9::records {
 class Spool {
 public:
     explicit Spool(QString path) : path_(std::move(path)) {}
+    // The folder of every spool of this user.
+    static QString Folder();
     // The spool of `target` (a database target).
     static QString PathFor(const RecordTarget& target);
 
     const QString& path() const { return path_; }
     // Where lines that are no record (a line cut off by a crash) are kept.
     QString asidePath() const { return path_ + QStringLiteral(".torn"); }
+    // Where the spool names its target (its name, never a password): made
+    // the first time the database is reached, it stays when the spool is
+    // empty, the sign that this station wrote there before.
+    QString targetPath() const { return path_ + QStringLiteral(".target"); }
 
-    // Appends one line and flushes it to the disk; safe from any thread.
+    // Appends one line and flushes it to the disk; safe from any thread. A
+    // spool file (or its aside or target file) is never opened through a
+    // symbolic link.
     bool append(const QJsonObject& record, QString& error);
+    // Names `name` as this spool's target, once.
+    bool markTarget(const QString& name, QString& error);
+    // This station wrote to the target before: its spool or its mark is there.
+    bool known() const;
 
     struct Contents {
         std::vector<UnitRecord> records;
@@ -45,5 +57,15 @@ private:
     QString path_;
     std::mutex mutex_;
 };
+
+// A spool that holds records, and the target it belongs to (empty when the
+// spool does not name it).
+struct SpoolEntry {
+    QString path;
+    QString target;
+    int waiting = 0;
+};
+// Every spool of this user with records waiting, by file name.
+std::vector<SpoolEntry> ListSpools();
 
 }  // namespace qm9::records

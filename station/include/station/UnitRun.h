@@ -69,6 +69,9 @@ struct UpdateJob {
 struct UnitOutcome {
     int exitCode = kExitOk;
     records::UnitRecord record;
+    // Every attempt's record, in order (the last is `record`): what a
+    // shift tally counts.
+    std::vector<records::UnitRecord> attempts;
     // The closing line ("OK 22.6 s", "NG write: <cause>") and what the
     // operator does next (commands to copy), as printed after the unit.
     QString verdictLine;
