@@ -953,7 +953,7 @@ void StationWindow::readTodaysRecords() {
     records::RecordFilter filter;
     filter.since = QDateTime(QDate::currentDate(), QTime(0, 0));
     filter.until = QDateTime::currentDateTime();
-    filter.station = setup_.config.name;
+    filter.stations = {setup_.config.name};
     const QStringList targets = setup_.config.records;
     QPointer<StationWindow> self = this;
     historyReader_ = QThread::create([self, targets, filter] {
