@@ -640,6 +640,8 @@ void StationWindow::buildTiles() {
         auto* tile = new SlotTile(i, setup_.config.slotList[i], setup_.config.automatic, tileArea_);
         tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
         tile->onAcknowledged = [this, i] { acknowledged(i); };
+        tile->onRewrite = [this, i] { rewriteInPlace(i); };
+        tile->setRewritable(!running());
         grid->addWidget(tile, i / columns, i % columns);
         tiles_.push_back(tile);
     }
@@ -672,29 +674,55 @@ void StationWindow::acknowledged(int slot) {
     if (watch) watch->acknowledge();
 }
 
-void StationWindow::start() {
-    if (running()) return;
+QString StationWindow::whyNoRun() const {
     QString problem = setup_.config.problem();
     if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
     if (problem.isEmpty() && !proto_->LoadedImage) problem = QStringLiteral("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
+    return problem;
+}
+
+void StationWindow::start() {
+    if (running()) return;
+    QString problem = whyNoRun();
     const bool automatic = setup_.config.automatic;
     // Without automatic mode Start writes every slot again; a slot whose NG
     // has not been seen keeps it (and its advice) until 確認. An empty
     // socket's NOT_FOUND tells nothing of a module and holds nothing up.
     QStringList unseen;
-    if (!automatic)
-        for (size_t i = 0; i < tiles_.size(); ++i)
-            if (const UnitOutcome* held = tiles_[i]->heldOutcome();
-                held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
-                unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
-    if (problem.isEmpty() && unseen.size() == static_cast<qsizetype>(tiles_.size()))
+    std::vector<int> chosen;
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const UnitOutcome* held = tiles_[i]->heldOutcome();
+        if (!automatic && held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
+            unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
+        else
+            chosen.push_back(static_cast<int>(i));
+    }
+    if (problem.isEmpty() && chosen.empty() && !unseen.isEmpty())
         problem = QStringLiteral("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
     if (!problem.isEmpty()) {
         ShowErrorBox(this, problem);
         return;
     }
+    if (!launch(chosen, automatic ? Run::Watch : Run::Once)) return;
+    if (!unseen.isEmpty())
+        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
+}
+
+void StationWindow::rewriteInPlace(int slot) {
+    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    const UnitOutcome* held = tile->heldOutcome();
+    if (!held || !held->rerunRewrites || running()) return;
+    if (const QString problem = whyNoRun(); !problem.isEmpty()) {
+        ShowErrorBox(this, problem);
+        return;
+    }
+    launch({slot}, Run::Rewrite, held->record.unitId);
+}
+
+bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QString& unitId) {
+    const bool automatic = kind == Run::Watch;
     lanes_.clear();
     stop_ = 0;
     stopTaking_ = 0;
@@ -705,9 +733,8 @@ void StationWindow::start() {
     given << QStringLiteral("--station") << setup_.config.name;
     if (!setup_.config.expectVersion.isEmpty())
         given << QStringLiteral("--expect-version") << setup_.config.expectVersion;
-    for (int i = 0; i < static_cast<int>(setup_.config.slotList.size()); ++i) {
+    for (const int i : chosen) {
         const StationSlot& slot = setup_.config.slotList[i];
-        if (unseen.contains(slot.name)) continue;
         auto lane = std::make_unique<StationLane>();
         lane->index = i;
         UpdateJob& job = lane->job;
@@ -724,7 +751,7 @@ void StationWindow::start() {
         if (job.settings.Port < 1 || job.settings.Port > 255) {
             lanes_.clear();
             ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
-            return;
+            return false;
         }
         job.program = QStringLiteral("qm9cli");
         job.given = given;
@@ -743,14 +770,17 @@ void StationWindow::start() {
             // update ends only with stop_.
             lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_);
             lane->watch->setNextUnitId(tile->pending());
+        } else if (kind == Run::Rewrite) {
+            // The module left without firmware, power-cycled in its socket:
+            // written again without a search, as the same unit.
+            job.rewrite = true;
+            job.unitId = unitId;
         } else {
             job.unitId = tile->pending();
             tile->showPending(QString());
         }
         lanes_.push_back(std::move(lane));
     }
-    if (!unseen.isEmpty())
-        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
 
     auto shared = std::make_shared<RunShared>();
     shared->proto = proto_.get();
@@ -794,9 +824,13 @@ void StationWindow::start() {
     StartButton->setEnabled(false);
     SettingsButton->setEnabled(false);
     StopButton->setEnabled(true);
-    RunState->setText(automatic ? QStringLiteral("automatic: put modules in") : QStringLiteral("updating"));
+    RunState->setText(automatic                ? QStringLiteral("automatic: put modules in")
+                      : kind == Run::Rewrite ? QStringLiteral("rewriting ") + SlotNames(QStringList{setup_.config.slotList[chosen.front()].name})
+                                             : QStringLiteral("updating"));
+    for (SlotTile* tile : tiles_) tile->setRewritable(false);
     clock_->start();
     coordinator_->start();
+    return true;
 }
 
 QStringList StationWindow::writingSlots() const {
@@ -900,8 +934,12 @@ void StationWindow::endRun() {
     coordinator_ = nullptr;
     lanes_.clear();
     clock_->stop();
-    // Nobody watches the slots now; their verdicts stay.
-    for (SlotTile* tile : tiles_) tile->showIdle();
+    // Nobody watches the slots now; their verdicts stay, and a module left
+    // without firmware can be written again in its socket.
+    for (SlotTile* tile : tiles_) {
+        tile->showIdle();
+        tile->setRewritable(true);
+    }
     StartButton->setEnabled(true);
     SettingsButton->setEnabled(true);
     StopButton->setEnabled(false);

@@ -311,3 +311,28 @@ TEST_F(Station, TheCountersAreTheShiftsTally) {
     EXPECT_EQ(window->YieldLabel->text(), "first-pass yield 0.0%");
     EXPECT_EQ(window->ApartCount->text(), "interrupted 1");
 }
+
+// A module left without firmware is written again in its socket, as the
+// same unit, once the operator has power-cycled it: no second program.
+TEST_F(Station, AModuleLeftWithoutFirmwareIsRewrittenInPlace) {
+    Open(1, false);
+    Scan(0, "R-1");
+    sockets[0]->putIn(Failing());
+    window->StartButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    ASSERT_EQ(Text(0, "SlotVerdict"), "NG");
+    auto* rewrite = Part<QPushButton>(0, "SlotRewrite");
+    ASSERT_TRUE(rewrite->isVisible());
+    sockets[0]->powerCycle();
+    rewrite->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    EXPECT_EQ(Text(0, "SlotVerdict"), "OK") << Text(0, "SlotCause").toStdString();
+    EXPECT_EQ(Text(0, "SlotUnitId"), "unit ID: R-1");
+    EXPECT_FALSE(rewrite->isVisible());
+    const auto units = Records();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1]["mode"].toString(), "rewrite");
+    EXPECT_EQ(units[1]["unit_id"].toString(), "R-1");
+    EXPECT_EQ(window->OkCount->text(), "OK 1");
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
+}

@@ -87,7 +87,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What a run of the station is: Start without automatic mode (each
+    // slot once), automatic mode, or the rewrite in place of one slot's
+    // module left without firmware.
+    enum class Run { Once, Watch, Rewrite };
     void buildTiles();
+    // Why no slot can be written now (settings, keys, image); empty: none.
+    QString whyNoRun() const;
+    // Runs the `chosen` slots; false when it could not start (the operator was told).
+    bool launch(const std::vector<int>& chosen, Run kind, const QString& unitId = QString());
+    // The tile's rewrite button: after the operator power-cycled the module.
+    void rewriteInPlace(int slot);
     void openSettings();
     // A unit's verdict: the shift's counters and the sound.
     void takeOutcome(const UnitOutcome& outcome);
