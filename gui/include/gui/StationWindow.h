@@ -23,6 +23,7 @@
 #include "app/AppCore.h"
 #include "gui/StationConfig.h"
 #include "records/Tally.h"
+#include "station/SlotWatch.h"
 #include "station/UnitRun.h"
 
 class QLabel;
@@ -108,6 +109,8 @@ private:
     void endRun();
     void showCounters();
     void stopAndWait();
+    // Keeps what each watch of the ended run knew of its slot's module.
+    void keepMemories();
     // The names of the slots writing a module now.
     QStringList writingSlots() const;
     // Asks how to stop while `writing` slots write: a StopAnswer.
@@ -137,6 +140,11 @@ private:
     bool historyRead_ = false;
     std::vector<records::UnitRecord> waiting_;
     QThread* historyReader_ = nullptr;
+    // Per slot: what the last watch knew of the module in the socket (a
+    // module left in is not written again after Stop/Start), and a verdict
+    // acknowledged while no watch ran.
+    std::vector<SlotMemory> memories_;
+    std::vector<bool> ackedWhileStopped_;
     QSoundEffect* successSound_ = nullptr;
     QSoundEffect* failureSound_ = nullptr;
 };
