@@ -144,6 +144,9 @@ bool AppCore::FormShow() {
     // the chosen one.
     if (Connection->module.RewriteMode) Settings.Port = Connection->link.Settings.Port;
     Connection->module.CheckReaderFound(found);
+    // No module: the port is let go, so that another program (a station)
+    // may have it.
+    if (!found && !Connection->module.RewriteMode) ReleasePort();
     return true;
 }
 
@@ -160,11 +163,25 @@ void AppCore::MnClearClick() {
 
 bool AppCore::SearchPort(const QString& port) {
     Connection->link.ConfigurePortFromSettings();
-    return Connection->module.SearchReaderOnPort(port) != 0;
+    const bool found = Connection->module.SearchReaderOnPort(port) != 0;
+    if (found) {
+        // As a found module is recorded in the main window's settings: the
+        // update opens the port at the speed that answered.
+        Settings.Port = Connection->link.Settings.Port;
+        Settings.BaudRate = Connection->link.Settings.BaudRate;
+    }
+    return found;
 }
 
-AppCore::Presence AppCore::ProbeModule(const QString& port, QString* version) {
-    switch (Connection->module.ProbePresence(port)) {
+AppCore::Presence AppCore::ProbeModule(const QString& port, int speed, bool quick, QString* version) {
+    ModuleLink& link = Connection->link;
+    const int usual = link.Settings.BaudRate;
+    if (speed > 0) link.Settings.BaudRate = speed;
+    link.ReplyWaitLimitMs = quick ? kQuickProbeMs : 0;
+    const ModuleClient::Presence presence = Connection->module.ProbePresence(port);
+    link.ReplyWaitLimitMs = 0;
+    link.Settings.BaudRate = usual;
+    switch (presence) {
     case ModuleClient::Presence::Answering:
         if (version) *version = ModuleVersion();
         return Presence::Answering;
@@ -203,6 +220,10 @@ bool AppCore::SwitchPort(const QString& name) {
 
 void AppCore::ClosePort() {
     if (Connection) Connection->link.ClosePort();
+}
+
+void AppCore::ReleasePort() {
+    if (Connection) Connection->link.Line->release();
 }
 
 QString AppCore::PortName() const { return Connection ? Connection->link.Line->portName() : QString(); }

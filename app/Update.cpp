@@ -189,12 +189,28 @@ private:
     }
     // A refused block of the erase or the write, or the step's failure
     // before any block.
+    // A module that answered with an error code refused; one that sent
+    // nothing more stopped answering (pulled, unplugged, gone silent).
     void blockFailed() {
         const QString step = StepName(app_.CurrentStep);
         result_.blockAddress = c_.boot.FailedBlockAddress;
-        if (c_.boot.FailedBlockAddress)
-            failed(step + QStringLiteral(" was refused at ") + Hex8(*c_.boot.FailedBlockAddress),
-                   c_.boot.FailedBlockError);
+        if (c_.boot.FailedBlockAddress) {
+            const QString at = QStringLiteral(" at ") + Hex8(*c_.boot.FailedBlockAddress);
+            if (c_.boot.FailedBlockError != 0)
+                failed(step + QStringLiteral(" was refused") + at, c_.boot.FailedBlockError);
+            else if (!c_.boot.LastExchangeOk)
+                failed(QStringLiteral("the module stopped answering during ") + step + at);
+            else
+                failed(step + QStringLiteral(" failed") + at);
+        } else {
+            stepFailed();
+        }
+    }
+    // A step's failure without a block: its error code, or the silence.
+    void stepFailed(const QString& what = QString()) {
+        const QString step = what.isEmpty() ? StepName(app_.CurrentStep) : what;
+        if (c_.boot.LastBootError == 0 && !c_.boot.LastExchangeOk)
+            failed(QStringLiteral("the module stopped answering during ") + step);
         else
             failed(step + QStringLiteral(" failed"), c_.boot.LastBootError);
     }
@@ -344,9 +360,8 @@ bool UpdateRun::bootSetup() {
     }
     app_.AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
     if (!success)
-        failed(viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader failed")
-                           : QStringLiteral("the boot set-up (書込設定) with the boot program failed"),
-               c_.boot.LastBootError);
+        stepFailed(viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader")
+                               : QStringLiteral("the boot set-up (書込設定) with the boot program"));
     return success;
 }
 
@@ -359,7 +374,7 @@ bool UpdateRun::idCheck() {
     if (!success && c_.boot.IdCodeRefused)
         refuse(Refusal::IdCode, app_.KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
                QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(app_.KeysPath));
-    if (!success) failed(StepName(app_.CurrentStep) + QStringLiteral(" failed"), c_.boot.LastBootError);
+    if (!success) stepFailed();
     return success;
 }
 
@@ -410,7 +425,8 @@ bool UpdateRun::verify() {
     if (viaLoader()) {
         failed(c_.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
                                               .arg(Hex4(*c_.boot.ModuleCrc), Hex4(*result_.imageCrc))
-                                 : step + QStringLiteral(": the loader did not report its CRC"));
+                                 : QStringLiteral("the module stopped answering during ") + step +
+                                       QStringLiteral(": the loader did not report its CRC"));
     } else {
         result_.blockAddress = c_.boot.FailedBlockAddress;
         failed(c_.boot.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") +

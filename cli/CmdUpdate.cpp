@@ -112,7 +112,8 @@ bool ReadWatchOption(const QCommandLineParser& parser, UpdateArguments& a) {
         {"rewrite", "a module without firmware does not answer the poll for a module; rewrite it with "
                     "update --rewrite --port PORT"},
         {"direct", "a module in its boot program does not answer the poll for a module; update it with "
-                   "update --direct --port PORT"},
+                   "update --direct --rewrite --port PORT"},
+        {"all", "a station names its ports: give each socket's port with --port"},
         {"expect-count", "it counts the modules of one run; --watch updates modules as they are put in"},
         {"unit-id", "it names the module in a socket now; with --watch, scan or type each module's ID on "
                     "standard input"},
@@ -358,15 +359,18 @@ int runUpdate(const QStringList& arguments) {
            {"retries", "Try a failed module again from the start, up to N more times.", "n"},
            {"power-cycle-cmd", "Shell command that switches the module off and on before a retry; the port is in "
                                "$QM9_PORT. Without it only failures before the boot session are retried.", "cmd"},
-           {"watch", "Automatic mode: each port's socket is polled about once a second at --reader-bps; a module "
-                     "put in is updated at once, its verdict stands until it is taken out (a module left in is "
-                     "never updated twice), then the next one is awaited; an unplugged adapter shows \"port "
-                     "missing\" until it is back. Runs until Ctrl+C or SIGTERM (an update running then stops at "
-                     "its next exchange, as without --watch), then prints each lane's units and the first-pass "
-                     "yield. A line on standard input (a barcode scanner's) is the unit ID of the next module: "
-                     "ID with one port, LABEL ID or N ID (lane N from 1) with several. Not with --rewrite, "
-                     "--direct, --expect-count or --unit-id. Exit status: 0 when every unit ended OK or SKIPPED, "
-                     "1 when one was NG, 3 when no module was put in, 130/143 when the stop cut an update short."}}},
+           {"watch", "Automatic mode: each port's socket is polled about once a second at --reader-bps (and "
+                     "briefly at the search's other speeds); a module put in is updated at once at the speed it "
+                     "answered at, its verdict stands until it is taken out (a module left in is never updated "
+                     "twice, not across a contact loss of a few seconds either), then the next one is awaited; an "
+                     "unplugged adapter shows \"port missing\", a port another program holds names it. The watch "
+                     "holds its ports: other programs are refused on them. Runs until Ctrl+C or SIGTERM, then "
+                     "prints each lane's units and the first-pass yield. A line on standard input (a barcode scanner's) is the unit ID of the next module: "
+                     "ID with one port, LABEL ID or N ID (lane N from 1) with several; \"rewrite N\" rewrites "
+                     "lane N's module in place after an update left it without firmware (power-cycle it first). "
+                     "The first Ctrl+C lets running updates finish, a second cuts them short. Not with --all, "
+                     "--rewrite, --direct, --expect-count or --unit-id. Exit status: 0 when every unit ended OK or "
+                     "SKIPPED, 1 when one was NG, 3 when no module was put in, 130/143 when the stop cut an update short."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli update --port /dev/ttyUSB0"),
          QStringLiteral("qm9cli update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --record units.jsonl"),

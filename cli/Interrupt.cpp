@@ -14,11 +14,16 @@ namespace qm9::cli {
 
 namespace {
 std::atomic<int> g_signal{0};
+std::atomic<int> g_ending{0};
+std::atomic<bool> g_gentle{false};
 std::atomic<bool> g_stopIsTheEnd{false};
 static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a signal handler");
 
 extern "C" void onSignal(int signal) {
     int expected = 0;
+    // A gentle first stop only ends the taking of new work.
+    if (g_ending.compare_exchange_strong(expected, signal) && g_gentle.load()) return;
+    expected = 0;
     if (!g_signal.compare_exchange_strong(expected, signal)) {
         // Second signal: the operator means it.
 #ifdef Q_OS_UNIX
@@ -44,6 +49,10 @@ void InstallInterruptHandlers() {
 }
 
 const std::atomic<int>& InterruptFlag() { return g_signal; }
+
+void UseGentleStop() { g_gentle = true; }
+
+const std::atomic<int>& EndingFlag() { return g_ending; }
 
 int InterruptSignal() { return g_signal.load(); }
 

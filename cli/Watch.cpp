@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "cli/Station.h"
+#include "platform/PortLock.h"
 #include "station/SlotWatch.h"
 
 #ifdef Q_OS_UNIX
@@ -60,12 +61,12 @@ struct Lane {
 
 SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* record) {
     SlotWatch::Hooks hooks;
-    hooks.probe = [&lane](QString& version) { return lane.core->ProbeModule(lane.job.port, &version); };
-    hooks.update = [&lane, image, record](const QString& unitId) {
-        UpdateJob unit = lane.job;
-        unit.unitId = unitId;
-        // The recovery command updates this module again under its ID.
-        if (!unitId.isEmpty()) unit.given << QStringLiteral("--unit-id") << unit.port + QLatin1Char('=') + unitId;
+    hooks.probe = [&lane](int speed, bool quick, QString& version) {
+        return lane.core->ProbeModule(lane.job.port, speed, quick, &version);
+    };
+    hooks.update = [&lane, image, record](const SlotUnit& slotUnit) {
+        const UpdateJob unit = SlotUnitJob(lane.job, slotUnit);
+        const QString& unitId = slotUnit.unitId;
         lane.say(unitId.isEmpty() ? QStringLiteral("a module is in: updating")
                                   : QStringLiteral("a module is in: updating unit %1").arg(unitId));
         const UnitOutcome outcome = RunUnit(*lane.core, unit, image, lane.console, record, InterruptFlag());
@@ -74,16 +75,19 @@ SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* r
         return outcome;
     };
     hooks.changed = [&lane](SlotState state, const UnitOutcome*) {
-        const bool back = lane.portMissing && state != SlotState::PortMissing;
-        lane.portMissing = state == SlotState::PortMissing;
+        const bool portProblem = state == SlotState::PortMissing || state == SlotState::PortBusy;
+        const bool back = lane.portMissing && !portProblem;
+        lane.portMissing = portProblem;
         // After a stop, the unit's own lines say what comes next; an update
         // says it began itself.
         if (InterruptFlag().load() || state == SlotState::Updating) return;
         // The verdict was printed by the unit; it stands until the module
         // is taken out.
-        const QString text = SlotStateText(state == SlotState::Verdict ? SlotState::TakeOut : state);
+        QString text = SlotStateText(state == SlotState::Verdict ? SlotState::TakeOut : state);
+        if (state == SlotState::PortBusy) text += QStringLiteral(": ") + lane.watch->busyHolder();
         lane.say(back ? QStringLiteral("port back: ") + text : text);
     };
+    hooks.portHolder = [&lane] { return PortLockHolder(lane.job.port); };
     return hooks;
 }
 
@@ -188,6 +192,21 @@ ScannedId ReadScannedLine(const QString& line, const QStringList& labels) {
     if (text.isEmpty()) return scanned;
     int lane = -1;
     QString id;
+    static const QRegularExpression rewrite(QStringLiteral("^rewrite(?:\\s+(\\S+))?$"));
+    if (const QRegularExpressionMatch m = rewrite.match(text); m.hasMatch()) {
+        const QString word = m.captured(1);
+        bool number = false;
+        const int n = word.toInt(&number);
+        lane = word.isEmpty() ? (labels.size() == 1 ? 0 : -1)
+                              : (number && n >= 1 && n <= labels.size() ? n - 1 : static_cast<int>(labels.indexOf(word)));
+        if (lane < 0) {
+            scanned.error = QStringLiteral("rewrite N: the rewrite in place of lane N (lanes: %1)").arg(LaneList(labels));
+            return scanned;
+        }
+        scanned.lane = lane;
+        scanned.rewrite = true;
+        return scanned;
+    }
     if (labels.size() == 1) {
         lane = 0;
         id = text;
@@ -226,12 +245,18 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
         auto lane = std::make_unique<Lane>(jobs[i], station, static_cast<int>(i));
         // A command to recover one module is a run without --watch.
         lane->job.given.removeAll(QStringLiteral("--watch"));
-        lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, source.image, record), InterruptFlag());
+        // The watch holds the port: recovery happens in the slot.
+        lane->job.rewriteInPlace = jobs.size() == 1 ? QStringLiteral("type: rewrite")
+                                                    : QStringLiteral("type: rewrite %1").arg(i + 1);
+        // The first stop ends the watch once running updates finish.
+        lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, source.image, record), EndingFlag(),
+                                                  jobs[i].settings.BaudRate);
         labels << jobs[i].label;
         lanes.push_back(std::move(lane));
     }
-    station.message(-1, QStringLiteral("qm9cli: watching %1: put a module in; Ctrl+C ends. A unit ID for the next "
-                                       "module: %2 and Enter.")
+    UseGentleStop();
+    station.message(-1, QStringLiteral("qm9cli: watching %1: put a module in; Ctrl+C ends (running updates finish "
+                                       "first). A unit ID for the next module: %2 and Enter.")
                             .arg(jobs.size() == 1 ? jobs.front().port : QStringLiteral("%1 ports").arg(jobs.size()),
                                  jobs.size() == 1 ? QStringLiteral("the ID") : QStringLiteral("LABEL ID or N ID")));
 
@@ -248,6 +273,14 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
     {
         LineReader scanner([&](const QString& line) {
             const ScannedId scanned = ReadScannedLine(line, labels);
+            if (scanned.rewrite) {
+                Lane& lane = *lanes[static_cast<size_t>(scanned.lane)];
+                QString why;
+                lane.say(lane.watch->requestRewrite(&why) ? QStringLiteral("rewrite in place: the module is rewritten "
+                                                                           "without a search")
+                                                          : QStringLiteral("no rewrite: ") + why);
+                return;
+            }
             if (scanned.lane < 0) {
                 if (!scanned.error.isEmpty()) station.message(-1, QStringLiteral("qm9cli: ") + scanned.error);
                 return;
@@ -258,7 +291,20 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
             lane.say(QStringLiteral("unit ID %1 for the next module").arg(scanned.id) +
                      (replaced.isEmpty() ? QString() : QStringLiteral(" (instead of %1)").arg(replaced)));
         });
-        for (auto& thread : threads) thread->wait();
+        bool endingSaid = false;
+        for (auto& thread : threads) {
+            while (!thread->wait(100)) {
+                if (endingSaid || !EndingFlag().load() || InterruptFlag().load()) continue;
+                endingSaid = true;
+                int updating = 0;
+                for (const auto& lane : lanes) updating += lane->watch->state() == SlotState::Updating ? 1 : 0;
+                station.message(-1, updating == 0 ? QStringLiteral("qm9cli: ending the watch")
+                                                  : QStringLiteral("qm9cli: ending the watch: no new modules; %1 "
+                                                                   "running update(s) finish first (Ctrl+C again "
+                                                                   "cuts them short)")
+                                                        .arg(updating));
+            }
+        }
     }
     std::vector<int> codes;
     for (const auto& lane : lanes) {

@@ -5,6 +5,7 @@
 
 #include "cli/Common.h"
 #include "cli/Interrupt.h"
+#include "platform/PortLock.h"
 
 using namespace qm9;
 using namespace qm9::cli;
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const QString first = args[1];
+    // How a port this program holds names it to another program.
+    SetPortLockOwner(QStringLiteral("qm9cli ") + first +
+                     (args.contains(QStringLiteral("--watch")) ? QStringLiteral(" --watch") : QString()));
     if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
         (first == QLatin1String("help") &&
          (args.size() == 2 || args[2] == QLatin1String("--help") || args[2] == QLatin1String("-h")))) {

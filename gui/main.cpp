@@ -20,6 +20,7 @@
 #include "gui/MainForm.h"
 #include "app/UpdateResult.h"
 #include "gui/StationWindow.h"
+#include "platform/PortLock.h"
 
 namespace {
 // --help and --version answer on the terminal, before any window (and
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected arguments: ") + parser.positionalArguments().join(' '));
 
+    // How a port this program holds names it to another program.
+    qm9::SetPortLockOwner(parser.isSet("station") ? QStringLiteral("qm9update --station") : QStringLiteral("qm9update"));
     if (parser.isSet("station")) {
         // The station's own configuration, changed by the command line for
         // this run.

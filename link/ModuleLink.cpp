@@ -105,6 +105,7 @@ void ModuleLink::Pump() {
 }
 
 bool ModuleLink::WaitRing(int count, uint32_t timeoutMs) {
+    if (ReplyWaitLimitMs > 0 && ReplyWaitLimitMs < timeoutMs) timeoutMs = ReplyWaitLimitMs;
     for (;;) {
         Pump();
         if (RxAvailable() >= count) return true;

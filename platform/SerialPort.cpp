@@ -159,6 +159,11 @@ void SerialPort::applySettings() {
 
 bool SerialPort::open(QString* error) {
     close();
+    // One port, one owner: refused before a byte is sent.
+    if (QString holder; !lock_.acquire(DevicePathOf(portName()), &holder)) {
+        if (error) *error = QStringLiteral("使用中です（%1 が使っています）").arg(holder);
+        return false;
+    }
     port_->setPortName(DevicePathOf(portName()));
     port_->setBaudRate(baudRate());
     port_->setDataBits(QSerialPort::Data8);
@@ -190,6 +195,11 @@ bool SerialPort::open(QString* error) {
 void SerialPort::close() {
     if (port_->isOpen()) port_->close();
     port_->clearError();
+}
+
+void SerialPort::release() {
+    close();
+    lock_.release();
 }
 
 bool SerialPort::isOpen() const { return port_->isOpen(); }

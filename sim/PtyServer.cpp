@@ -56,6 +56,7 @@ PtyServer::PtyServer(SimConfig config, PtyOptions options)
     : device_(std::move(config)),
       options_(std::move(options)),
       pacing_(device_.config().pacing),
+      configuredBps_(device_.config().commandBps),
       present_(options_.moduleInserted) {}
 
 PtyServer::~PtyServer() { stop(); }
@@ -163,17 +164,41 @@ std::string PtyServer::statsJson() {
     return device_.statsJson();
 }
 
+bool PtyServer::inContact() {
+    if (dropped_ && Clock::now() >= contactsBack_) {
+        dropped_ = false;
+        present_ = true;
+        device_.powerCycle();
+        ++powerEpoch_;
+        log("the contacts are back: the module powers up");
+    }
+    return present_;
+}
+
+bool PtyServer::dropContacts(int ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inContact()) return false;
+    present_ = false;
+    dropped_ = true;
+    contactsBack_ = Clock::now() + std::chrono::milliseconds(ms);
+    ++powerEpoch_;
+    log("the module's contacts dropped out");
+    return true;
+}
+
 void PtyServer::powerCycle() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!present_) return;
+    if (!inContact()) return;
     device_.powerCycle();
     ++powerEpoch_;
 }
 
-bool PtyServer::insertModule() {
+bool PtyServer::insertModule(uint32_t commandBps) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (present_) return false;
-    SimDevice fresh(device_.config());
+    if (inContact() || dropped_) return false;
+    SimConfig config = device_.config();
+    config.commandBps = commandBps > 0 ? commandBps : configuredBps_;
+    SimDevice fresh(config);
     device_ = std::move(fresh);
     if (sink_) device_.setTranscript([this](const std::string& line) { log(line); });
     present_ = true;
@@ -184,8 +209,9 @@ bool PtyServer::insertModule() {
 
 bool PtyServer::removeModule() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!present_) return false;
+    if (!inContact() && !dropped_) return false;
     present_ = false;
+    dropped_ = false;
     ++powerEpoch_;
     log("the module was taken out");
     return true;
@@ -193,7 +219,7 @@ bool PtyServer::removeModule() {
 
 bool PtyServer::modulePresent() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return present_;
+    return inContact();
 }
 
 void PtyServer::dropAnswersOfEarlierPower() {
@@ -289,7 +315,7 @@ void PtyServer::onHostEvents() {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     log("host opened the port");
-                    if (present_) device_.hostOpened();
+                    if (inContact()) device_.hostOpened();
                     out = device_.takeOutput();
                     epoch = powerEpoch_.load();
                 }
@@ -315,7 +341,7 @@ void PtyServer::onHostBytes() {
     uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!present_) return;  // an empty socket: nobody listens
+        if (!inContact()) return;  // an empty socket: nobody listens
         device_.receive(buffer, static_cast<size_t>(n), bps);
         out = device_.takeOutput();
         epoch = powerEpoch_.load();

@@ -189,11 +189,33 @@ ModuleArguments SplitModuleArguments(const QStringList& arguments) {
 ControlCommand ParseControlLine(const std::string& line, int modules) {
     ControlCommand c;
     const QStringList words = QString::fromStdString(line).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() != 2 || (words[0] != QLatin1String("insert") && words[0] != QLatin1String("remove"))) {
-        c.error = "expected insert K, remove K, insert all or remove all";
+    const QString verb = words.value(0);
+    const bool known = verb == QLatin1String("insert") || verb == QLatin1String("remove") || verb == QLatin1String("drop");
+    const qsizetype wanted = verb == QLatin1String("drop") ? 3 : verb == QLatin1String("insert") ? words.size() : 2;
+    if (!known || words.size() < 2 || words.size() > 3 || words.size() != wanted) {
+        c.error = "expected insert K [BPS], remove K, drop K SECONDS (K a socket or all)";
         return c;
     }
-    c.insert = words[0] == QLatin1String("insert");
+    c.insert = verb == QLatin1String("insert");
+    c.drop = verb == QLatin1String("drop");
+    if (words.size() == 3) {
+        bool ok = false;
+        if (c.insert) {
+            const uint bps = words[2].toUInt(&ok);
+            if (!ok || bps < 300 || bps > 1000000) {
+                c.error = "bad command speed " + words[2].left(20).toStdString() + " (300 to 1000000 bps)";
+                return c;
+            }
+            c.commandBps = bps;
+        } else {
+            const double seconds = words[2].toDouble(&ok);
+            if (!ok || seconds <= 0 || seconds > 3600) {
+                c.error = "bad time " + words[2].left(20).toStdString() + " (seconds, up to 3600)";
+                return c;
+            }
+            c.dropMs = static_cast<int>(seconds * 1000);
+        }
+    }
     if (words[1] != QLatin1String("all")) {
         bool ok = false;
         c.module = words[1].toInt(&ok);

@@ -133,7 +133,8 @@ void Control(const std::string& line, std::vector<std::unique_ptr<Module>>& modu
     for (size_t k = 0; k < modules.size(); ++k)
         if (c.module == 0 || static_cast<size_t>(c.module) == k + 1) {
             qm9::sim::PtyServer& server = *modules[k]->server;
-            if (c.insert) server.insertModule();
+            if (c.insert) server.insertModule(c.commandBps);
+            else if (c.drop) server.dropContacts(c.dropMs);
             else server.removeModule();
         }
     std::cout << "OK " << shown << std::endl;

@@ -190,6 +190,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         }
         r.model = core.ModuleModel();
         r.versionBefore = core.ModuleVersion();
+        r.readerBps = core.ModuleSpeed();
         if (!core.ModuleReady()) {
             r.result = QStringLiteral("NG");
             r.message = core.ModuleError();
@@ -257,8 +258,58 @@ QString VerdictLine(const UnitRecord& r, UpdateStep step) {
 
 }  // namespace
 
-UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& image, Console& console,
+namespace {
+bool HasOption(const QStringList& options, const QString& name) {
+    for (const QString& option : options)
+        if (option == name || option.startsWith(name + QLatin1Char('='))) return true;
+    return false;
+}
+
+// The options of a recovery command: the unit's station and ID with it.
+QStringList RecoveryOptions(const UpdateJob& job) {
+    QStringList options;
+    const QString unitIdOption = QStringLiteral("--unit-id");
+    for (qsizetype i = 0; i < job.given.size(); ++i) {
+        const QString& option = job.given[i];
+        if (option == unitIdOption) {
+            ++i;
+            continue;
+        }
+        if (option.startsWith(unitIdOption + QLatin1Char('='))) continue;
+        options << option;
+    }
+    if (!job.station.isEmpty() && !HasOption(options, QStringLiteral("--station")))
+        options << QStringLiteral("--station") << job.station;
+    if (!job.unitId.isEmpty()) options << unitIdOption << job.port + QLatin1Char('=') + job.unitId;
+    return options;
+}
+
+// The advice after an NG in a watched slot: the slot's own ways first; a
+// command line only once the watch has ended (it holds the port).
+QStringList WatchedAdvice(const UpdateJob& job, UpdateStep step, bool rewriting, const QStringList& advice) {
+    switch (ConditionAfter(step, rewriting)) {
+    case ModuleCondition::Untouched:
+    case ModuleCondition::InProgramMode:
+        return {QStringLiteral("power-cycle the module (take it out and put it back in): the slot updates it "
+                               "again; or end the watch first (Ctrl+C), then run: ") +
+                UpdateCommandLine(job.program, job.given, job.port, false)};
+    case ModuleCondition::NoFirmware:
+        return {QStringLiteral("no firmware — power-cycle the module, leave it in, then ") + job.rewriteInPlace +
+                QStringLiteral("; or end the watch first (Ctrl+C), then run: ") +
+                UpdateCommandLine(job.program, job.given, job.port, true)};
+    case ModuleCondition::FirmwareWritten: break;
+    }
+    QStringList lines;
+    for (const QString& line : advice)
+        lines << (line.contains(job.program) ? QStringLiteral("end the watch first (Ctrl+C), then ") + line : line);
+    return lines;
+}
+}  // namespace
+
+UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity& image, Console& console,
                     RecordSink* record, const StopFlag& stop) {
+    UpdateJob job = unitJob;
+    job.given = RecoveryOptions(unitJob);
     UnitOutcome outcome;
     bool rewrite = job.rewrite;
     bool recordLost = false;
@@ -372,6 +423,9 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& im
     if (recordLost)
         outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
                                   .arg(record->lastError(), outcome.verdictLine);
+    if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
+        core.LastResult.refusal == Refusal::None && outcome.exitCode == kExitFailed)
+        advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);
     Advise(console, job.messagePrefix, advice);

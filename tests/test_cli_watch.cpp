@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "cli/Station.h"
+#include "platform/PortLock.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/SecretScan.h"
 #include "tests/support/TestPaths.h"
@@ -60,6 +61,7 @@ public:
     }
     void endInput() { process_.closeWriteChannel(); }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    qint64 pid() const { return process_.processId(); }
     // The exit status once it has ended (-1: it did not end by itself).
     int finish() {
         if (!process_.waitForFinished(kProgramGuardMs)) return -1;
@@ -148,11 +150,10 @@ TEST_F(Watch, EveryModulePutInIsUpdatedOnceAndRecordedWithItsScannedId) {
     const QString secondLog = transcript() + "-2";
     const qint64 polled = WaitForAnsweredPoll(secondLog, SizeOf(secondLog));
     ASSERT_GE(WaitForAnsweredPoll(secondLog, polled), 0);
-    EXPECT_EQ(sim.control("remove 2"), "OK remove 2");
-    ASSERT_TRUE(cli.waitFor(Lane(ports[1], "waiting for a module"), 2)) << cli.err.toStdString();
     EXPECT_EQ(cli.err.count(Lane(ports[1], "a module is in: updating")), 1) << cli.err.toStdString();
 
-    // The next module is a fresh one: updated too, without an ID.
+    // Swapped for a fresh one within a poll: updated too, without an ID.
+    EXPECT_EQ(sim.control("remove 2"), "OK remove 2");
     EXPECT_EQ(sim.control("insert 2"), "OK insert 2");
     ASSERT_TRUE(cli.waitFor(Lane(ports[1], "take the module out"), 2)) << cli.err.toStdString();
     EXPECT_EQ(cli.err.count(Lane(ports[1], "OK ")), 2) << cli.err.toStdString();
@@ -213,9 +214,8 @@ TEST_F(Watch, ACurrentModuleIsSkippedOnce) {
     EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
     ASSERT_TRUE(cli.waitFor("qm9cli: take the module out")) << cli.err.toStdString();
     EXPECT_TRUE(cli.err.contains("qm9cli: SKIPPED: the module already reports Ver 1.09")) << cli.err.toStdString();
-    ASSERT_GE(WaitForAnsweredPoll(transcript(), SizeOf(transcript())), 0);
-    EXPECT_EQ(sim.control("remove 1"), "OK remove 1");
-    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module", 2)) << cli.err.toStdString();
+    const qint64 polled = WaitForAnsweredPoll(transcript(), SizeOf(transcript()));
+    ASSERT_GE(WaitForAnsweredPoll(transcript(), polled), 0);
     cli.signal(SIGINT);
     EXPECT_EQ(cli.finish(), kExitOk) << cli.err.toStdString();
     EXPECT_EQ(cli.err.count("qm9cli: a module is in: updating"), 1);
@@ -228,13 +228,16 @@ TEST_F(Watch, CtrlCDuringAnUpdateStopsItWithItsRecoveryAndRecord) {
     SimProcess sim;
     const QString port = sim.start({"--pacing", "--flash", "random", "--absent", "--control", fifo()});
     ASSERT_FALSE(port.isEmpty());
-    Watching cli(arguments({port}));
+    Watching cli(arguments({port}, {"--station", "line-3"}));
     ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
     // One lane: the whole line is the ID.
     cli.type("A-0001");
     ASSERT_TRUE(cli.waitFor("qm9cli: unit ID A-0001 for the next module")) << cli.err.toStdString();
     EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
     ASSERT_TRUE(cli.waitFor(QStringLiteral("イレース   : OK"))) << cli.err.toStdString();
+    // The first Ctrl+C would let the update finish; the second cuts it short.
+    cli.signal(SIGINT);
+    ASSERT_TRUE(cli.waitFor("Ctrl+C again cuts them short")) << cli.err.toStdString();
     cli.signal(SIGINT);
     EXPECT_EQ(cli.finish(), 130) << cli.err.toStdString();
     EXPECT_TRUE(cli.err.contains("the module has no firmware")) << cli.err.toStdString();
@@ -245,6 +248,7 @@ TEST_F(Watch, CtrlCDuringAnUpdateStopsItWithItsRecoveryAndRecord) {
     const QStringList words = QProcess::splitCommand(cli.err.mid(at + marker.size()).section('\n', 0, 0));
     EXPECT_TRUE(words.contains("--rewrite") && words.contains(port) && !words.contains("--watch"));
     EXPECT_EQ(words.value(words.indexOf("--unit-id") + 1), port + "=A-0001");
+    EXPECT_EQ(words.value(words.indexOf("--station") + 1), "line-3");
     // No "take the module out" after a stop: the recovery says what follows.
     EXPECT_FALSE(cli.err.contains("take the module out"));
     EXPECT_EQ(Row(cli.out, port.mid(5)).mid(2), (QStringList{"1", "0", "0", "0", "0", "1"}));
@@ -302,7 +306,8 @@ TEST_F(Watch, CombinationsThatCannotWorkAreRefusedBeforeAnythingIsSent) {
         const char* err;
     } cases[] = {
         {{"--rewrite"}, "--watch and --rewrite do not go together"},
-        {{"--direct"}, "--watch and --direct do not go together"},
+        {{"--direct"}, "update it with update --direct --rewrite --port PORT"},
+        {{"--all"}, "--watch and --all do not go together: a station names its ports"},
         {{"--expect-count", "2"}, "--watch and --expect-count do not go together"},
         {{"--unit-id", port + "=A1"}, "--watch and --unit-id do not go together"},
     };
@@ -347,7 +352,135 @@ TEST(WatchScanner, ALineIsAnIdForOneLane) {
         EXPECT_EQ(s.lane, c.lane) << c.line.toStdString();
         EXPECT_EQ(s.id, c.id) << c.line.toStdString();
         EXPECT_EQ(s.error, c.error) << c.line.toStdString();
+        EXPECT_FALSE(s.rewrite) << c.line.toStdString();
     }
+    // "rewrite N" asks for a lane's rewrite in place.
+    const struct {
+        QStringList labels;
+        QString line;
+        int lane;
+    } rewrites[] = {{one, "rewrite", 0}, {one, "rewrite 1", 0}, {two, "rewrite 2", 1}, {two, "rewrite ttyUSB0", 0},
+                    {two, "rewrite", -1}, {two, "rewrite 3", -1}};
+    for (const auto& r : rewrites) {
+        const ScannedId s = ReadScannedLine(r.line, r.labels);
+        EXPECT_EQ(s.lane, r.lane) << r.line.toStdString();
+        EXPECT_EQ(s.rewrite, r.lane >= 0) << r.line.toStdString();
+        EXPECT_TRUE(s.id.isEmpty());
+        EXPECT_EQ(s.error.isEmpty(), r.lane >= 0) << r.line.toStdString();
+    }
+}
+
+// A board is written once per insertion: found at another command speed
+// and updated at it, its version read by number (QM9-V2.00 is 2.00), not
+// written again across a contact loss of seconds, and a fresh module
+// swapped in within a poll is updated.
+TEST_F(Watch, EachInsertionIsWrittenOnceAtTheModulesOwnSpeed) {
+    SimProcess sim;
+    const QString port = sim.start({"--version", "QM9-V1.00", "--new-version", "QM9-V2.00", "--absent", "--control",
+                                    fifo(), "--log", transcript()});
+    ASSERT_FALSE(port.isEmpty());
+    Watching cli(arguments({port}, {"--expect-version", "2.00"}));
+    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
+    EXPECT_EQ(sim.control("insert 1 38400"), "OK insert 1 38400");
+    ASSERT_TRUE(cli.waitFor("qm9cli: take the module out")) << cli.err.toStdString();
+    EXPECT_TRUE(cli.err.contains("qm9cli: OK ")) << cli.err.toStdString();
+
+    const qint64 dropped = SizeOf(transcript());
+    EXPECT_EQ(sim.control("drop 1 2"), "OK drop 1 2");
+    // Silent, then answering again after its contacts are back.
+    ASSERT_GE(WaitForAnsweredPoll(transcript(), dropped), 0);
+    QFile log(transcript());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().mid(dropped).contains("the contacts are back"));
+    EXPECT_EQ(cli.err.count("qm9cli: a module is in: updating"), 1) << cli.err.toStdString();
+
+    EXPECT_EQ(sim.control("remove 1"), "OK remove 1");
+    EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
+    ASSERT_TRUE(cli.waitFor("qm9cli: a module is in: updating", 2)) << cli.err.toStdString();
+    ASSERT_TRUE(cli.waitFor("qm9cli: take the module out", 2)) << cli.err.toStdString();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish(), kExitOk) << cli.err.toStdString();
+    const auto lines = ReadRecord(record());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"].toString(), "OK");
+    EXPECT_EQ(lines[0]["reader_bps"].toInt(), 38400);
+    EXPECT_EQ(lines[0]["version_after"].toString(), "QM9-V2.00");
+    EXPECT_EQ(lines[1]["result"].toString(), "OK");
+    EXPECT_EQ(lines[1]["reader_bps"].toInt(), 19200);
+}
+
+// A module left without firmware is rewritten in the slot: the watch holds
+// the port, so its advice is a line typed into the watch, not a second
+// program.
+TEST_F(Watch, AModuleLeftWithoutFirmwareIsRewrittenInPlace) {
+    SimProcess sim;
+    const QString port = sim.start({"--refuse-program", "3", "--absent", "--control", fifo()});
+    ASSERT_FALSE(port.isEmpty());
+    Watching cli(arguments({port}));
+    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
+    cli.type("A-0007");
+    ASSERT_TRUE(cli.waitFor("unit ID A-0007 for the next module")) << cli.err.toStdString();
+    cli.type("rewrite");
+    ASSERT_TRUE(cli.waitFor("qm9cli: no rewrite: ")) << cli.err.toStdString();
+    EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
+    ASSERT_TRUE(cli.waitFor("qm9cli: NG write: the write (ライト) was refused at ")) << cli.err.toStdString();
+    ASSERT_TRUE(cli.waitFor("then type: rewrite; or end the watch first (Ctrl+C), then run: ")) << cli.err.toStdString();
+    sim.powerCycle();
+    cli.type("rewrite");
+    ASSERT_TRUE(cli.waitFor("qm9cli: rewrite in place")) << cli.err.toStdString();
+    ASSERT_TRUE(cli.waitFor("qm9cli: OK ")) << cli.err.toStdString();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish(), kExitFailed) << cli.err.toStdString();
+    const auto lines = ReadRecord(record());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["result"].toString(), "NG");
+    EXPECT_EQ(lines[1]["result"].toString(), "OK");
+    EXPECT_EQ(lines[1]["mode"].toString(), "rewrite");
+    for (const QJsonObject& line : lines) EXPECT_EQ(line["unit_id"].toString(), "A-0007");
+}
+
+TEST_F(Watch, TheFirstStopLetsARunningUpdateFinish) {
+    SimProcess sim;
+    // Blocks slow enough that the stop comes during the write.
+    const QString port = sim.start({"--program-ms", "3", "--absent", "--control", fifo()});
+    ASSERT_FALSE(port.isEmpty());
+    Watching cli(arguments({port}));
+    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
+    EXPECT_EQ(sim.control("insert 1"), "OK insert 1");
+    ASSERT_TRUE(cli.waitFor(QStringLiteral("イレース   : OK"))) << cli.err.toStdString();
+    cli.signal(SIGTERM);
+    ASSERT_TRUE(cli.waitFor("qm9cli: ending the watch: no new modules; 1 running update(s) finish first"))
+        << cli.err.toStdString();
+    EXPECT_EQ(cli.finish(), kExitOk) << cli.err.toStdString();
+    const auto lines = ReadRecord(record());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"].toString(), "OK");
+}
+
+// One port, one owner across programs, by device: a second program is
+// refused before it sends a byte, told which program holds the port, also
+// through another name of the device and also as root.
+TEST_F(Watch, APortHasOneOwnerAcrossPrograms) {
+    SimProcess sim;
+    const QString link = dir.filePath("slot1");
+    ASSERT_FALSE(sim.start({"--link", link, "--absent"}).isEmpty());
+    const QString device = QFileInfo(link).canonicalFilePath();
+    ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
+    Watching cli(arguments({link}));
+    ASSERT_TRUE(cli.waitFor("qm9cli: waiting for a module")) << cli.err.toStdString();
+    const QString holder = QStringLiteral("使用中です（qm9cli update --watch (pid %1) が使っています）").arg(cli.pid());
+    for (const QStringList& second : {QStringList{"search", "--port", device},
+                                      QStringList{"update", "--rewrite", "--keys", TestKeysFile(), "--port", device}}) {
+        const ProgramRun run = RunProgram("qm9cli", second);
+        EXPECT_EQ(run.exitCode, kExitCannotOpen) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(holder)) << run.err.toStdString();
+    }
+    EXPECT_EQ(PortLockHolder(link), QStringLiteral("qm9cli update --watch (pid %1)").arg(cli.pid()));
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.finish(), kExitNotFound) << cli.err.toStdString();
+    // Released with the watch.
+    EXPECT_TRUE(PortLockHolder(device).isEmpty());
+    EXPECT_TRUE(PortLockHolder(link).isEmpty());
 }
 
 TEST(WatchExit, EveryUnitDecides) {

@@ -291,6 +291,8 @@ TEST(UpdateTrust, TheRecordCarriesTheCauseWithItsEvidence) {
         {"a refused block erasure", {"--refuse-erase", "3"}, "NG", "the erase (イレース) was refused at FFFFA800",
          ": error 51 ("},
         {"a refused block", {"--refuse-program", "10"}, "NG", "the write (ライト) was refused at FFFC", ": error 53 ("},
+        {"a module gone silent mid-write", {"--power-loss-after", "10"}, "NG",
+         "the module stopped answering during the write (ライト) at FFFC", {}},
         {"the loader's CRC differs", {"--wrong-crc"}, "NG", "the verify (ベリファイ) found the loader's CRC ",
          ", the image's 3CEC"},
         {"no version after the restart", {"--silent-after-restart"}, "NG",

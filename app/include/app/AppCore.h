@@ -94,7 +94,9 @@ public:
     // front end keeps such lines, else the log, always shown.
     void AddNoteLine(const QString& text);
     // First show: ConnectReader with BpsMode and CheckReaderFound. Returns
-    // false when the port dialog was cancelled (the window closes).
+    // false when the port dialog was cancelled (the window closes). When no
+    // module answered, the port is released (not left open at the last
+    // speed tried): another program may use it.
     bool FormShow();
     void TB_WriteClick();
 
@@ -102,16 +104,22 @@ public:
     // False after ReleaseConnection (the window is closing).
     bool HasModule() const { return Connection != nullptr; }
     // Searches `port` at the module speeds, as the start-up search of one
-    // port does; true when a module answered. CheckFound then takes the
+    // port does; true when a module answered, and then the port and the
+    // speed it answered at are the settings' (the update speaks at it). CheckFound then takes the
     // result as the start-up check does (an unsupported model has its box).
     bool SearchPort(const QString& port);
     void CheckFound(bool found);
     // Automatic mode's poll: is a module in the socket of `port`? Asked at
-    // the module speed of the settings, nothing logged, the port closed
-    // again; an answer leaves the version in ModuleVersion() and, when
-    // given, in *version.
+    // `speed` (0: the module speed of the settings), nothing logged, the
+    // port closed again; `quick`: the answer is waited for only
+    // kQuickProbeMs. An answer leaves the version in ModuleVersion() and,
+    // when given, in *version. The settings' speed is left as it was.
     enum class Presence { PortMissing, NoAnswer, Answering };
-    Presence ProbeModule(const QString& port, QString* version = nullptr);
+    static constexpr uint32_t kQuickProbeMs = 300;
+    Presence ProbeModule(const QString& port, int speed, bool quick, QString* version = nullptr);
+    Presence ProbeModule(const QString& port, QString* version = nullptr) {
+        return ProbeModule(port, 0, false, version);
+    }
     // Rewrite mode: the port of the settings opened at the module's speed
     // without a search (a module left in its loader answers nothing else).
     void OpenForRewrite();
@@ -122,6 +130,10 @@ public:
     // settings; the log says "Open NAME : OK" or ": NG".
     bool SwitchPort(const QString& name);
     void ClosePort();
+    // Closes the port and lets go of it altogether (its lock, see
+    // PortLock): after a search that found nothing, another program may
+    // have it.
+    void ReleasePort();
     QString PortName() const;
     // Every port the port dialogs list.
     QStringList ListPorts() const;

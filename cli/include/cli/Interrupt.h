@@ -13,6 +13,14 @@ void InstallInterruptHandlers();
 
 // Non-zero (the signal number) once a stop was asked for.
 const std::atomic<int>& InterruptFlag();
+
+// A command that runs until it is stopped (automatic mode) takes the first
+// signal as "end": EndingFlag() is set, nothing is cut short, the running
+// work finishes; the second signal sets InterruptFlag() as a first one
+// does otherwise, the third ends the process at once.
+void UseGentleStop();
+// Non-zero (the signal number) once an end was asked for (gentle or not).
+const std::atomic<int>& EndingFlag();
 int InterruptSignal();
 
 // 130 for SIGINT, 143 for SIGTERM and SIGHUP.

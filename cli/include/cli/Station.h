@@ -108,10 +108,13 @@ int WatchExitCode(const std::vector<int>& unitCodes);
 // line is the ID; with several, "LABEL ID" or "N ID" (N the lane's number
 // from 1). `lane` is -1 and `error` says why when the line is no ID for a
 // lane; an empty line is nothing at all (lane -1, no error).
+// "rewrite N" (or "rewrite LABEL"; "rewrite" alone with one lane) asks
+// for lane N's rewrite in place instead (`rewrite` set, no ID).
 struct ScannedId {
     int lane = -1;
     QString id;
     QString error;
+    bool rewrite = false;
 };
 ScannedId ReadScannedLine(const QString& line, const QStringList& labels);
 

@@ -79,6 +79,9 @@ public:
     // Returns true when at least `count` bytes are in the ring, false when
     // `timeoutMs` passed first.
     bool WaitRing(int count, uint32_t timeoutMs);
+    // When non-zero, no wait for a reply lasts longer than this (a quick
+    // look for a module at a speed it may not speak).
+    uint32_t ReplyWaitLimitMs = 0;
     void Pump();
     // Sleep `ms` milliseconds while pumping (fixed waits of the sequences).
     void Delay(int ms);

@@ -40,6 +40,10 @@ public:
     virtual bool open(QString* error = nullptr) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Closes the line and lets go of the port altogether: a serial port
+    // keeps the port's lock (see PortLock) across close() until the link
+    // opens another device, is released or goes.
+    virtual void release() { close(); }
 
     // Writes all bytes and waits until they have left. Returns the number of
     // bytes written (0 when closed or on error).

@@ -6,11 +6,16 @@
 //   driver.
 // - Failing to set RTS/DTR (pseudo-terminals have no modem lines) does not
 //   fail open().
+// - open() takes the port's lock (PortLock) first: a port another program
+//   holds is refused before anything is sent, naming the holder. The lock
+//   stays across close() (the program still has the port) until another
+//   device is opened, release() or the object goes.
 
 #include <QObject>
 #include <QString>
 
 #include "platform/ByteLink.h"
+#include "platform/PortLock.h"
 
 class QSerialPort;
 
@@ -28,6 +33,7 @@ public:
 
     bool open(QString* error = nullptr) override;
     void close() override;
+    void release() override;
     bool isOpen() const override;
     int write(const uint8_t* data, int count) override;
     int bytesAvailable() const override;
@@ -44,6 +50,7 @@ private:
     void applySettings();
 
     QSerialPort* port_;
+    PortLock lock_;
     quint64 written_ = 0;
     quint64 read_ = 0;
 };

@@ -78,7 +78,13 @@ public:
     // Puts a fresh module into an empty socket: its own flash and EEPROM
     // and the firmware it had at start-up, as the configuration gives them.
     // False when the socket already held one (it stays as it is).
-    bool insertModule();
+    // `commandBps`: the new module's command speed (0: the configured one).
+    bool insertModule(uint32_t commandBps = 0);
+    // The contacts of the module in the socket drop out for `ms`: it hears
+    // nothing and answers nothing (answers on their way are lost), then it
+    // powers up again with its flash and EEPROM. False when the socket was
+    // empty.
+    bool dropContacts(int ms);
     // Takes the module out; its answers still on their way are lost. The
     // module's flash and statistics stay readable (withDevice, stats) until
     // another is put in. False when the socket was empty.
@@ -117,8 +123,14 @@ private:
     SimDevice device_;  // the module in the socket, or the last one taken out
     PtyOptions options_;
     const bool pacing_;
+    const uint32_t configuredBps_;  // the command speed of a module put in
     std::mutex mutex_;
     bool present_;  // a module is in the socket (under mutex_)
+    bool dropped_ = false;  // its contacts are open until contactsBack_ (under mutex_)
+    std::chrono::steady_clock::time_point contactsBack_;
+    // Whether a module is there and in contact now (under mutex_); contacts
+    // whose time is up close again here.
+    bool inContact();
     std::function<void(const std::string&)> sink_;
     Clock::time_point started_ = Clock::now();
 

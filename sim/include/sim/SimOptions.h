@@ -46,12 +46,18 @@ struct ModuleArguments {
 ModuleArguments SplitModuleArguments(const QStringList& arguments);
 
 // A line of the control FIFO: "insert K", "remove K" (K from 1 to
-// `modules`), "insert all" or "remove all".
+// `modules`), "insert all" or "remove all"; "insert K BPS" puts in a
+// module whose command speed is BPS; "drop K SECONDS": the contacts of
+// socket K's module drop out for that long (it is silent, then powers up
+// again with what it held).
 struct ControlCommand {
     bool ok = false;
     std::string error;  // what is wrong when not ok
     bool insert = false;
+    bool drop = false;
     int module = 0;  // from 1; 0: every socket
+    uint32_t commandBps = 0;  // insert: the module's command speed (0: the configured one)
+    int dropMs = 0;           // drop: how long the contacts are open
 };
 ControlCommand ParseControlLine(const std::string& line, int modules);
 

@@ -57,6 +57,12 @@ struct UpdateJob {
     QString station;
     QString label;   // the lane's label (slot)
     QString unitId;  // --unit-id of this port, or the ID scanned for this module
+    // Set in a slot that a watch holds (the watch owns the port, so another
+    // program is refused on it): how the operator asks for the slot's
+    // rewrite in place ("type: rewrite 2"). The advice after an NG then
+    // names the slot's own ways (re-seat, rewrite in place) and says to end
+    // the watch before any command line.
+    QString rewriteInPlace;
 };
 
 // What a unit ended with (its last attempt).
@@ -76,6 +82,12 @@ struct UnitOutcome {
 // Runs the job's attempts with `core` (its connection configured for the
 // job, its stop flag `stop`), each attempt handed to `record` when given;
 // the verdict line and the advice go to `console` after the last one.
+// - The module is looked for at every speed the search tries and updated
+//   at the speed it answered at (the record's reader_bps).
+// - With `job.expectVersion` (and not `force`), a module that already
+//   reports that version is not written: the unit ends SKIPPED, recorded.
+// - Recovery commands carry --station and --unit-id PORT=ID of the unit,
+//   so that a recovery run is recorded as the same unit.
 UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& image, Console& console,
                     records::RecordSink* record, const StopFlag& stop);
 
