@@ -618,8 +618,9 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     {
         QFile f(mot);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        // One S3 record at the start of the RX231 user area (0xFFFC0000).
-        f.write("S309FFFC000001020304F1\r\n");
+        // One S3 record at the start of the RX231 user area (0xFFFC0000),
+        // and the termination record that says the file is whole.
+        f.write("S309FFFC000001020304F1\r\nS70500000000FA\r\n");
     }
     {
         QFile f(notes);
