@@ -115,15 +115,19 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"seconds", RecordSeconds(r.seconds)}};
 }
 
-std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error, RecordFields fields) {
     UnitRecord r{UnitRecord::Blank{}};
+    const bool all = fields == RecordFields::All;
     // Every key is optional but the id and the time; a key that is there
-    // has its own type (or null).
+    // has its own type (or null), read or not.
     QStringList wrong;
-    auto text = [&](const char* key, QString& into) {
+    auto text = [&](const char* key, QString& into, bool read = true) {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString()) into = v.toString();
-        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+        if (v.isString()) {
+            if (read) into = v.toString();
+        } else if (!v.isNull() && !v.isUndefined()) {
+            wrong << QLatin1String(key);
+        }
     };
     auto number = [&](const char* key, auto& into) {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -146,20 +150,20 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
     text("id", r.id);
     text("run_id", r.runId);
     text("time", time);
-    text("host", r.host);
-    text("tool_version", r.toolVersion);
+    text("host", r.host, all);
+    text("tool_version", r.toolVersion, all);
     text("station", r.station);
     text("slot", r.slot);
     text("unit_id", r.unitId);
-    text("port", r.port);
-    text("adapter", r.adapter);
-    text("model", r.model);
-    text("version_before", r.versionBefore);
+    text("port", r.port, all);
+    text("adapter", r.adapter, all);
+    text("model", r.model, all);
+    text("version_before", r.versionBefore, all);
     text("version_after", r.versionAfter);
-    text("expect_version", r.expectVersion);
+    text("expect_version", r.expectVersion, all);
     text("crc_module", crcModule);
-    text("target", r.target);
-    text("mode", r.mode);
+    text("target", r.target, all);
+    text("mode", r.mode, all);
     number("reader_bps", r.readerBps);
     number("boot_bps", r.bootBps);
     flag("init", r.init);
@@ -174,7 +178,7 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
     if (!crcModule.isEmpty()) r.crcModule = hex4(crcModule, "crc_module");
     const QJsonObject image = o.value(QLatin1String("image")).toObject();
     r.image.name = image.value(QLatin1String("name")).toString();
-    const QString format = image.value(QLatin1String("format")).toString();
+    const QString format = all ? image.value(QLatin1String("format")).toString() : QString();
     for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
         if (ImageFormatName(f) == format) r.image.format = f;
     r.image.placed = static_cast<uint64_t>(image.value(QLatin1String("bytes")).toDouble());

@@ -74,7 +74,11 @@ QString RecordTimeText(const QDateTime& time);
 QDateTime RecordTime(const QString& text);
 // The record of a JSON object written by RecordObject; nullopt with `error`
 // for an object that is not one (no id, no time, a field of another type).
-std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error);
+// With RecordFields::Report only the fields the report and its filters read
+// are taken (every field's type is checked all the same).
+enum class RecordFields { All, Report };
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error,
+                                           RecordFields fields = RecordFields::All);
 
 // USB VID:PID and serial number of the adapter behind `port`, when the
 // system lists them; empty otherwise.
