@@ -24,6 +24,7 @@
 #endif
 
 #include "image/ProgramFile.h"
+#include "settings/Target.h"
 
 namespace qm9::records {
 
@@ -73,12 +74,25 @@ QString RecordStageName(const UnitRecord& r) {
     return r.failureStageName.isEmpty() ? FailureStageName(r.failureStage) : r.failureStageName;
 }
 
+void FillWrittenPart(UnitRecord& r) {
+    if (!r.writtenSha256.isEmpty() || r.image.sha256.isEmpty() || r.image.areaEnd <= r.image.areaStart) return;
+    const bool viaLoader = r.mode == QLatin1String("loader") && !r.image.belowLoaderSha256.isEmpty();
+    const uint32_t last = viaLoader ? kLoaderAreaStart - 1 : r.image.areaEnd;
+    r.writtenRange = QStringLiteral("%1-%2")
+                         .arg(r.image.areaStart, 8, 16, QLatin1Char('0'))
+                         .arg(last, 8, 16, QLatin1Char('0'))
+                         .toUpper();
+    r.writtenSha256 = viaLoader ? r.image.belowLoaderSha256 : r.image.sha256;
+}
+
 QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
                       {"crc", Hex4(r.image.crc)},
                       {"sha256", r.image.sha256}};
+    if (!r.writtenSha256.isEmpty())
+        image.insert(QStringLiteral("written"), QJsonObject{{"range", r.writtenRange}, {"sha256", r.writtenSha256}});
     QJsonObject stage{{"number", r.failureStage}, {"name", RecordStageName(r)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
     return {{"id", r.id},
@@ -185,6 +199,9 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error,
     if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
         r.image.crc = hex4(crc, "image.crc").value_or(0);
     r.image.sha256 = image.value(QLatin1String("sha256")).toString();
+    const QJsonObject written = image.value(QLatin1String("written")).toObject();
+    r.writtenRange = written.value(QLatin1String("range")).toString();
+    r.writtenSha256 = written.value(QLatin1String("sha256")).toString();
     const QJsonObject stage = o.value(QLatin1String("failure_stage")).toObject();
     r.failureStage = stage.value(QLatin1String("number")).toInt();
     if (const QString name = stage.value(QLatin1String("name")).toString(); name != FailureStageName(r.failureStage))

@@ -65,6 +65,8 @@ constexpr Column kColumns[] = {
     {"retries", "INTEGER", 2},
     {"power_cycled", "BOOLEAN", 2},
     {"failure_stage_name", "TEXT", 3},
+    {"written_range", "TEXT", 3},
+    {"written_sha256", "TEXT", 3},
 };
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
@@ -121,7 +123,9 @@ QVariantList RowOf(const UnitRecord& r) {
             r.force,
             r.retries,
             r.powerCycled,
-            TextOrNull(r.failureStageName)};
+            TextOrNull(r.failureStageName),
+            TextOrNull(r.writtenRange),
+            TextOrNull(r.writtenSha256)};
 }
 
 UnitRecord RecordOfRow(const QSqlQuery& q) {
@@ -165,6 +169,8 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
     r.retries = q.value(i++).toInt();
     r.powerCycled = q.value(i++).toBool();
     r.failureStageName = text();
+    r.writtenRange = text();
+    r.writtenSha256 = text();
     return r;
 }
 

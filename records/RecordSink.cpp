@@ -231,6 +231,7 @@ bool RecordSink::keep(UnitRecord& r) {
     if (r.runId.isEmpty()) r.runId = runId_;
     if (r.station.isEmpty()) r.station = r.host;
     if (r.slot.isEmpty()) r.slot = LaneLabel(r.port);
+    FillWrittenPart(r);
     const QJsonObject object = RecordObject(r);
     bool kept = true;
     QStringList errors;

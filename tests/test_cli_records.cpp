@@ -603,7 +603,14 @@ TEST(StationDatabase, ASingleStationRecordsToSqliteAndAFile) {
         EXPECT_EQ(o["run_id"].toString(), lines[0]["run_id"].toString());
         EXPECT_EQ(o["slot"].toString(), o["port"].toString().mid(5));
         EXPECT_FALSE(o["station"].toString().isEmpty());
+        // Through the loader the update writes all but the loader's 16 KB:
+        // the record names that range and its hash beside the image's.
+        const QJsonObject written = o["image"].toObject()["written"].toObject();
+        EXPECT_EQ(written["range"].toString(), "FFFC0000-FFFFBFFF");
+        EXPECT_EQ(written["sha256"].toString().size(), 64);
+        EXPECT_NE(written["sha256"], o["image"].toObject()["sha256"]);
     }
+    EXPECT_EQ(RunProgram("qm9cli", {"records", "export", db}).out, RunProgram("qm9cli", {"records", "export", file}).out);
     EXPECT_TRUE(QDir(QDir(state.path()).filePath("qm9update/spool")).entryList({"*.jsonl"}, QDir::Files).isEmpty());
 }
 
