@@ -1034,3 +1034,18 @@ TEST(RecordImport, AFileGoesIntoTheDatabaseOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help of records lists its sub-commands one a line, never run together.
+TEST(RecordsHelp, ListsEachSubCommandOnALineOfItsOwn) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("COLUMNS", "100");
+    const ProgramRun run = RunProgram("qm9cli", {"records", "--help"}, env);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const char* start : {"  init TARGET ", "  sync [TARGET] ", "  spools ", "  export TARGET ", "  import FILE.jsonl TARGET "})
+        EXPECT_EQ(run.out.filter(QRegularExpression("^" + QRegularExpression::escape(start))).size(), 1) << start;
+    EXPECT_TRUE(run.out.contains("The unit records of a station or a line."));
+}
+
+}  // namespace
