@@ -12,6 +12,7 @@
 
 #include "cli/Station.h"
 #include "platform/PortLock.h"
+#include "records/TextCheck.h"
 #include "station/SlotWatch.h"
 
 #ifdef Q_OS_UNIX
@@ -24,9 +25,6 @@
 namespace qm9::cli {
 
 namespace {
-
-// Longest unit ID taken (a label's barcode is far shorter).
-constexpr qsizetype kMaxUnitId = 64;
 
 // What one lane did in the shift.
 struct Tally {
@@ -223,9 +221,8 @@ ScannedId ReadScannedLine(const QString& line, const QStringList& labels) {
             return scanned;
         }
     }
-    const bool printable = std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.isPrint(); });
-    if (!printable || id.size() > kMaxUnitId) {
-        scanned.error = QStringLiteral("not a unit ID: at most %1 printable characters").arg(kMaxUnitId);
+    if (!records::NameProblem(id).isEmpty()) {
+        scanned.error = QStringLiteral("not a unit ID: at most %1 printable characters").arg(records::kMaxNameCharacters);
         return scanned;
     }
     scanned.lane = lane;
