@@ -5,6 +5,7 @@
 #include "image/ProgramFile.h"
 #include "platform/PortNames.h"
 #include "reader/Discovery.h"
+#include "reader/ReaderFrame.h"
 
 namespace qm9 {
 
@@ -65,6 +66,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
         LoadedImage = load.image;
         AddLogLine(QStringLiteral("OK: Read ROM Data"), Show::Always);
         AddNoteLine(LoadedImage->identity().toLogLine());
+        for (const QString& warning : load.warnings) AddNoteLine(warning);
         return true;
     }
     AddLogLine(QStringLiteral("NG: Read ROM Data"), Show::Always);
@@ -236,13 +238,21 @@ QStringList AppCore::ListPorts() const {
 
 bool AppCore::ModuleReady() const { return Connection && Connection->module.ReaderReady != 0; }
 
-QString AppCore::ModuleModel() const {
-    return Connection ? ModuleClient::TextOf(Connection->module.ModelName, 9).trimmed() : QString();
+namespace {
+// A module's text up to its first zero byte, as it can be shown (a device
+// that is not ours may send bytes a terminal would act on).
+QString ShownText(const char* field) {
+    return PrintableText(field, static_cast<int>(ModuleClient::TextOf(field, kModelNameLength).size())).trimmed();
+}
+}  // namespace
+
+QString AppCore::ModuleModel() const { return Connection ? ShownText(Connection->module.ModelName) : QString(); }
+
+QString AppCore::ModelReply() const {
+    return Connection && Connection->module.LastExchangeOk ? Connection->module.ModelReplyText() : QString();
 }
 
-QString AppCore::ModuleVersion() const {
-    return Connection ? ModuleClient::TextOf(Connection->module.RomVersion, 9).trimmed() : QString();
-}
+QString AppCore::ModuleVersion() const { return Connection ? ShownText(Connection->module.RomVersion) : QString(); }
 
 int AppCore::ModuleSpeed() const { return Connection ? Connection->link.Settings.BaudRate : 0; }
 
@@ -254,7 +264,8 @@ QString AppCore::AskModelQuietly() {
     link.ShowDebug = link.ShowSent = link.ShowReceived = false;
     link.ConfigurePortFromSettings();
     QString model;
-    if (link.OpenPort(static_cast<uint8_t>(Settings.Port)) && Connection->module.ReadModelName(0))
+    if (link.OpenPort(static_cast<uint8_t>(Settings.Port)) &&
+        (Connection->module.ReadModelName(0) || Connection->module.ReadModelName(0)))
         model = ModuleModel();
     link.ClosePort();
     link.ShowDebug = debug;

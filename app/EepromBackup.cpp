@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +20,10 @@ namespace qm9 {
 
 namespace {
 const QString kFormat = QStringLiteral("qm9update EEPROM backup");
-constexpr int kFormatVersion = 1;
+// Version 2 names the module (module_identity); version 1 files are still
+// read, and name none.
+constexpr int kFormatVersion = 2;
+constexpr int kFirstFormatVersion = 1;
 constexpr qint64 kMaxFileSize = 64 * 1024;
 
 // A name part made of characters that need no quoting anywhere.
@@ -54,6 +59,47 @@ bool PrepareFolder(const QString& folder, QString& error) {
     return true;
 }
 
+#ifndef Q_OS_WIN
+QString KindOfMode(mode_t mode) {
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return S_ISREG(mode) ? QString() : QStringLiteral("not a regular file");
+}
+#endif
+
+// Empty for a regular file; otherwise what it is.
+QString NotRegularFile(const QString& path) {
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();  // the open says why
+    return KindOfMode(st.st_mode);
+#else
+    const QFileInfo info(path);
+    return info.isFile() ? QString() : QStringLiteral("not a regular file");
+#endif
+}
+
+// Opens `file` for reading without waiting in the open: something put in
+// the file's place after the check that is not a regular file is refused.
+bool OpenRegularFile(QFile& file) {
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return file.open(QIODevice::ReadOnly);  // for QFile's own reason
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+#else
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
 QString Hex(const uint8_t* data, int size) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), size).toHex().toUpper());
 }
@@ -81,6 +127,7 @@ QByteArray Serialised(const EepromBackup& b) {
                   {"format_version", kFormatVersion},
                   {"port", b.port},
                   {"model", b.model},
+                  {"module_identity", ModuleIdentity(b.factory.data())},
                   {"firmware_version", b.version},
                   {"time", b.time.toUTC().toString(Qt::ISODateWithMs)},
                   {"init_variant", b.initVariant},
@@ -90,6 +137,25 @@ QByteArray Serialised(const EepromBackup& b) {
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 }  // namespace
+
+bool SetByInitialisation(int imageByte) {
+    return imageByte == 50 || imageByte == 51 || imageByte == 62 || imageByte == 63 ||
+           (imageByte >= 78 && imageByte <= 123);
+}
+
+QString ModuleIdentity(const uint8_t* factoryData) {
+    QByteArray own;
+    for (int i = 0; i < EepromBackup::kFactoryBytes; ++i)
+        if (!SetByInitialisation(i)) own.append(static_cast<char>(factoryData[i]));
+    return QString::fromLatin1(own.toHex().toUpper());
+}
+
+QString IdentityLabel(const QString& model, const QString& identity) {
+    const QString who = model.isEmpty() ? QStringLiteral("(model unknown)") : model;
+    if (identity.isEmpty()) return who + QStringLiteral(" #unknown");
+    return who + QStringLiteral(" #") +
+           QString::fromLatin1(QCryptographicHash::hash(identity.toLatin1(), QCryptographicHash::Sha256).toHex().left(12).toUpper());
+}
 
 QString EepromBackupFolder() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -140,7 +206,11 @@ std::optional<EepromBackup> LoadEepromBackup(const QString& path, QString& error
         error = QStringLiteral("%1: no such file").arg(path);
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString kind = NotRegularFile(path); !kind.isEmpty()) {
+        error = QStringLiteral("%1: not a regular file (%2)").arg(path, kind);
+        return std::nullopt;
+    }
+    if (!OpenRegularFile(file)) {
         error = QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
         return std::nullopt;
     }
@@ -153,7 +223,8 @@ std::optional<EepromBackup> LoadEepromBackup(const QString& path, QString& error
         error = QStringLiteral("%1: not an EEPROM backup of this program").arg(path);
         return std::nullopt;
     }
-    if (o.value(QStringLiteral("format_version")).toInt() != kFormatVersion) {
+    const int formatVersion = o.value(QStringLiteral("format_version")).toInt();
+    if (formatVersion != kFormatVersion && formatVersion != kFirstFormatVersion) {
         error = QStringLiteral("%1: backup format version %2 is not known to this program")
                     .arg(path, o.value(QStringLiteral("format_version")).toVariant().toString());
         return std::nullopt;
@@ -172,6 +243,14 @@ std::optional<EepromBackup> LoadEepromBackup(const QString& path, QString& error
         !FromHex(o.value(QStringLiteral("eeprom_words_1_69")), b.whole) || !b.time.isValid()) {
         error = QStringLiteral("%1: incomplete (a field is missing or has the wrong size)").arg(path);
         return std::nullopt;
+    }
+    if (formatVersion >= 2) {
+        // The module it names is the module its factory data come from.
+        b.identity = o.value(QStringLiteral("module_identity")).toString();
+        if (b.identity != ModuleIdentity(b.factory.data())) {
+            error = QStringLiteral("%1: damaged (its module identity does not match its factory data)").arg(path);
+            return std::nullopt;
+        }
     }
     return b;
 }

@@ -11,6 +11,7 @@
 
 #include "app/AppCore.h"
 #include "reader/ReaderFrame.h"
+#include "app/EepromBackup.h"
 
 namespace qm9 {
 
@@ -102,7 +103,8 @@ int AppCore::RestoreFactoryData() {
     const int variant = Options.fInitScanMode ? 1 : 0;
     EepromBackup backup;
     backup.port = c.link.Line->portName();
-    backup.model = ModuleClient::TextOf(c.module.ModelName, 9).trimmed();
+    backup.model = ModuleModel();
+    backup.identity = ModuleIdentity(f.data());
     backup.version = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
     backup.time = QDateTime::currentDateTimeUtc();
     backup.initVariant = variant;
@@ -135,7 +137,7 @@ int AppCore::RestoreFactoryData() {
     return 0;
 }
 
-int AppCore::WriteBackEeprom(const EepromBackup& backup) {
+int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule) {
     ModuleConnection& c = *Connection;
     Image f, a, t;
     f.fill(0xFF);
@@ -145,13 +147,12 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup) {
     std::copy(backup.whole.begin(), backup.whole.end(), a.begin());
     // The factory data as the initialisation left them.
     if (!Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, t.data(), kImageWords); })) return 0;
-    // The values the initialisation set that both images take over.
-    auto carry = [&](int from, int to) {
-        for (int i = from; i <= to; ++i) f[i] = a[i] = t[i];
-    };
-    carry(50, 51);
-    carry(62, 63);
-    carry(78, 123);
+    // The values the initialisation set that both images take over. Another
+    // module keeps its own factory data whole: only the settings move.
+    for (int i = 0; i < kImageBytes; ++i)
+        if (SetByInitialisation(i) || intoAnotherModule) f[i] = t[i];
+    for (int i = 0; i < kImageBytes; ++i)
+        if (SetByInitialisation(i)) a[i] = t[i];
     struct Write {
         uint8_t area;
         const uint8_t* data;
@@ -166,26 +167,76 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup) {
     };
     for (const Write& w : writes)
         if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words) != 0; })) return 0;
-    // The read-back: a lost or damaged answer is read again; contents that
-    // differ keep differing.
-    const auto holds = [&](uint8_t area, const Image& expected) {
-        return Retried([&] {
-            return c.module.ReadEeprom(area, kFirstWord, t.data(), kImageWords) &&
-                   std::equal(t.begin(), t.begin() + kImageBytes, expected.begin());
-        });
-    };
-    return holds(kEepromFactoryArea, f) && holds(kEepromWholeArea, a) ? 1 : 0;
+    // The read-back of every word written: the factory data, and the whole
+    // EEPROM up to the module's own words 63 to 69 (the end of the write to
+    // area 2). A lost or damaged answer is read again; contents that differ
+    // keep differing.
+    const bool factoryHeld = Retried([&] {
+        return c.module.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords) &&
+               std::equal(t.begin(), t.begin() + kImageBytes, f.begin());
+    });
+    const bool wholeHeld = factoryHeld && Retried([&] {
+        return c.module.ReadEeprom(kEepromWholeArea, kFirstWord, t.data(), kImageWords) &&
+               c.module.ReadEeprom(kEepromWholeArea, kOwnFirstWord, t.data() + kImageBytes, kOwnWords) &&
+               std::equal(t.begin(), t.begin() + EepromBackup::kWholeBytes, a.begin());
+    });
+    return wholeHeld ? 1 : 0;
+}
+
+AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, QString& why) {
+    ModuleConnection& c = *Connection;
+    // Who the module in the socket is: its model and its factory data.
+    Image factory;
+    factory.fill(0xFF);
+    if (!(c.module.ReadModelName(0) || c.module.ReadModelName(0)) ||
+        !Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, factory.data(), kImageWords); }))
+        return RestoreTarget::Unanswered;
+    why = CheckedRestoreTarget(c, backup, factory.data());
+    return why.isEmpty() ? RestoreTarget::Writable : RestoreTarget::Refused;
+}
+
+QString AppCore::CheckedRestoreTarget(ModuleConnection& c, const EepromBackup& backup, const uint8_t* factory) {
+    const QString model = ModuleModel();
+    const QString here = IdentityLabel(model, ModuleIdentity(factory));
+    const QString from = IdentityLabel(backup.model, backup.identity);
+    if (!IsSupportedModelName(c.module.ModelName))
+        return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
+                              "is not written into it; nothing was written")
+            .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
+    if (EepromRestoreToAnotherModule) return QString();
+    if (backup.identity.isEmpty())
+        return QStringLiteral("the backup file names no module (it was written by an older version of this program): "
+                              "it is not known to be of %1 on %2; nothing was written. To write it into this module "
+                              "anyway, add --to-another-module")
+            .arg(here, c.link.Line->portName());
+    if (backup.identity != ModuleIdentity(factory) || (!backup.model.isEmpty() && backup.model != model))
+        return QStringLiteral("the backup is of module %1, the module on %2 is %3: nothing was written. To give this "
+                              "module the other module's settings deliberately, add --to-another-module")
+            .arg(from, c.link.Line->portName(), here);
+    return QString();
 }
 
 void AppCore::EepromRestoreClick() {
     int ok = 0;
+    QString refusal;
     if (EepromRestoreSource) {
-        ModuleLink::InterruptGuard whole((*Connection).link);
-        ok = WriteBackEeprom(*EepromRestoreSource);
+        // A backup goes back into the module it came from (or, asked for
+        // by name, into another of the same model), never into whatever
+        // module is in the socket by now; a module that does not say who
+        // it is gets nothing.
+        if (CheckRestoreTarget(*EepromRestoreSource, refusal) == RestoreTarget::Writable) {
+            ModuleLink::InterruptGuard whole((*Connection).link);
+            ok = WriteBackEeprom(*EepromRestoreSource, EepromRestoreToAnotherModule);
+        }
     } else {
         AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
     }
     AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
+    if (!refusal.isEmpty()) {
+        View->showMessage(refusal);
+        LastHandlerResult = HandlerResult::Refused;
+        return;
+    }
     LastHandlerResult = ResultOf(ok);
 }
 

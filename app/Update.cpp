@@ -444,7 +444,9 @@ bool UpdateRun::restartAndReadVersion() {
     c_.link.OpenPort(port());
     c_.link.RxFlush();
     bool success = false;
-    if (c_.module.ReadRomVersion(0)) {
+    // One reply lost or spoilt on the line is asked for again, as during
+    // the search.
+    if (c_.module.ReadRomVersion(0) || c_.module.ReadRomVersion(0)) {
         success = true;
         // The version the operator expects decides before the verdict is
         // announced.

@@ -312,7 +312,7 @@ int runReport(const QStringList& arguments) {
             "first-pass and final yield, NG attempts by failure stage, the top causes, by station, slot,\n"
             "day, shift and image, and the seconds per unit.\n"
             "\n"
-            "A unit is its --unit-id where one was recorded, else one slot of one run (watched with --watch:\n"
+            "A unit is its --unit-id where one was recorded, else one slot of one run (watched with --watch,\n"
             "each unit there ends with its final attempt). A unit is OK when its last attempt is OK or\n"
             "SKIPPED, NG when it is NG. NOT_FOUND (no module answered) and INTERRUPTED (stopped) are counted\n"
             "apart: they are no NG units and no NG attempts, and lower no yield.\n"

@@ -34,6 +34,7 @@ struct Probe {
     int bps = 0;
     QString model;
     QString version;
+    QString notQm9;  // a device that answered but is not a QM9 module: its model reply
 };
 
 // A module waiting in its loader answers only the RX boot mode, and the
@@ -50,7 +51,11 @@ QString SilentPortHint(const QString& program, const QString& port) {
 QString ProbeLine(const Probe& p, const QString& program, bool json) {
     if (json) {
         QJsonObject o{{"port", p.port}};
-        if (p.found) {
+        if (p.found && !p.notQm9.isEmpty()) {
+            o.insert("status", "not_qm9");
+            o.insert("bps", p.bps);
+            o.insert("model_reply", p.notQm9);
+        } else if (p.found) {
             o.insert("status", "found");
             o.insert("bps", p.bps);
             o.insert("model", p.model);
@@ -64,6 +69,8 @@ QString ProbeLine(const Probe& p, const QString& program, bool json) {
         }
         return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
+    if (p.found && !p.notQm9.isEmpty())
+        return QStringLiteral("%1  %2 bps  not a QM9 module: it names its model \"%3\"").arg(p.port).arg(p.bps).arg(p.notQm9);
     if (p.found) return QStringLiteral("%1  %2 bps  %3  %4").arg(p.port).arg(p.bps).arg(p.model, p.version);
     if (!p.openProblem.isEmpty()) return QStringLiteral("%1  cannot open: %2").arg(p.port, p.openProblem);
     return QStringLiteral("%1  no answer: %2").arg(p.port, SilentPortHint(program, p.port));
@@ -87,7 +94,7 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
             if (probe.found) {
                 probe.bps = core.ModuleSpeed();
                 probe.version = core.ModuleVersion();
-                core.ModelSupported();
+                if (!core.ModelSupported()) probe.notQm9 = core.ModelReply();
                 probe.model = core.ModuleModel();
             }
             core.ClosePort();
@@ -99,8 +106,9 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
     std::vector<int> codes;
     bool anyFound = false;
     for (const Probe& p : probes) {
-        anyFound |= p.found;
-        if (p.named && !p.found) codes.push_back(p.openProblem.isEmpty() ? kExitNotFound : kExitCannotOpen);
+        const bool qm9 = p.found && p.notQm9.isEmpty();
+        anyFound |= qm9;
+        if (p.named && !qm9) codes.push_back(p.openProblem.isEmpty() ? kExitNotFound : kExitCannotOpen);
         std::printf("%s\n", ProbeLine(p, program, json).toUtf8().constData());
     }
     std::fflush(stdout);
@@ -119,7 +127,7 @@ int runSearch(const QStringList& arguments) {
           {{{"p", "port"}, "The module's port: a device path (a relative one from the working folder), a device "
                          "name or COMn; repeatable.", "port"},
            {"all", "Search every listed port (PORT, if given, joins the list)."},
-           {"json", "One JSON object per port probed: port and status (found, no_answer or cannot_open)."},
+           {"json", "One JSON object per port probed: port and status (found, not_qm9, no_answer or cannot_open)."},
            ReaderBpsOption()}},
          TargetOptions(),
          OutputOptions()},
@@ -172,12 +180,9 @@ int runSearch(const QStringList& arguments) {
     core.FormShow();
     if (core.ModuleReady()) return kExitOk;
     // An unsupported module has had its error box; "not found" only went to
-    // the log.
-    if (core.ModuleError() == QString::fromUtf8(kReaderNotFoundText)) {
-        session->view.showMessage(core.ModuleError());
-        return kExitNotFound;
-    }
-    return kExitFailed;
+    // the log. Either way no QM9 module answered.
+    if (core.ModuleError() == QString::fromUtf8(kReaderNotFoundText)) session->view.showMessage(core.ModuleError());
+    return kExitNotFound;
 }
 
 const CommandRegistrar registrar({"search", "Find the module on a port (or all ports) and check its model.",

@@ -40,7 +40,8 @@ int runService(const QStringList& arguments) {
                        "eeprom-restore writes the EEPROM settings that an update with --init kept in a\n"
                        "backup file (--from) back into the module, after a power cycle.\n"
                        "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do,\n"
-                       "2 for bad usage or a backup file that is missing or damaged (nothing is sent)."),
+                       "2 for bad usage or a backup file that is missing or damaged (nothing is sent), or a\n"
+                       "backup of another module (nothing is written; --to-another-module transfers it)."),
         {{QStringLiteral("Port"),
           {{{"p", "port"}, "Serial port of the module: a device path, a device name or COMn.", "port"},
            {"direct", "Boot commands go to the microcontroller's boot program (not the module's loader)."},
@@ -49,6 +50,8 @@ int runService(const QStringList& arguments) {
          {QStringLiteral("Service"),
           {{"keys", "Deployment keys file.", "file"},
            {"from", "EEPROM backup file for eeprom-restore (named by the update that kept it).", "file"},
+           {"to-another-module", "With eeprom-restore: write the backup although it is of another module of the "
+                                 "same model (or names none): a deliberate transfer of its settings."},
            {"list", "List the items: name and caption."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli service --list"),
@@ -84,6 +87,8 @@ int runService(const QStringList& arguments) {
     if (restoring && !parser.isSet("from"))
         return UsageError("eeprom-restore needs --from FILE (the backup file the update named)");
     if (!restoring && parser.isSet("from")) return UsageError("--from is for eeprom-restore only");
+    if (!restoring && parser.isSet("to-another-module"))
+        return UsageError("--to-another-module is for eeprom-restore only");
 
     UpdateSettings settings;
     UpdateOptions options;
@@ -120,12 +125,19 @@ int runService(const QStringList& arguments) {
     AppCore& core = *session->core;
     core.ShowServiceResults = true;
     core.EepromRestoreSource = backup;
+    core.EepromRestoreToAnotherModule = parser.isSet("to-another-module");
     if (!core.OpenPort()) return kExitCannotOpen;
 
     bool allOk = true;
+    bool refused = false;
     for (const ServiceItem* item : items) {
         core.LastHandlerResult = HandlerResult::None;
         (core.*(item->handler))();
+        // Refused before anything was changed: the message said why.
+        if (core.LastHandlerResult == HandlerResult::Refused) {
+            refused = true;
+            break;
+        }
         if (core.LastHandlerResult == HandlerResult::Ng) {
             allOk = false;
             // Said on its own, also for an item whose log says nothing when
@@ -142,6 +154,7 @@ int runService(const QStringList& arguments) {
             allOk = false;
         }
     }
+    if (refused) return kExitUsage;
     return allOk ? kExitOk : kExitFailed;
 }
 

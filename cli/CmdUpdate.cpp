@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include "cli/Common.h"
+#include "records/TextCheck.h"
 #include "station/Recovery.h"
 #include "cli/Station.h"
 #include "platform/PortNames.h"
@@ -163,6 +164,10 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     }
     a.station = parser.isSet("station") ? parser.value("station").trimmed() : QSysInfo::machineHostName();
     if (a.station.isEmpty()) return UsageError("--station needs a name"), false;
+    if (const QString problem = records::NameProblem(a.station); !problem.isEmpty())
+        return UsageError("bad --station " + records::TerminalText(a.station) + ": " + problem +
+                          " (a station name is printable UTF-8 of at most 64 characters)"),
+               false;
     return ReadWatchOption(parser, a);
 }
 
@@ -173,7 +178,12 @@ bool ReadUnitIds(const QCommandLineParser& parser, UpdateArguments& a) {
         const qsizetype equals = given.indexOf(QLatin1Char('='));
         const QString id = equals < 0 ? QString() : given.mid(equals + 1).trimmed();
         if (equals <= 0 || id.isEmpty())
-            return UsageError("bad --unit-id: " + given + " (PORT=ID, e.g. --unit-id ttyUSB0=A1234)"), false;
+            return UsageError("bad --unit-id: " + records::TerminalText(given) + " (PORT=ID, e.g. --unit-id ttyUSB0=A1234)"),
+                   false;
+        if (const QString problem = records::NameProblem(id); !problem.isEmpty())
+            return UsageError("bad --unit-id " + records::TerminalText(given) + ": " + problem +
+                              " (a unit ID is printable UTF-8 of at most 64 characters)"),
+                   false;
         const QString device = DeviceIdentity(PortArgument(given.left(equals).trimmed()));
         QString port;
         for (const QString& lane : lanes)

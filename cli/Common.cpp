@@ -210,16 +210,36 @@ int HelpColumns() {
 namespace {
 // `text` wrapped to `width` columns. A line break after a full stop or a
 // colon stays; any other is a space.
+// Help text wrapped to `width`: lines run together into sentences (a line
+// ending in "." or ":" ends one); an empty line is kept between paragraphs,
+// and a line that begins with two spaces (an item of a list) stands as it is.
 QString Wrapped(const QString& text, int width) {
     QStringList sentences{QString()};
+    QList<bool> asIs{false};
+    auto next = [&](bool keep) {
+        sentences << QString();
+        asIs << keep;
+    };
     for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1String("  "))) {
+            if (!sentences.last().isEmpty()) next(false);
+            sentences.last() = line.trimmed().isEmpty() ? QStringLiteral("\n") : line;
+            asIs.last() = true;
+            next(false);
+            continue;
+        }
         if (!sentences.last().isEmpty()) sentences.last() += QLatin1Char(' ');
         sentences.last() += line.trimmed();
-        if (line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1Char(':'))) sentences << QString();
+        if (line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1Char(':'))) next(false);
     }
     QStringList out;
-    for (const QString& sentence : sentences) {
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString& sentence = sentences[i];
         if (sentence.isEmpty()) continue;
+        if (asIs[i]) {
+            out << (sentence == QLatin1String("\n") ? QString() : sentence);
+            continue;
+        }
         QString line;
         for (const QString& word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             if (!line.isEmpty() && line.size() + 1 + word.size() > width) {

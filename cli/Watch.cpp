@@ -14,6 +14,7 @@
 #include "cli/Station.h"
 #include "platform/PortLock.h"
 #include "records/Tally.h"
+#include "records/TextCheck.h"
 #include "station/SlotWatch.h"
 
 #ifdef Q_OS_UNIX
@@ -26,9 +27,6 @@
 namespace qm9::cli {
 
 namespace {
-
-// Longest unit ID taken (a label's barcode is far shorter).
-constexpr qsizetype kMaxUnitId = 64;
 
 // What one lane did in the shift: the shift tally of its attempts (as the
 // report and the station window count them) and each unit's exit status.
@@ -228,9 +226,8 @@ ScannedId ReadScannedLine(const QString& line, const QStringList& labels) {
             return scanned;
         }
     }
-    const bool printable = std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.isPrint(); });
-    if (!printable || id.size() > kMaxUnitId) {
-        scanned.error = QStringLiteral("not a unit ID: at most %1 printable characters").arg(kMaxUnitId);
+    if (!records::NameProblem(id).isEmpty()) {
+        scanned.error = QStringLiteral("not a unit ID: at most %1 printable characters").arg(records::kMaxNameCharacters);
         return scanned;
     }
     scanned.lane = lane;

@@ -75,6 +75,12 @@ private:
     std::function<void(const QString&)> take_;
 };
 
+// Advice of a watched slot as the window's operator follows it: the
+// station is stopped with its Stop button.
+QString InTheWindow(QString line) {
+    return line.replace(QStringLiteral("end the watch first (Ctrl+C)"), QStringLiteral("stop the station first (Stop)"));
+}
+
 // Tiles a row: up to four in one row, more in two rows.
 int TileColumns(int count) { return count <= 4 ? std::max(count, 1) : (count + 1) / 2; }
 
@@ -193,7 +199,8 @@ public:
     }
 
     // The slot's state as its watch (automatic mode) or its run reports it.
-    void showState(SlotState state, const UnitOutcome* outcome) {
+    // `holder`: who holds the port when it is busy.
+    void showState(SlotState state, const UnitOutcome* outcome, const QString& holder = QString()) {
         const std::optional<SlotState> before = watched_;
         watched_ = state;
         switch (state) {
@@ -207,7 +214,9 @@ public:
             Seconds->setText(QStringLiteral("0 s"));
             break;
         case SlotState::Verdict:
-            if (outcome) showOutcome(*outcome);
+            // A new run's watch tells the verdict it remembers again; one
+            // the operator acknowledged meanwhile stays acknowledged.
+            if (outcome && (held_ || outcome->record.id != acknowledgedId_)) showOutcome(*outcome);
             break;
         case SlotState::Empty:
         case SlotState::TakeOut:
@@ -227,12 +236,15 @@ public:
             setStateText(SlotStateText(held_ ? SlotState::Verdict : awaitingRemoval_ ? SlotState::TakeOut : state));
             break;
         case SlotState::PortMissing:
-        case SlotState::PortBusy:
+        case SlotState::PortBusy: {
             // A verdict not yet acknowledged stays.
             Gauge->hide();
-            setStateText(held_ ? SlotStateText(SlotState::Verdict) + QStringLiteral(" (port missing)")
-                               : SlotStateText(state));
+            QString text = SlotStateText(state);
+            if (state == SlotState::PortBusy && !holder.isEmpty()) text += QStringLiteral(": ") + holder;
+            setStateText(held_ ? SlotStateText(SlotState::Verdict) + QStringLiteral(" (") + text + QLatin1Char(')')
+                               : text);
             break;
+        }
         }
     }
 
@@ -364,6 +376,7 @@ private:
     // `takeOut`: a watched slot asks for the module to be taken out until
     // it sees the socket empty or the next module.
     void release(bool takeOut) {
+        acknowledgedId_ = outcome_.record.id;
         held_ = false;
         acknowledging_ = false;
         awaitingRemoval_ = takeOut;
@@ -399,6 +412,8 @@ private:
     bool held_ = false;
     bool acknowledging_ = false;
     bool stopping_ = false;
+    // The record of the last verdict the operator acknowledged.
+    QString acknowledgedId_;
     // Acknowledged with the module perhaps still in.
     bool awaitingRemoval_ = false;
     bool rewritable_ = false;
@@ -417,6 +432,10 @@ struct StationLane {
     AppCore* core = nullptr;
     std::function<UnitOutcome(const SlotUnit& unit)> update;
     std::function<void(SlotState, const UnitOutcome*)> changed;
+    // The run is this one unit (a rewrite in place asked for while the
+    // station was stopped): `finish` ends it after the unit.
+    bool oneUnit = false;
+    std::function<void()> finish;
 };
 
 namespace {
@@ -437,7 +456,7 @@ public:
     void clear() override { lines_ = 0; }
     // Console
     void logLine(const QString& line) override { post(line); }
-    void message(const QString& line) override { post(line); }
+    void message(const QString& line) override { post(InTheWindow(line)); }
     void progress(const QString&, int, qint64, qint64, double) override {}
     // ControllerHost, AppView
     void showMessage(const QString& text) override { post(text); }
@@ -494,17 +513,17 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         std::optional<UnitOutcome> copy;
         if (outcome) copy = *outcome;
         const QString pending = lane.watch ? lane.watch->nextUnitId() : QString();
+        const QString holder = lane.watch && state == SlotState::PortBusy ? lane.watch->busyHolder() : QString();
         const bool automatic = lane.watch != nullptr;
-        Post(tile, [tileRef, state, copy, pending, automatic] {
+        Post(tile, [tileRef, state, copy, pending, holder, automatic] {
             if (!tileRef) return;
-            tileRef->showState(state, copy ? &*copy : nullptr);
+            tileRef->showState(state, copy ? &*copy : nullptr, holder);
             if (automatic) tileRef->showPending(pending);
         });
         if (state == SlotState::Verdict && outcome)
             Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
     };
     auto update = [&](const SlotUnit& unit) {
-        // The recovery command names this unit as the record does (RunUnit).
         const UpdateJob job = SlotUnitJob(lane.job, unit);
         // The scanned ID is this unit's now, no longer the next module's.
         const QString pending = lane.watch ? lane.watch->nextUnitId() : QString();
@@ -515,6 +534,10 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         });
         UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
         core.ClosePort();
+        for (QString& line : outcome.advice) line = InTheWindow(line);
+        // A rewrite in place asked for while the station was stopped: the
+        // slot takes no further module after it.
+        if (lane.oneUnit) lane.finish();
         return outcome;
     };
     if (lane.watch) {
@@ -523,7 +546,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         lane.watch->run();
     } else {
         show(SlotState::Updating, nullptr);
-        const UnitOutcome outcome = update(SlotUnit{lane.job.unitId, false, 0});
+        const UnitOutcome outcome = update(SlotUnit{lane.job.unitId, lane.job.rewrite, 0});
         show(SlotState::Verdict, &outcome);
     }
     lane.core = nullptr;
@@ -640,10 +663,15 @@ void StationWindow::buildTiles() {
         auto* tile = new SlotTile(i, setup_.config.slotList[i], setup_.config.automatic, tileArea_);
         tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
         tile->onAcknowledged = [this, i] { acknowledged(i); };
+        tile->onRewrite = [this, i] { rewriteInPlace(i); };
+        tile->setRewritable(!running());
         grid->addWidget(tile, i / columns, i % columns);
         tiles_.push_back(tile);
     }
     grid->setRowStretch(count / columns + 1, 1);
+    // Other slots: nothing known of their modules.
+    memories_.assign(static_cast<size_t>(count), SlotMemory{});
+    ackedWhileStopped_.assign(static_cast<size_t>(count), false);
     const QString problem = setup_.config.problem();
     if (!problem.isEmpty()) statusBar()->showMessage(problem);
     ExpectLabel->setText(setup_.config.expectVersion.isEmpty()
@@ -668,33 +696,73 @@ void StationWindow::acknowledged(int slot) {
     StationLane* lane = laneOf(slot);
     SlotWatch* watch = lane ? lane->watch.get() : nullptr;
     // With a watch the slot says next whether the module is still in.
-    tiles_[static_cast<size_t>(slot)]->acknowledge(watch != nullptr);
+    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    if (!watch && tile->holdsVerdict()) ackedWhileStopped_[static_cast<size_t>(slot)] = true;
+    tile->acknowledge(watch != nullptr);
     if (watch) watch->acknowledge();
 }
 
-void StationWindow::start() {
-    if (running()) return;
+QString StationWindow::whyNoRun() const {
     QString problem = setup_.config.problem();
     if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
     if (problem.isEmpty() && !proto_->LoadedImage) problem = QStringLiteral("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
+    return problem;
+}
+
+void StationWindow::start() {
+    if (running()) return;
+    QString problem = whyNoRun();
     const bool automatic = setup_.config.automatic;
     // Without automatic mode Start writes every slot again; a slot whose NG
     // has not been seen keeps it (and its advice) until 確認. An empty
     // socket's NOT_FOUND tells nothing of a module and holds nothing up.
     QStringList unseen;
-    if (!automatic)
-        for (size_t i = 0; i < tiles_.size(); ++i)
-            if (const UnitOutcome* held = tiles_[i]->heldOutcome();
-                held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
-                unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
-    if (problem.isEmpty() && unseen.size() == static_cast<qsizetype>(tiles_.size()))
+    std::vector<int> chosen;
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const UnitOutcome* held = tiles_[i]->heldOutcome();
+        if (!automatic && held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
+            unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
+        else
+            chosen.push_back(static_cast<int>(i));
+    }
+    if (problem.isEmpty() && chosen.empty() && !unseen.isEmpty())
         problem = QStringLiteral("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
     if (!problem.isEmpty()) {
         ShowErrorBox(this, problem);
         return;
     }
+    if (!launch(chosen, automatic ? Run::Watch : Run::Once)) return;
+    if (!unseen.isEmpty())
+        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
+}
+
+void StationWindow::rewriteInPlace(int slot) {
+    SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    const UnitOutcome* held = tile->heldOutcome();
+    if (!held || !held->rerunRewrites) return;
+    if (running()) {
+        // The slot's watch writes the module again at its next round.
+        const StationLane* lane = laneOf(slot);
+        QString why = QStringLiteral("the station is running without watching this slot");
+        if (lane && lane->watch && lane->watch->requestRewrite(&why)) return;
+        statusBar()->showMessage(QStringLiteral("rewrite in place of slot %1: %2")
+                                     .arg(setup_.config.slotList[slot].name, why));
+        return;
+    }
+    if (const QString problem = whyNoRun(); !problem.isEmpty()) {
+        ShowErrorBox(this, problem);
+        return;
+    }
+    launch({slot}, Run::Rewrite, held->record.unitId);
+}
+
+bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QString& unitId) {
+    const bool automatic = kind == Run::Watch;
+    // A slot's module is watched in automatic mode; so is a rewrite in
+    // place there, so that the slot's memory of its module stays whole.
+    const bool watched = automatic || (kind == Run::Rewrite && setup_.config.automatic);
     lanes_.clear();
     stop_ = 0;
     stopTaking_ = 0;
@@ -702,12 +770,10 @@ void StationWindow::start() {
     const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList given;
     for (const QString& target : setup_.config.records) given << QStringLiteral("--record") << target;
-    given << QStringLiteral("--station") << setup_.config.name;
     if (!setup_.config.expectVersion.isEmpty())
         given << QStringLiteral("--expect-version") << setup_.config.expectVersion;
-    for (int i = 0; i < static_cast<int>(setup_.config.slotList.size()); ++i) {
+    for (const int i : chosen) {
         const StationSlot& slot = setup_.config.slotList[i];
-        if (unseen.contains(slot.name)) continue;
         auto lane = std::make_unique<StationLane>();
         lane->index = i;
         UpdateJob& job = lane->job;
@@ -724,7 +790,7 @@ void StationWindow::start() {
         if (job.settings.Port < 1 || job.settings.Port > 255) {
             lanes_.clear();
             ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
-            return;
+            return false;
         }
         job.program = QStringLiteral("qm9cli");
         job.given = given;
@@ -733,7 +799,10 @@ void StationWindow::start() {
         job.runId = runId;
         job.label = slot.name;
         SlotTile* tile = tiles_[static_cast<size_t>(i)];
-        if (automatic) {
+        if (watched) {
+            // The watch holds the port: the advice after an NG names the
+            // tile's button before any command line.
+            job.rewriteInPlace = QStringLiteral("press \u201cPower-cycled: rewrite in place\u201d on its tile");
             SlotWatch::Hooks hooks;
             StationLane* self = lane.get();
             hooks.probe = [self](int speed, bool quick, QString& version) {
@@ -743,17 +812,29 @@ void StationWindow::start() {
             hooks.portHolder = [self] { return PortLockHolder(self->job.port); };
             hooks.changed = [self](SlotState state, const UnitOutcome* outcome) { self->changed(state, outcome); };
             // The watch takes no module once stopTaking_ is set; a running
-            // update ends only with stop_.
-            lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_, job.settings.BaudRate);
+            // update ends only with stop_. It goes on from what the slot's
+            // last watch knew of the module in the socket.
+            lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_, job.settings.BaudRate,
+                                                      memories_[static_cast<size_t>(i)]);
             lane->watch->setNextUnitId(tile->pending());
+            if (ackedWhileStopped_[static_cast<size_t>(i)]) lane->watch->acknowledge();
+            ackedWhileStopped_[static_cast<size_t>(i)] = false;
+            if (kind == Run::Rewrite) {
+                lane->oneUnit = true;
+                lane->finish = [this] { stopTaking_ = SIGINT; };
+                lane->watch->requestRewrite();
+            }
+        } else if (kind == Run::Rewrite) {
+            // The module left without firmware, power-cycled in its socket:
+            // written again without a search, as the same unit.
+            job.rewrite = true;
+            job.unitId = unitId;
         } else {
             job.unitId = tile->pending();
             tile->showPending(QString());
         }
         lanes_.push_back(std::move(lane));
     }
-    if (!unseen.isEmpty())
-        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
 
     auto shared = std::make_shared<RunShared>();
     shared->proto = proto_.get();
@@ -797,9 +878,14 @@ void StationWindow::start() {
     StartButton->setEnabled(false);
     SettingsButton->setEnabled(false);
     StopButton->setEnabled(true);
-    RunState->setText(automatic ? QStringLiteral("automatic: put modules in") : QStringLiteral("updating"));
+    RunState->setText(automatic                ? QStringLiteral("automatic: put modules in")
+                      : kind == Run::Rewrite ? QStringLiteral("rewriting ") + SlotNames(QStringList{setup_.config.slotList[chosen.front()].name})
+                                             : QStringLiteral("updating"));
+    // In a watched run the watch takes a rewrite asked for on its tile.
+    for (SlotTile* tile : tiles_) tile->setRewritable(watched);
     clock_->start();
     coordinator_->start();
+    return true;
 }
 
 QStringList StationWindow::writingSlots() const {
@@ -901,16 +987,28 @@ void StationWindow::endRun() {
     coordinator_->wait();
     delete coordinator_;
     coordinator_ = nullptr;
+    keepMemories();
     lanes_.clear();
     clock_->stop();
-    // Nobody watches the slots now; their verdicts stay.
-    for (SlotTile* tile : tiles_) tile->showIdle();
+    // Nobody watches the slots now; their verdicts stay, and a module left
+    // without firmware can be written again in its socket.
+    for (SlotTile* tile : tiles_) {
+        tile->showIdle();
+        tile->setRewritable(true);
+    }
     StartButton->setEnabled(true);
     SettingsButton->setEnabled(true);
     StopButton->setEnabled(false);
     RunState->setText(QStringLiteral("stopped"));
     emit runEnded();
     if (closeWhenStopped_) close();
+}
+
+void StationWindow::keepMemories() {
+    // What each watch knew of its slot's module goes to the next run.
+    for (const auto& lane : lanes_)
+        if (lane->watch && static_cast<size_t>(lane->index) < memories_.size())
+            memories_[static_cast<size_t>(lane->index)] = lane->watch->memory();
 }
 
 void StationWindow::stopAndWait() {

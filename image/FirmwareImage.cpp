@@ -31,6 +31,8 @@ FirmwareImage::FirmwareImage(UserArea area, std::vector<uint8_t> bytes, const Im
     id.areaEnd = area.end;
     id.crc = AreaCrc(area, bytes);
     id.sha256 = UserAreaSha256(bytes, area.start, area.end);
+    if (area.start < kLoaderAreaStart && area.end >= kLoaderAreaStart)
+        id.belowLoaderSha256 = UserAreaSha256(bytes, area.start, kLoaderAreaStart - 1);
     // What programming would write, split at the loader's area.
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == 0xFF) continue;

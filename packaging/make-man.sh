@@ -19,8 +19,11 @@ roff_block() {
 }
 
 include=()
+# Sections of the program's own (FILES, ENVIRONMENT, SEE ALSO), where it has them.
+sections="$(dirname "$0")/$(basename "$program").h2m"
+[ -f "$sections" ] && include+=(--include="$sections")
 if [ "$commands" = --commands ]; then
-  include=(--include="$work/include.h2m")
+  include+=(--include="$work/include.h2m")
   {
     echo "[COMMANDS]"
     "$program" --help | awk '/^Commands:/ { listed = 1; next } listed && /^  [a-z]/ { print $1 } listed && /^$/ { exit }' |

@@ -4,13 +4,13 @@
 #include "reader/Discovery.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include "reader/ModuleClient.h"
+#include "reader/ReaderFrame.h"
 #include "platform/PortNames.h"
 
 #ifndef Q_OS_WIN
@@ -280,7 +280,10 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
             // slot can poll about once a second. A module that answers it
             // is asked its version as the search asks.
             presence = Presence::NoAnswer;
-            if (SendModeSet() && (ReadRomVersion(0) || ReadRomVersion(0))) presence = Presence::Answering;
+            // A reply spoilt on the line is asked for once more; silence
+            // is not, so an empty socket costs no more time.
+            const bool answered = SendModeSet() || (LastReplyBroken && SendModeSet());
+            if (answered && (ReadRomVersion(0) || ReadRomVersion(0))) presence = Presence::Answering;
         }
     } catch (const std::exception&) {
         // A name without a port number is a port that is not there.
@@ -293,9 +296,10 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
 int ModuleClient::IsSupportedModel(int logIt) {
     // A reply lost on the line is asked for once more.
     const int r = ReadModelName(logIt) || ReadModelName(logIt);
-    const size_t k = strnlen(ModelName, std::strlen(kSupportedModel));
-    return r == 1 && std::memcmp(ModelName, kSupportedModel, k) == 0 ? 1 : 0;
+    return r == 1 && IsSupportedModelName(ModelName) ? 1 : 0;
 }
+
+QString ModuleClient::ModelReplyText() const { return PrintableText(ModelName, kModelNameLength); }
 
 int ModuleClient::CheckReaderFound(int found) {
     int result;
@@ -310,6 +314,12 @@ int ModuleClient::CheckReaderFound(int found) {
             // A module that did not name its model is not known to be
             // another model.
             LastErrorText = LastExchangeOk ? kUnsupported : kModelUnanswered;
+            // What the device sent, all nine characters, each shown as it
+            // can be: a prefix padded with NULs is not the model.
+            if (LastExchangeOk)
+                link.AddLog(QStringLiteral("NG: Module : \"%1\" (%2)")
+                                .arg(ModelReplyText(), QString::fromLatin1(kSupportedModel).trimmed()),
+                            Show::Always);
             ReaderReady = 0;
             ShowLastError();
         }

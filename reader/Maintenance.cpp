@@ -42,7 +42,7 @@ int ModuleClient::SendPassThrough(uint8_t command, const uint8_t* payload, int p
         return 0;
     const ReaderBytes frame = ReaderFrame(command, std::span<const uint8_t>(payload, static_cast<size_t>(payloadLength)));
     SendReaderRequest(*this, QStringLiteral("PassThroughCmd: "), frame, Show::InDebug);
-    if (!link.WaitRing(replyLength, kReaderTimeoutMs)) return 0;
+    if (!ReceiveFrame(replyLength, kReaderTimeoutMs)) return 0;
     if (SkipRingBytes(*this, 3) != kReaderStatusOk) return 0;
     for (int i = 0; i < replyLength - 3; ++i) reply[i] = link.RxReadByte();
     replyLength -= 3;

@@ -26,6 +26,39 @@ ReaderBytes ReaderFrame(uint8_t command, std::span<const uint8_t> payload) {
     return frame;
 }
 
+ReplyFrame CheckReplyFrame(std::span<const uint8_t> bytes, int& needed) {
+    needed = kReplyLengthOffset + 1;
+    if (!bytes.empty() && bytes[0] != 0x02) return ReplyFrame::Broken;
+    if (bytes.size() < static_cast<size_t>(needed)) return ReplyFrame::Incomplete;
+    const int n = bytes[kReplyLengthOffset];
+    needed = n + kReplyFrameOverhead;
+    if (bytes.size() < static_cast<size_t>(needed)) return ReplyFrame::Incomplete;
+    if (bytes[4 + n] != 0x03 || bytes[5 + n] != ReaderFrameChecksum(bytes.data()) || bytes[6 + n] != 0x0D)
+        return ReplyFrame::Broken;
+    return ReplyFrame::Whole;
+}
+
+bool IsSupportedModelName(const char* nineCharacters) {
+    constexpr int kName = static_cast<int>(sizeof kSupportedModelName) - 1;
+    static_assert(kName + 1 == kModelNameLength);
+    const char padding = nineCharacters[kName];
+    return std::equal(kSupportedModelName, kSupportedModelName + kName, nineCharacters) &&
+           (padding == ' ' || padding == '\0');
+}
+
+QString PrintableText(const char* text, int length) {
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A backslash is escaped too, so that every escape reads one way.
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            out += QLatin1Char(static_cast<char>(c));
+        else
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 ReaderBytes ModeSetFrame() {
     // Option flags 0x00; mode bytes 00 00 08; 0x01; a 16-bit value 0, high first.
     static constexpr uint8_t payload[] = {0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00};

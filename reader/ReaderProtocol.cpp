@@ -46,9 +46,34 @@ QString ModuleClient::TextOf(const char* field, int max) {
 
 uint8_t ModuleClient::ReaderChecksum(const uint8_t* frame) { return ReaderFrameChecksum(frame); }
 
+bool ModuleClient::ReceiveFrame(int minimum, uint32_t timeoutMs) {
+    LastReplyBroken = false;
+    int needed = kReplyLengthOffset + 1;  // up to the length byte
+    for (;;) {
+        // After a time-out what arrived may still tell a broken frame.
+        const bool timedOut = !link.WaitRing(needed, timeoutMs);
+        const int available = std::min(link.RxAvailable(), kReaderMaxPayload + kReplyFrameOverhead);
+        uint8_t bytes[kReaderMaxPayload + kReplyFrameOverhead];
+        for (int i = 0; i < available; ++i) bytes[i] = link.RxPeek(i);
+        int frameLength = 0;
+        const ReplyFrame check = CheckReplyFrame(std::span<const uint8_t>(bytes, static_cast<size_t>(available)), frameLength);
+        if (check == ReplyFrame::Whole) {
+            if (frameLength >= minimum) return true;
+            LastReplyBroken = true;  // a sound frame without what the command needs
+            return false;
+        }
+        if (check == ReplyFrame::Broken) {
+            LastReplyBroken = true;
+            return false;
+        }
+        if (timedOut) return false;  // a frame still incomplete
+        needed = frameLength;
+    }
+}
+
 int ModuleClient::ReceiveStatusReply(int minimum) {
     link.Watch.restart();
-    if (!link.WaitRing(std::max(minimum, 3), kReaderTimeoutMs)) return 0;
+    if (!ReceiveFrame(minimum, kReaderTimeoutMs)) return 0;
     return SkipRingBytes(*this, 3) == kReaderStatusOk ? 1 : 0;
 }
 
@@ -61,13 +86,21 @@ int ModuleClient::SendModeSet() {
 // the text, log it with `logPrefix` when `logIt` is set.
 static int ReceiveTextReply(ModuleClient& c, char* field, const QString& logPrefix, int logIt,
                                bool logTimeout) {
-    if (!c.link.WaitRing(kTextReplyLength, kReaderTimeoutMs)) {
-        if (logTimeout) c.link.AddLog(kTimeOver, Show::InDebug);
+    if (!c.ReceiveFrame(kTextReplyLength, kReaderTimeoutMs)) {
+        if (c.LastReplyBroken)
+            c.link.AddLog(QStringLiteral("NG: reply frame"), Show::InDebug);
+        else if (logTimeout)
+            c.link.AddLog(kTimeOver, Show::InDebug);
         c.LastExchangeOk = 0;
         return 0;
     }
     StoreTextReply(c, field);
-    if (logIt) c.link.AddLog(logPrefix + ModuleClient::TextOf(field, kTextLength), Show::Always);
+    // The text up to its first zero byte, as the module sent it but for
+    // bytes a terminal would act on.
+    if (logIt) {
+        const int shown = static_cast<int>(ModuleClient::TextOf(field, kTextLength).size());
+        c.link.AddLog(logPrefix + PrintableText(field, shown), Show::Always);
+    }
     c.LastExchangeOk = 1;
     return 1;
 }
@@ -98,7 +131,8 @@ int ModuleClient::EnterProgramMode() {
         SendReaderRequest(*this, QStringLiteral("ST_PROG_MODE: "), frame, Show::InDebug,
                           DumpMask{kProgramModeCodeBegin, static_cast<int>(frame.size()) - 1});
         std::fill(frame.begin(), frame.end(), uint8_t{0});
-        if (link.WaitRing(6, kProgramModeTimeoutMs)) {
+        if (ReceiveFrame(6, kProgramModeTimeoutMs)) {
+            // Only a sound reply can say the code was refused.
             const uint8_t status = link.RxPeek(2);
             SkipRingBytes(*this, 6);
             link.AddLog(status == kReaderStatusOk ? QStringLiteral("ACK Recieve") : QStringLiteral("Error"), Show::InDebug);

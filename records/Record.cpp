@@ -24,6 +24,7 @@
 #endif
 
 #include "image/ProgramFile.h"
+#include "settings/Target.h"
 
 namespace qm9::records {
 
@@ -73,12 +74,25 @@ QString RecordStageName(const UnitRecord& r) {
     return r.failureStageName.isEmpty() ? FailureStageName(r.failureStage) : r.failureStageName;
 }
 
+void FillWrittenPart(UnitRecord& r) {
+    if (!r.writtenSha256.isEmpty() || r.image.sha256.isEmpty() || r.image.areaEnd <= r.image.areaStart) return;
+    const bool viaLoader = r.mode == QLatin1String("loader") && !r.image.belowLoaderSha256.isEmpty();
+    const uint32_t last = viaLoader ? kLoaderAreaStart - 1 : r.image.areaEnd;
+    r.writtenRange = QStringLiteral("%1-%2")
+                         .arg(r.image.areaStart, 8, 16, QLatin1Char('0'))
+                         .arg(last, 8, 16, QLatin1Char('0'))
+                         .toUpper();
+    r.writtenSha256 = viaLoader ? r.image.belowLoaderSha256 : r.image.sha256;
+}
+
 QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject image{{"name", r.image.name},
                       {"format", ImageFormatName(r.image.format)},
                       {"bytes", static_cast<qint64>(r.image.placed)},
                       {"crc", Hex4(r.image.crc)},
                       {"sha256", r.image.sha256}};
+    if (!r.writtenSha256.isEmpty())
+        image.insert(QStringLiteral("written"), QJsonObject{{"range", r.writtenRange}, {"sha256", r.writtenSha256}});
     QJsonObject stage{{"number", r.failureStage}, {"name", RecordStageName(r)}};
     auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
     return {{"id", r.id},
@@ -115,15 +129,19 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"seconds", RecordSeconds(r.seconds)}};
 }
 
-std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error) {
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error, RecordFields fields) {
     UnitRecord r{UnitRecord::Blank{}};
+    const bool all = fields == RecordFields::All;
     // Every key is optional but the id and the time; a key that is there
-    // has its own type (or null).
+    // has its own type (or null), read or not.
     QStringList wrong;
-    auto text = [&](const char* key, QString& into) {
+    auto text = [&](const char* key, QString& into, bool read = true) {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString()) into = v.toString();
-        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
+        if (v.isString()) {
+            if (read) into = v.toString();
+        } else if (!v.isNull() && !v.isUndefined()) {
+            wrong << QLatin1String(key);
+        }
     };
     auto number = [&](const char* key, auto& into) {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -146,20 +164,20 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
     text("id", r.id);
     text("run_id", r.runId);
     text("time", time);
-    text("host", r.host);
-    text("tool_version", r.toolVersion);
+    text("host", r.host, all);
+    text("tool_version", r.toolVersion, all);
     text("station", r.station);
     text("slot", r.slot);
     text("unit_id", r.unitId);
-    text("port", r.port);
-    text("adapter", r.adapter);
-    text("model", r.model);
-    text("version_before", r.versionBefore);
+    text("port", r.port, all);
+    text("adapter", r.adapter, all);
+    text("model", r.model, all);
+    text("version_before", r.versionBefore, all);
     text("version_after", r.versionAfter);
-    text("expect_version", r.expectVersion);
+    text("expect_version", r.expectVersion, all);
     text("crc_module", crcModule);
-    text("target", r.target);
-    text("mode", r.mode);
+    text("target", r.target, all);
+    text("mode", r.mode, all);
     number("reader_bps", r.readerBps);
     number("boot_bps", r.bootBps);
     flag("init", r.init);
@@ -174,13 +192,16 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error)
     if (!crcModule.isEmpty()) r.crcModule = hex4(crcModule, "crc_module");
     const QJsonObject image = o.value(QLatin1String("image")).toObject();
     r.image.name = image.value(QLatin1String("name")).toString();
-    const QString format = image.value(QLatin1String("format")).toString();
+    const QString format = all ? image.value(QLatin1String("format")).toString() : QString();
     for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
         if (ImageFormatName(f) == format) r.image.format = f;
     r.image.placed = static_cast<uint64_t>(image.value(QLatin1String("bytes")).toDouble());
     if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
         r.image.crc = hex4(crc, "image.crc").value_or(0);
     r.image.sha256 = image.value(QLatin1String("sha256")).toString();
+    const QJsonObject written = image.value(QLatin1String("written")).toObject();
+    r.writtenRange = written.value(QLatin1String("range")).toString();
+    r.writtenSha256 = written.value(QLatin1String("sha256")).toString();
     const QJsonObject stage = o.value(QLatin1String("failure_stage")).toObject();
     r.failureStage = stage.value(QLatin1String("number")).toInt();
     if (const QString name = stage.value(QLatin1String("name")).toString(); name != FailureStageName(r.failureStage))

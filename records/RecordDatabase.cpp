@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,8 @@ constexpr Column kColumns[] = {
     {"retries", "INTEGER", 2},
     {"power_cycled", "BOOLEAN", 2},
     {"failure_stage_name", "TEXT", 3},
+    {"written_range", "TEXT", 3},
+    {"written_sha256", "TEXT", 3},
 };
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
@@ -120,7 +123,9 @@ QVariantList RowOf(const UnitRecord& r) {
             r.force,
             r.retries,
             r.powerCycled,
-            TextOrNull(r.failureStageName)};
+            TextOrNull(r.failureStageName),
+            TextOrNull(r.writtenRange),
+            TextOrNull(r.writtenSha256)};
 }
 
 UnitRecord RecordOfRow(const QSqlQuery& q) {
@@ -164,6 +169,8 @@ UnitRecord RecordOfRow(const QSqlQuery& q) {
     r.retries = q.value(i++).toInt();
     r.powerCycled = q.value(i++).toBool();
     r.failureStageName = text();
+    r.writtenRange = text();
+    r.writtenSha256 = text();
     return r;
 }
 
@@ -530,59 +537,118 @@ bool SelectFromDatabase(const RecordTarget& target, const RecordFilter& filter, 
 
 }  // namespace
 
+namespace {
+
+// The record of one line of a record file, or why it is none.
+std::optional<UnitRecord> RecordOfLine(const QByteArray& text, bool cut, QString& why, RecordFields fields) {
+    static const QUuid space = QUuid::fromString(QLatin1String("{6f1d0c2e-58a3-4c1b-9a3e-7d0f5b2c9e41}"));
+    const QByteArray line = text.trimmed();
+    QJsonParseError parse{};
+    QJsonObject object = QJsonDocument::fromJson(line, &parse).object();
+    if (parse.error != QJsonParseError::NoError) {
+        why = cut ? QStringLiteral("cut off") : QStringLiteral("not JSON (%1)").arg(parse.errorString());
+        return std::nullopt;
+    }
+    if (!object.contains(QLatin1String("id")))
+        object.insert(QStringLiteral("id"), QUuid::createUuidV5(space, line).toString(QUuid::WithoutBraces));
+    return RecordFromObject(object, why, fields);
+}
+
+// One row read from a file, with what orders it as a database does.
+template <typename Row>
+struct FileRow {
+    qint64 start;
+    int attempt;
+    QString id;
+    Row row;
+};
+
+// The rows `filter` selects from the record file at `path`, each made of
+// its record by `convert`, oldest first. The lines are read in two halves
+// side by side (a report reads a hundred thousand of them).
+template <typename Row, typename Convert>
+bool ReadFileRows(const QString& path, const RecordFilter& filter, std::vector<Row>& out, QString& error,
+                  QStringList* skipped, RecordFields fields, Convert convert) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+        return false;
+    }
+    // Mapped where the system can, read otherwise.
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray all = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size) : file.readAll();
+    struct Part {
+        qsizetype from = 0, to = 0;
+        int firstLine = 1;
+        std::vector<FileRow<Row>> rows;
+        QStringList skipped;
+    };
+    // Split at a line end near the middle.
+    Part parts[2];
+    qsizetype middle = all.size() > (1 << 16) ? all.indexOf('\n', all.size() / 2) : -1;
+    if (middle < 0) middle = all.size();
+    else ++middle;
+    parts[0] = {0, middle, 1, {}, {}};
+    parts[1] = {middle, all.size(), 1 + static_cast<int>(std::count(all.cbegin(), all.cbegin() + middle, '\n')), {}, {}};
+    auto read = [&](Part& part) {
+        part.rows.reserve(static_cast<size_t>(std::count(all.cbegin() + part.from, all.cbegin() + part.to, '\n')) + 1);
+        int number = part.firstLine;
+        for (qsizetype at = part.from; at < part.to; ++number) {
+            qsizetype end = all.indexOf('\n', at);
+            const bool cut = end < 0 || end >= part.to;  // the last line has no end: a write was cut off
+            if (end < 0 || end > part.to) end = part.to;
+            const QByteArray line = QByteArray::fromRawData(all.constData() + at, end - at);
+            at = end + 1;
+            if (line.trimmed().isEmpty()) continue;
+            QString why;
+            std::optional<UnitRecord> record = RecordOfLine(line, cut && end == all.size(), why, fields);
+            if (!record) {
+                // A torn or damaged line is skipped, never the rest of the file.
+                part.skipped << QStringLiteral("%1:%2: %3; line skipped").arg(path).arg(number).arg(why);
+                continue;
+            }
+            if (!filter.matches(*record)) continue;
+            const qint64 start = record->start.toMSecsSinceEpoch();
+            const int attempt = record->attempt;
+            QString id = record->id;
+            part.rows.push_back({start, attempt, std::move(id), convert(std::move(*record))});
+        }
+    };
+    std::thread second([&] { read(parts[1]); });
+    read(parts[0]);
+    second.join();
+    std::vector<FileRow<Row>*> order;
+    order.reserve(parts[0].rows.size() + parts[1].rows.size());
+    for (Part& part : parts) {
+        for (FileRow<Row>& row : part.rows) order.push_back(&row);
+        if (skipped) *skipped += part.skipped;
+    }
+    // As a database orders them.
+    std::sort(order.begin(), order.end(), [](const FileRow<Row>* a, const FileRow<Row>* b) {
+        if (a->start != b->start) return a->start < b->start;
+        if (a->attempt != b->attempt) return a->attempt < b->attempt;
+        return a->id < b->id;
+    });
+    out.reserve(out.size() + order.size());
+    for (FileRow<Row>* row : order) out.push_back(std::move(row->row));
+    return true;
+}
+
+}  // namespace
+
 bool ReadRecords(const RecordTarget& target, const RecordFilter& filter, std::vector<UnitRecord>& out,
                  QString& error, QStringList* skipped) {
     if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
-    QFile file(target.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot be read (%2)").arg(target.path, file.errorString());
-        return false;
-    }
-    const QByteArray all = file.readAll();
-    const QUuid space = QUuid::fromString(QLatin1String("{6f1d0c2e-58a3-4c1b-9a3e-7d0f5b2c9e41}"));
-    qsizetype at = 0;
-    for (int number = 1; at < all.size(); ++number) {
-        qsizetype end = all.indexOf('\n', at);
-        const bool cut = end < 0;  // the last line has no end: a write was cut off
-        if (cut) end = all.size();
-        const QByteArray line = all.mid(at, end - at).trimmed();
-        at = end + 1;
-        if (line.isEmpty()) continue;
-        QJsonParseError parse{};
-        QJsonObject object = QJsonDocument::fromJson(line, &parse).object();
-        QString why;
-        std::optional<UnitRecord> record;
-        if (parse.error != QJsonParseError::NoError) {
-            why = cut ? QStringLiteral("cut off") : QStringLiteral("not JSON (%1)").arg(parse.errorString());
-        } else {
-            if (!object.contains(QLatin1String("id")))
-                object.insert(QStringLiteral("id"), QUuid::createUuidV5(space, line).toString(QUuid::WithoutBraces));
-            record = RecordFromObject(object, why);
-        }
-        if (!record) {
-            // A torn or damaged line is skipped, never the rest of the file.
-            if (skipped) skipped->append(QStringLiteral("%1:%2: %3; line skipped").arg(target.path).arg(number).arg(why));
-            continue;
-        }
-        if (filter.matches(*record)) out.push_back(std::move(*record));
-    }
-    // As a database orders them.
-    std::sort(out.begin(), out.end(), [](const UnitRecord& a, const UnitRecord& b) {
-        if (a.start != b.start) return a.start < b.start;
-        if (a.attempt != b.attempt) return a.attempt < b.attempt;
-        return a.id < b.id;
-    });
-    return true;
+    return ReadFileRows(target.path, filter, out, error, skipped, RecordFields::All,
+                        [](UnitRecord&& r) { return std::move(r); });
 }
 
 bool ReadReportAttempts(const RecordTarget& target, const RecordFilter& filter, std::vector<ReportAttempt>& out,
                         QString& error, QStringList* skipped) {
     if (target.isDatabase()) return SelectFromDatabase(target, filter, out, error);
-    std::vector<UnitRecord> records;
-    if (!ReadRecords(target, filter, records, error, skipped)) return false;
-    out.reserve(records.size());
-    for (const UnitRecord& r : records) out.push_back(ReportAttemptOf(r));
-    return true;
+    return ReadFileRows(target.path, filter, out, error, skipped, RecordFields::Report,
+                        [](UnitRecord&& r) { return ReportAttemptOf(r); });
 }
 
 }  // namespace qm9::records

@@ -52,7 +52,7 @@ public:
                                 "before: the lanes go on, the records wait in the spool %3 until it is back")
                      .arg(target_.name(), error, spool_.path()));
             lastError_ = error;
-        } else if (!spool_.markTarget(target_.name(), error)) {
+        } else if (!spool_.markTarget(target_.canonical(), error)) {
             error = QStringLiteral("%1: %2").arg(target_.name(), error);
             return false;
         }
@@ -168,10 +168,12 @@ namespace {
 QString TargetIdentity(const RecordTarget& target) {
     if (target.kind == RecordTarget::Kind::Postgres)
         return QStringLiteral("postgresql://%1:%2/%3").arg(target.host.toLower()).arg(target.port).arg(target.database);
-    const QFileInfo info(target.path);
+    QFileInfo info(target.path);
+    // A link to a file not made yet names that file.
+    for (int hops = 0; hops < 8 && info.isSymLink() && !info.exists(); ++hops) info = QFileInfo(info.symLinkTarget());
 #ifdef Q_OS_UNIX
     struct stat st {};
-    if (::stat(QFile::encodeName(target.path).constData(), &st) == 0)
+    if (::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
         return QStringLiteral("file:%1:%2").arg(st.st_dev).arg(st.st_ino);
 #endif
     if (info.exists()) return QStringLiteral("file:") + info.canonicalFilePath();
@@ -229,6 +231,7 @@ bool RecordSink::keep(UnitRecord& r) {
     if (r.runId.isEmpty()) r.runId = runId_;
     if (r.station.isEmpty()) r.station = r.host;
     if (r.slot.isEmpty()) r.slot = LaneLabel(r.port);
+    FillWrittenPart(r);
     const QJsonObject object = RecordObject(r);
     bool kept = true;
     QStringList errors;

@@ -4,7 +4,7 @@
 
 namespace qm9::records {
 
-QString RecordTarget::name() const {
+QString RecordTarget::canonical() const {
     switch (kind) {
     case Kind::File: return path;
     case Kind::Sqlite: return QStringLiteral("sqlite:") + path;
@@ -19,6 +19,7 @@ QString RecordTarget::name() const {
 
 std::optional<RecordTarget> ParseRecordTarget(const QString& text, QString& error) {
     RecordTarget t;
+    t.given = text;
     if (text.startsWith(QLatin1String("sqlite:"))) {
         t.kind = RecordTarget::Kind::Sqlite;
         t.path = text.mid(7);
@@ -45,7 +46,7 @@ std::optional<RecordTarget> ParseRecordTarget(const QString& text, QString& erro
         error = QStringLiteral("not a PostgreSQL URL (%1)").arg(usage);
         return std::nullopt;
     }
-    if (url.userInfo().contains(QLatin1Char(':'))) {
+    if (url.userInfo().contains(QLatin1Char(':')) || url.userName(QUrl::FullyDecoded).contains(QLatin1Char(':'))) {
         error = QStringLiteral("a password in the PostgreSQL URL is refused: put it in ~/.pgpass or the file "
                                "$PGPASSFILE names");
         return std::nullopt;

@@ -85,8 +85,14 @@ public:
     }
     ReportGroup& at(int group) { return groups_[static_cast<size_t>(group)].group; }
     void add(int group, int unit, Outcome outcome) {
-        Group& g = groups_[static_cast<size_t>(group)];
-        g.units[unit].add(outcome, g.group.counts);
+        TallyCounts& counts = groups_[static_cast<size_t>(group)].group.counts;
+        if (static_cast<size_t>(unit) >= home_.size()) home_.resize(static_cast<size_t>(unit) + 1);
+        Home& home = home_[static_cast<size_t>(unit)];
+        if (home.group < 0) home.group = group;
+        if (home.group == group)
+            home.state.add(outcome, counts);
+        else
+            elsewhere_[(static_cast<uint64_t>(group) << 32) | static_cast<uint32_t>(unit)].add(outcome, counts);
     }
     // The groups in the order of their keys.
     std::vector<ReportGroup> groups() {
@@ -100,8 +106,15 @@ public:
 private:
     struct Group {
         ReportGroup group;
-        std::unordered_map<int, UnitState> units;
     };
+    // Nearly every unit stays in one group of a breakdown (its home); the
+    // few that move keep their other groups in a map.
+    struct Home {
+        int group = -1;
+        UnitState state;
+    };
+    std::vector<Home> home_;  // by unit
+    std::unordered_map<uint64_t, UnitState> elsewhere_;
     struct Hash {
         size_t operator()(const Key& key) const { return qHash(key); }
     };
@@ -346,30 +359,6 @@ QJsonObject ReportJson(const Report& r) {
     if (r.shifts) o.insert(QStringLiteral("by_shift"), GroupsJson(r.byShift, "shift"));
     o.insert(QStringLiteral("by_image"), GroupsJson(r.byImage, "sha256"));
     return o;
-}
-
-QString TerminalText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0) || c.category() == QChar::Other_Format ||
-                             u == 0x2028 || u == 0x2029;
-        if (!control) {
-            out += c;
-        } else if (u == u'\n') {
-            out += QStringLiteral("\\n");
-        } else if (u == u'\r') {
-            out += QStringLiteral("\\r");
-        } else if (u == u'\t') {
-            out += QStringLiteral("\\t");
-        } else if (u < 0x100) {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        } else {
-            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        }
-    }
-    return out;
 }
 
 namespace {

@@ -170,7 +170,7 @@ std::vector<SpoolEntry> ListSpools() {
 
 QString Spool::PathFor(const RecordTarget& target) {
     const QString folder = Folder();
-    QString key = target.name();
+    QString key = target.canonical();
     if (target.kind == RecordTarget::Kind::Sqlite)
         key = QStringLiteral("sqlite:") + QFileInfo(target.path).absoluteFilePath();
     QString readable = target.kind == RecordTarget::Kind::Postgres

@@ -16,6 +16,17 @@ EepromModel::EepromModel() {
     for (int w = kOwnFirst; w <= kOwnLast; ++w) working_[w] = static_cast<uint16_t>(0x4000 + (w - kOwnFirst) * 0x0111);
 }
 
+void EepromModel::setSerial(const std::string& serial) {
+    std::string eight = serial.substr(0, 8);
+    eight.resize(8, ' ');
+    for (int i = 0; i < 4; ++i) {
+        const auto word = static_cast<uint16_t>(static_cast<uint8_t>(eight[2 * i]) |
+                                                (static_cast<uint8_t>(eight[2 * i + 1]) << 8));
+        factory_[kSerialFirst + i] = word;
+        working_[kSerialFirst + i] = word;
+    }
+}
+
 void EepromModel::stampFactory(int variant, const std::string& romVersion) {
     const uint16_t stamp =
         Crc16X25(reinterpret_cast<const uint8_t*>(romVersion.data()), static_cast<uint32_t>(romVersion.size()));

@@ -73,6 +73,7 @@ SimDevice::SimDevice(SimConfig config)
       flash_(config_.cpuType, UserAreaStartFor(config_.romSizeIndex)),
       flipRng_(config_.faults.flipSeed) {
     FillFlash(config_, flash_.bytes());
+    eeprom_.setSerial(config_.serial);
     firmwareIntact_ = config_.initialState != DeviceState::Loader;
     enterState(config_.initialState);
 }
@@ -215,7 +216,10 @@ void SimDevice::send(std::vector<uint8_t> bytes, double operationSeconds) {
     }
     if (corrupting_ && !bytes.empty()) {
         corrupting_ = false;
-        bytes[flipRng_() % bytes.size()] ^= static_cast<uint8_t>(1u << (flipRng_() % 8));
+        const SimFaults& f = config_.faults;
+        const size_t byte = f.corruptByte >= 0 ? static_cast<size_t>(f.corruptByte) % bytes.size() : flipRng_() % bytes.size();
+        const unsigned bit = f.corruptBit >= 0 ? static_cast<unsigned>(f.corruptBit) : static_cast<unsigned>(flipRng_() % 8);
+        bytes[byte] ^= static_cast<uint8_t>(1u << bit);
         note("fault: one bit of the reply flipped");
     }
     const double p = config_.faults.flipProbability;

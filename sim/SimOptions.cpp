@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "settings/Target.h"
@@ -29,8 +33,13 @@ const OptionInfo kOptions[] = {
      "start in the module firmware (default), in the loader of a module whose update was cut short, or in the boot "
      "program (direct mode)"},
     {"command-speed", "BPS", "speed of the module's command protocol (default 19200)"},
-    {"model", "TEXT", "model name the module reports (default J738N5KT)"},
-    {"version", "TEXT", "firmware version reported before an update (default \"Ver 1.08\")"},
+    {"model", "TEXT",
+     "model name the module reports, nine characters: cut, or padded with blanks (default J738N5KT); \\0, \\xNN "
+     "and \\\\ stand for those bytes (e.g. 'J738\\0\\0\\0\\0\\0')"},
+    {"serial", "TEXT",
+     "the module's serial number in its factory data, up to 8 printable characters (default QM9S0001; module K of "
+     "--modules: QM9S000K)"},
+    {"version", "TEXT", "firmware version reported before an update (default \"Ver 1.08\"; escapes as for --model)"},
     {"new-version", "TEXT", "firmware version reported once new firmware was written (default \"Ver 1.09\")"},
     {"keys", "FILE", "deployment keys (default: the example keys file of the source tree)"},
     {"match-zeros", "N", "0x00 bytes the bit-rate matching needs before it answers (default 3)"},
@@ -74,6 +83,7 @@ const OptionInfo kOptions[] = {
     {"unsolicited", "HEX", "fault: send these bytes whenever a host opens the port"},
     {"bad-read", "N[:COUNT]", "fault: a wrong byte in the N-th memory read (and COUNT reads in all)"},
     {"corrupt-reply", "KEY:N", "fault: one bit flipped in the reply to the N-th command KEY"},
+    {"corrupt-at", "BYTE:BIT", "with --corrupt-reply: the bit flipped is bit BIT (0 to 7) of reply byte BYTE (from 0)"},
     {"power-loss-at", "KEY:N", "fault: fall silent for good at the N-th command KEY"},
 };
 
@@ -118,6 +128,32 @@ public:
 private:
     const QCommandLineParser& p_;
 };
+
+// A text option's bytes: \0, \xNN and \\ stand for those bytes, so that a
+// reply can carry NULs and other bytes a shell cannot pass.
+std::optional<std::string> Unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 >= text.size()) return std::nullopt;
+        const char next = text[++i];
+        if (next == '0') {
+            out += '\0';
+        } else if (next == '\\') {
+            out += '\\';
+        } else if (next == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
 
 bool ReadFile(const QString& path, QByteArray& out, std::string& error) {
     QFile f(path);
@@ -173,6 +209,15 @@ ModuleArguments SplitModuleArguments(const QStringList& arguments) {
         if (eq >= 0) args << option.mid(eq + 1);
     }
     if (count > 1) {
+        // Each module its own serial number unless one is given.
+        for (int k = 0; k < count; ++k) {
+            QStringList& args = r.modules[static_cast<size_t>(k)];
+            const bool given = std::any_of(args.begin(), args.end(), [](const QString& a) {
+                return a == QLatin1String("--serial") || a.startsWith(QLatin1String("--serial="));
+            });
+            if (!given)
+                args << QStringLiteral("--serial") << QStringLiteral("QM9S%1").arg(k + 1, 4, 10, QLatin1Char('0'));
+        }
         // Files and links of their own: "-K" after each name.
         for (int k = 0; k < count; ++k) {
             QStringList& args = r.modules[static_cast<size_t>(k)];
@@ -283,9 +328,19 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
         else in.fail("start", "app, loader or boot");
     }
     in.integer("command-speed", c.commandBps, 300, 4000000);
-    if (in.has("model")) c.modelName = in.text("model").toStdString();
-    if (in.has("version")) c.romVersionBefore = in.text("version").toStdString();
-    if (in.has("new-version")) c.romVersionAfter = in.text("new-version").toStdString();
+    for (const auto& [name, field] : {std::pair{"model", &c.modelName}, std::pair{"version", &c.romVersionBefore},
+                                      std::pair{"new-version", &c.romVersionAfter}}) {
+        if (!in.has(name)) continue;
+        const std::optional<std::string> bytes = Unescaped(in.text(name).toStdString());
+        if (bytes) *field = *bytes;
+        else in.fail(name, "text with \\0, \\xNN (two hex digits) or \\\\ as escapes");
+    }
+    if (in.has("serial")) {
+        const std::string serial = in.text("serial").toStdString();
+        const bool printable = std::all_of(serial.begin(), serial.end(), [](char ch) { return ch > 0x20 && ch < 0x7F; });
+        if (serial.empty() || serial.size() > 8 || !printable) in.fail("serial", "1 to 8 printable characters");
+        else c.serial = serial;
+    }
     in.integer("match-zeros", c.matchZeros, 1, 30);
     if (in.has("id-protection")) {
         const QString s = in.text("id-protection");
@@ -330,6 +385,16 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
         *nth = 1;
         in.pair(name, *key, *nth, 16);
         if (*key > 0xFFFF) in.fail(name, "a key of at most four hexadecimal digits");
+    }
+    if (in.has("corrupt-at")) {
+        const QStringList parts = in.text("corrupt-at").split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false;
+        f.corruptByte = parts.value(0).toInt(&ok1);
+        f.corruptBit = parts.value(1).toInt(&ok2);
+        if (parts.size() != 2 || !ok1 || !ok2 || f.corruptByte < 0 || f.corruptByte > 65535 || f.corruptBit < 0 ||
+            f.corruptBit > 7)
+            in.fail("corrupt-at", "BYTE:BIT (a reply byte from 0, a bit from 0 to 7)");
+        if (!in.has("corrupt-reply")) in.fail("corrupt-at", "--corrupt-reply KEY:N beside it");
     }
     in.integer("power-loss-after", f.silentAfterBlocks, 1, 1 << 30);
     f.wrongCrc = in.has("wrong-crc");

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "reader/Discovery.h"
 #include "settings/Target.h"
 #include "station/Recovery.h"
 
@@ -192,9 +193,14 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         r.versionBefore = core.ModuleVersion();
         r.readerBps = core.ModuleSpeed();
         if (!core.ModuleReady()) {
-            r.result = QStringLiteral("NG");
-            r.message = core.ModuleError();
-            return kExitFailed;
+            // Not a QM9 module (or one that does not name its model): it
+            // was asked who it is and sent nothing else.
+            r.result = QStringLiteral("NOT_FOUND");
+            r.message = core.ModuleError() == QString::fromUtf8(kUnsupportedReaderText)
+                            ? QStringLiteral("not a QM9 module: it names its model \"%1\", not %2; nothing was sent to it")
+                                  .arg(core.ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
+                            : core.ModuleError();
+            return kExitNotFound;
         }
         if (!job.expectVersion.isEmpty() && SameVersion(r.versionBefore, job.expectVersion) &&
             !job.force) {
@@ -421,13 +427,13 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     }
     // The verdict, then what to do about it: once, after the last attempt.
     outcome.verdictLine = VerdictLine(outcome.record, lastStep);
-    if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
-        core.LastResult.refusal == Refusal::None && outcome.exitCode == kExitFailed)
-        advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     // A unit whose record was lost is no OK: the line says why.
     if (recordLost)
         outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
                                   .arg(record->lastError(), outcome.verdictLine);
+    if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
+        core.LastResult.refusal == Refusal::None && outcome.exitCode == kExitFailed)
+        advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);
     Advise(console, job.messagePrefix, advice);

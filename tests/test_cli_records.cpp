@@ -196,8 +196,9 @@ TEST(RecordTargets, NamesAreReadOrRefusedWithoutRepeatingASecret) {
         {"postgresql://db.line/qm9", true, "postgresql://db.line/qm9"},
         {"postgresql://station@10.0.0.5:6543/qm9", true, "postgresql://station@10.0.0.5:6543/qm9"},
         {"postgresql://station@[::1]/qm9", true, "postgresql://station@[::1]/qm9"},
-        {"postgres://db.line:5432/qm9", true, "postgresql://db.line/qm9"},
+        {"postgres://db.line:5432/qm9", true, "postgres://db.line:5432/qm9"},
         {"postgresql://station:hunter2@db.line/qm9", false, "password in the PostgreSQL URL is refused"},
+        {"postgresql://station%3Ahunter2@db.line/qm9", false, "password in the PostgreSQL URL is refused"},
         {"postgresql://db.line/", false, "needs a host and a database"},
         {"postgresql:///qm9", false, "needs a host and a database"},
         {"postgresql://db.line:port/qm9", false, "not a PostgreSQL URL"},
@@ -214,6 +215,9 @@ TEST(RecordTargets, NamesAreReadOrRefusedWithoutRepeatingASecret) {
         EXPECT_TRUE(seen.contains(QString::fromUtf8(c.name))) << seen.toStdString();
         EXPECT_FALSE(seen.contains("hunter2"));
     }
+    // One spool for every spelling of one database.
+    QString error;
+    EXPECT_EQ(ParseRecordTarget("postgres://db.line:5432/qm9", error)->canonical(), "postgresql://db.line/qm9");
 }
 
 // ---- The database -----------------------------------------------------------
@@ -371,6 +375,14 @@ TEST(RecordExport, FiltersSelectTheKnownAttempts) {
         {{"--until", "2026-12-01"}, {"U1/A", "U2/A", "U1/A"}},
         {{"--station", "A", "--slot", "s1", "--since", "2026-12-01"}, {"U3/A", "/A", "/A"}},
         {{"--unit", "nobody"}, {}},
+        // A list option repeated means any of its values.
+        {{"--station", "B", "--station", "A", "--slot", "s2"}, {"U2/A"}},
+        {{"--unit", "U2", "--unit", "U4"}, {"U2/A", "U4/B"}},
+        {{"--result", "ng", "--station", "B"}, {}},
+        {{"--result", "SKIPPED", "--result", "OK", "--since", "2026-12-01"}, {"U3/B", "U4/B"}},
+        {{"--image", "bbbbbbbb"}, {"U4/B"}},
+        {{"--version", "1.09", "--station", "A"}, {"U2/A", "U1/A"}},
+        {{"--version", "V1.10"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filters.join(' ').toStdString());
@@ -385,12 +397,31 @@ TEST(RecordExport, FiltersSelectTheKnownAttempts) {
         {"records", "export", target, "--since", "yesterday"}, {"records", "export"},
         {"records", "export", target, target},                 {"records", "init", target, "--unit", "U1"},
         {"records", "frob", target},                           {"report", target, "--html", ""},
+        {"records", "export", target, "--since", "2026-12-01", "--since", "2026-12-02"},
+        {"records", "export", target, "--result", "FINE"},     {"records", "export", target, "--image", "xyz"},
+        {"report", target, "--tz", "Mars/Olympus"},            {"report", target, "--shifts", "25:00"},
+        {"report", target, "--html", dir.filePath("no/such/folder/report.html")},
+        {"report", target, "--json", "--csv"},
     };
     for (const QStringList& arguments : bad) {
         const ProgramRun run = RunProgram("qm9cli", arguments);
         EXPECT_EQ(run.exitCode, kExitUsage) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
+    // A database of a newer program is refused as a bad target.
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "newer");
+        raw.setDatabaseName(dir.filePath("units.db"));
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec("UPDATE qm9_schema SET version = 99"));
+        q.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    const ProgramRun newer = RunProgram("qm9cli", {"records", "init", target});
+    EXPECT_EQ(newer.exitCode, kExitUsage);
+    EXPECT_TRUE(newer.err.contains("schema version 99, newer than this program's 3")) << newer.err.toStdString();
 }
 
 TEST(RecordReport, TheKnownSetGivesTheKnownNumbersFromEveryTarget) {
@@ -572,7 +603,14 @@ TEST(StationDatabase, ASingleStationRecordsToSqliteAndAFile) {
         EXPECT_EQ(o["run_id"].toString(), lines[0]["run_id"].toString());
         EXPECT_EQ(o["slot"].toString(), o["port"].toString().mid(5));
         EXPECT_FALSE(o["station"].toString().isEmpty());
+        // Through the loader the update writes all but the loader's 16 KB:
+        // the record names that range and its hash beside the image's.
+        const QJsonObject written = o["image"].toObject()["written"].toObject();
+        EXPECT_EQ(written["range"].toString(), "FFFC0000-FFFFBFFF");
+        EXPECT_EQ(written["sha256"].toString().size(), 64);
+        EXPECT_NE(written["sha256"], o["image"].toObject()["sha256"]);
     }
+    EXPECT_EQ(RunProgram("qm9cli", {"records", "export", db}).out, RunProgram("qm9cli", {"records", "export", file}).out);
     EXPECT_TRUE(QDir(QDir(state.path()).filePath("qm9update/spool")).entryList({"*.jsonl"}, QDir::Files).isEmpty());
 }
 
@@ -690,6 +728,324 @@ TEST(StationDatabase, AServerStoppedHardMidRunGetsEveryRecordAfterASync) {
     // A second sync finds nothing waiting and changes nothing.
     EXPECT_TRUE(RunProgram("qm9cli", {"records", "sync", target}).err.contains("0 record(s) shipped, 0 waiting"));
     EXPECT_EQ(IdsIn(target), recorded);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Start checks ------------------------------------------------------------------
+
+// Whether the simulated module behind `stats` heard anything at all.
+bool NothingSent(const QString& stats) {
+    QFile f(stats);
+    return f.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(f.readAll()).object()["speeds_seen"].toObject().isEmpty();
+}
+
+// A target that cannot take a record, or one target named twice, stops the
+// run before a module hears a byte.
+TEST(StartChecks, ATargetThatTakesNoRecordOrIsNamedTwiceIsRefused) {
+    QTemporaryDir dir;
+    PrivateStateFolder state;
+    // An SQLite file that refuses new rows, as a read-only one does.
+    const QString refusing = "sqlite:" + dir.filePath("refusing.db");
+    Fill(refusing, {});
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refusing");
+        raw.setDatabaseName(dir.filePath("refusing.db"));
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_rows BEFORE INSERT ON unit_attempts "
+                           "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+        q.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("refusing");
+    const QString dup = dir.filePath("dup.jsonl");
+    ASSERT_TRUE(QFile::link(dup, dir.filePath("link.jsonl")));
+    const QString db = "sqlite:" + dir.filePath("one.db");
+    struct Case {
+        const char* what;
+        QStringList targets;
+        const char* err;
+    };
+    std::vector<Case> cases = {
+        {"a database that refuses rows", {refusing}, "the database does not take records (attempt to write a readonly"},
+        {"a file by two names", {dup, QDir(dir.path()).relativeFilePath(dup).prepend(dir.path() + "/./")}, "are one target"},
+        {"a file and a link to it", {dup, dir.filePath("link.jsonl")}, "are one target"},
+        {"one SQLite file twice", {db, "sqlite:" + dir.path() + "/../" + QDir(dir.path()).dirName() + "/one.db"},
+         "are one target"},
+    };
+    if (PostgresServer* pg = Postgres::server()) {
+        // A role that may only read.
+        const QString target = DatabaseTarget("postgresql", dir, "read_only");
+        ASSERT_EQ(RunProgram("qm9cli", {"records", "init", target}).exitCode, 0);
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QPSQL", "grant");
+            raw.setHostName("127.0.0.1");
+            raw.setPort(pg->port());
+            raw.setUserName("qm9");
+            raw.setDatabaseName("read_only");
+            ASSERT_TRUE(raw.open());
+            QSqlQuery q(raw);
+            ASSERT_TRUE(q.exec("CREATE ROLE reader LOGIN PASSWORD 'reader-pass'"));
+            ASSERT_TRUE(q.exec("GRANT SELECT ON unit_attempts, qm9_schema TO reader"));
+            q.finish();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("grant");
+        QFile pass(pg->passFile());
+        ASSERT_TRUE(pass.open(QIODevice::Append));
+        pass.write(QStringLiteral("127.0.0.1:%1:*:reader:reader-pass\n").arg(pg->port()).toUtf8());
+        pass.close();
+        cases.push_back({"a role that may only read",
+                         {QStringLiteral("postgresql://reader@127.0.0.1:%1/read_only").arg(pg->port())},
+                         "the database does not take records (ERROR: permission denied for table unit_attempts"});
+        cases.push_back({"one database by two spellings",
+                         {pg->url(), QStringLiteral("postgres://qm9@127.0.0.1:%1/line").arg(pg->port())},
+                         "are one target"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stats = dir.filePath("stats.json");
+        SimProcess sim;
+        const QString port = sim.start({"--stats", stats});
+        ASSERT_FALSE(port.isEmpty());
+        const ProgramRun run = RunProgram("qm9cli", Update({port}, c.targets));
+        sim.stop();
+        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("; nothing was sent\n")) << run.err.toStdString();
+        EXPECT_TRUE(NothingSent(stats));
+    }
+    EXPECT_FALSE(QFile::exists(dup));
+}
+
+// A server that is down when a shift starts does not stop a line that has
+// written to it before: the records wait in the spool and reach it later.
+// A server never reached stays a reason to stop (see above).
+TEST(StartChecks, AServerDownAtTheStartIsWaitedForWhereThisStationWroteBefore) {
+    NEED_POSTGRES();
+    PostgresServer& pg = *Postgres::server();
+    PrivateStateFolder state;
+    QTemporaryDir dir;
+    const QString target = DatabaseTarget("postgresql", dir, "down_at_start");
+    ASSERT_EQ(RunProgram("qm9cli", {"records", "init", target}).exitCode, 0);
+    SimProcess sim;
+    const QString port = sim.start();
+    ASSERT_EQ(RunProgram("qm9cli", Update({port}, {target})).exitCode, 0);
+    pg.stopHard();
+    const ProgramRun run = RunProgram("qm9cli", Update({port}, {target}));
+    QString why;
+    ASSERT_TRUE(pg.restart(why)) << why.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("the database cannot be reached now")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("1 record(s) wait in the spool")) << run.err.toStdString();
+    const ProgramRun spools = RunProgram("qm9cli", {"records", "spools"});
+    ASSERT_EQ(spools.out.size(), 1);
+    EXPECT_TRUE(spools.out[0].startsWith(target + "\t1 record(s)\t")) << spools.out[0].toStdString();
+    // records sync without a target ships every spool to its own.
+    const ProgramRun sync = RunProgram("qm9cli", {"records", "sync"});
+    EXPECT_EQ(sync.exitCode, 0) << sync.err.toStdString();
+    EXPECT_EQ(IdsIn(target).size(), 2);
+    EXPECT_TRUE(RunProgram("qm9cli", {"records", "spools"}).err.contains("no spool holds records"));
+}
+
+// ---- Files and spools -------------------------------------------------------------
+
+// A record that cannot be written fails the unit with its cause; what a
+// failed write left is set aside before the next record, which starts a
+// line of its own.
+TEST(RecordFiles, AFailedWriteIsNGAndWhatItLeftIsSetAside) {
+    QTemporaryDir dir;
+    SimProcess sim;
+    const QString port = sim.start();
+    const QString file = dir.filePath("units.jsonl");
+    const QByteArray first = JsonLine(KnownSet()[0]) + '\n';
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(first);
+    }
+    // The file may not grow past 1 KiB: as a full disk, the record does not fit.
+    QStringList arguments{"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", ProgramPath("qm9cli")};
+    const ProgramRun full = RunCommand("/bin/bash", arguments + Update({port}, {file}));
+    EXPECT_EQ(full.exitCode, kExitFailed) << full.err.toStdString();
+    const QString all = full.out.join('\n') + full.err;
+    EXPECT_TRUE(all.contains("NG record: " + file + ": the file is as large as it may grow (the update itself: OK"))
+        << all.toStdString();
+    EXPECT_FALSE(full.out.join('\n').contains(QRegularExpression("OK [0-9.]+ s$")));
+    // The write was taken back: the file is as it was.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), first);
+    }
+    // A crash left half a line; the next run sets it aside and says so.
+    const QByteArray fragment = JsonLine(KnownSet()[1]).left(451);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(fragment);
+    }
+    const ProgramRun next = RunProgram("qm9cli", Update({port}, {file}));
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.err.contains("an unfinished line (451 bytes) that a failed write left at its end was set aside in " +
+                                  file + ".torn"))
+        << next.err.toStdString();
+    EXPECT_EQ(ReadRecord(file).size(), 2u);
+    QFile aside(file + ".torn");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), fragment + '\n');
+    const ProgramRun report = RunProgram("qm9cli", {"report", file});
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_TRUE(report.err.isEmpty()) << report.err.toStdString();
+}
+
+// The report of a file with a damaged line and a torn last one reports the
+// rest and names both lines.
+TEST(RecordFiles, TheReportSkipsATornLineAndSaysWhich) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("units.jsonl");
+    const std::vector<UnitRecord> set = KnownSet();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(JsonLine(set[0]) + "\n{\"no\": \"record\"}\n" + JsonLine(set[1]) + '\n' + JsonLine(set[2]).left(100));
+    }
+    for (const QStringList& command : {QStringList{"report", file, "--json"}, QStringList{"records", "export", file}}) {
+        const ProgramRun run = RunProgram("qm9cli", command);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(file + ":2: not a unit record (time); line skipped")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(file + ":4: cut off; line skipped")) << run.err.toStdString();
+        if (command[0] == "report")
+            EXPECT_EQ(QJsonDocument::fromJson(run.out.join('\n').toUtf8()).object()["attempts"].toInt(), 2);
+        else
+            EXPECT_EQ(run.out.size(), 2);
+    }
+}
+
+// A link planted where a spool file goes is refused, never followed: what
+// it points to stays as it was.
+TEST(RecordSpool, ALinkInThePlaceOfASpoolIsRefused) {
+    QTemporaryDir dir;
+    PrivateStateFolder state;
+    const QString target = "sqlite:" + dir.filePath("units.db");
+    QString error;
+    const Spool spool(Spool::PathFor(*ParseRecordTarget(target, error)));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(spool.path()).absolutePath()));
+    const QString victim = dir.filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    ASSERT_TRUE(QFile::link(victim, spool.path()));
+    SimProcess sim;
+    const QString port = sim.start();
+    for (const QStringList& command : {Update({port}, {target}), QStringList{"records", "sync", target}}) {
+        const ProgramRun run = RunProgram("qm9cli", command);
+        EXPECT_EQ(run.exitCode, kExitUsage) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("is a symbolic link: refused")) << run.err.toStdString();
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious\n");
+    EXPECT_TRUE(f.permissions() & QFileDevice::ReadOther);
+    EXPECT_TRUE(QFileInfo(spool.path()).isSymLink());
+}
+
+// ---- Texts ---------------------------------------------------------------------------
+
+TEST(UnitIds, AreCheckedWhereTheyEnter) {
+    SimProcess sim;
+    const QString port = sim.start();
+    const struct {
+        const char* option;
+        QString value;
+        const char* err;
+    } cases[] = {
+        {"--unit-id", port + "=A\nB", "a control character (U+000A) at character 2"},
+        {"--unit-id", port + "=A\rB", "U+000D"},
+        {"--unit-id", port + "=" + QString(10000, 'x'), "10000 characters, more than 64"},
+        {"--unit-id", port + "=\x1b[31mred", "U+001B"},
+        {"--station", "\x1b[31mred", "bad --station \\x1b[31mred: a control character (U+001B) at character 1"},
+        {"--station", QString(65, 's'), "65 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProgramRun run =
+            RunProgram("qm9cli", Update({port}, {}) + QStringList{QString::fromUtf8(c.option), c.value});
+        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QChar(0x1b)));
+    }
+}
+
+// ---- Export, import ------------------------------------------------------------------
+
+TEST(RecordExport, CsvOpensAsTextInASpreadsheet) {
+    QTemporaryDir dir;
+    std::vector<UnitRecord> set = KnownSet();
+    set[0].station = QStringLiteral("=HYPERLINK(\"http://evil\",\"x\")");
+    set[0].message = QStringLiteral("two\nlines, \"quoted\"");
+    set[0].seconds = 13.9567;
+    const QString target = "sqlite:" + dir.filePath("units.db");
+    Fill(target, set);
+    const ProgramRun run = RunProgram("qm9cli", {"records", "export", target, "--csv", "--unit", "U1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString csv = run.out.join('\n');
+    EXPECT_TRUE(csv.startsWith("id,time,station,slot,unit_id,result,failure_stage,failure_stage_name,message,attempt,"
+                               "final,seconds,"))
+        << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",\"'=HYPERLINK(\"\"http://evil\"\",\"\"x\"\")\",s1,U1,NG,3,write,\"two\nlines, "
+                             "\"\"quoted\"\"\",1,false,13.957,"))
+        << csv.toStdString();
+    EXPECT_TRUE(csv.contains("2026-11-30T08:00:00.000Z"));
+}
+
+TEST(RecordImport, AFileGoesIntoTheDatabaseOnce) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("units.jsonl");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const UnitRecord& r : KnownSet()) f.write(JsonLine(r) + '\n');
+    }
+    QStringList targets{"sqlite:" + dir.filePath("imported.db"), DatabaseTarget("postgresql", dir, "imported")};
+    targets.removeAll(QString());
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        if (target.startsWith("postgres")) {
+            ASSERT_EQ(RunProgram("qm9cli", {"records", "init", target}).exitCode, 0);
+        }
+        const ProgramRun first = RunProgram("qm9cli", {"records", "import", file, target});
+        EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+        EXPECT_TRUE(first.err.contains("8 record(s) imported, 0 there already")) << first.err.toStdString();
+        const ProgramRun again = RunProgram("qm9cli", {"records", "import", file, target});
+        EXPECT_TRUE(again.err.contains("0 record(s) imported, 8 there already")) << again.err.toStdString();
+        EXPECT_EQ(IdsIn(target), IdsIn(file));
+        EXPECT_EQ(ReportOf({target, "--json"}), ReportOf({file, "--json"}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The help of records lists its sub-commands one a line, never run together.
+TEST(RecordsHelp, ListsEachSubCommandOnALineOfItsOwn) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("COLUMNS", "100");
+    const ProgramRun run = RunProgram("qm9cli", {"records", "--help"}, env);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const char* start : {"  init TARGET ", "  sync [TARGET] ", "  spools ", "  export TARGET ", "  import FILE.jsonl TARGET "})
+        EXPECT_EQ(run.out.filter(QRegularExpression("^" + QRegularExpression::escape(start))).size(), 1) << start;
+    EXPECT_TRUE(run.out.contains("The unit records of a station or a line."));
 }
 
 }  // namespace

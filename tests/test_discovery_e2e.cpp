@@ -120,13 +120,15 @@ TEST_F(Programs, SearchFindsTheModuleAtEachOfItsFourSpeeds) {
     }
 }
 
+// Another model is no QM9 module found: status 3, its model reply shown.
 TEST_F(Programs, AnUnsupportedModelFailsWithItsMessage) {
     SimProcess sim;
     const QString port = sim.start({"--link", link(), "--model", "J738N5KU "});
     ASSERT_FALSE(port.isEmpty());
     const CliRun r = Search({"--port", port, "--debug"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.out.contains("Module : J738N5KU "));
+    EXPECT_TRUE(r.out.contains("NG: Module : \"J738N5KU \" (J738N5KT)")) << r.out.join('\n').toStdString();
     EXPECT_EQ(r.err.trimmed(), QString::fromUtf8(kUnsupportedReaderText));
 }
 

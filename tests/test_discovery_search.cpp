@@ -99,9 +99,9 @@ struct ModuleAt {
             if (frame == ModeSetFrame()) return ModuleReply(0x30, {});
             if (frame == RomVersionFrame()) return TextReply("Ver 1.08 ");
             if (frame == ModelNameFrame() && answerModel) {
-                Bytes reply = TextReply("         ");
-                std::copy(model, model + 9, reply.begin() + 5);
-                return reply;
+                Bytes payload(10, 0x93);  // the sub-command, then the nine characters
+                std::copy(model, model + 9, payload.begin() + 1);
+                return ModuleReply(0x30, payload);
             }
             return {};
         });
@@ -200,7 +200,10 @@ TEST_F(Search, ModelCheck) {
     };
     const Case cases[] = {
         {"the supported model", "J738N5KT ", true, 1},
-        {"four characters, then a zero byte", {'J', '7', '3', '8', 0, 'X', 'X', 'X', 'X', 0}, true, 1},
+        // All nine characters count: the name and one space or one NUL.
+        {"the name padded with a NUL", {'J', '7', '3', '8', 'N', '5', 'K', 'T', 0, 0}, true, 1},
+        {"four characters, then zero bytes", {'J', '7', '3', '8', 0, 0, 0, 0, 0, 0}, true, 0},
+        {"nine zero bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 0},
         {"one character differs", "J738N5KU ", true, 0},
         {"no trailing space", "J738N5KTX", true, 0},
         // Silence is not another model.

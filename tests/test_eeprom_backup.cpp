@@ -11,7 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include "app/EepromBackup.h"
 #include "sim/PtyServer.h"
@@ -139,7 +143,7 @@ TEST(EepromBackup, AFileThatIsNotWholeIsRefusedAndNothingIsWritten) {
         {"missing", {}, "no such file"},
         {"one data digit changed", QByteArray(text).replace(data, 1, text.at(data) == '0' ? "1" : "0"), "damaged"},
         {"cut short", text.left(text.size() / 2), "not an EEPROM backup"},
-        {"another format version", QByteArray(text).replace("\"format_version\": 1", "\"format_version\": 7"),
+        {"another format version", QByteArray(text).replace("\"format_version\": 2", "\"format_version\": 7"),
          "format version 7"},
     };
     ServedModule module;
@@ -158,10 +162,124 @@ TEST(EepromBackup, AFileThatIsNotWholeIsRefusedAndNothingIsWritten) {
         EXPECT_TRUE(r.err.contains(k.reason)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+    // A FIFO is refused before it is opened (an open would wait for a writer).
+    const QString fifo = state.path() + QStringLiteral("/fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ProgramRun r = RunProgram("qm9cli", {"service", "eeprom-restore", "--from", fifo, "--port", module.port()});
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(fifo + QStringLiteral(": not a regular file (a FIFO)"))) << r.err.toStdString();
+
     EXPECT_EQ(module.commands(), 0u);
     EXPECT_EQ(module.working(), before);
     // The file as written is taken: the refusals came from the damage.
     EXPECT_TRUE(LoadEepromBackup(good, error).has_value()) << error.toStdString();
+}
+
+// The same file as the first format wrote it: no module identity.
+QString FirstFormatCopy(const QString& path) {
+    QFile in(path);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(in.readAll()).object();
+    o.remove("module_identity");
+    o.remove("sha256");
+    o.insert("format_version", 1);
+    o.insert("sha256", QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                                                                    QCryptographicHash::Sha256).toHex()));
+    const QString old = path + QStringLiteral(".v1.json");
+    QFile out(old);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(o).toJson());
+    return old;
+}
+
+// A backup goes back into the module it was read from. Another module of
+// the model (another serial number in its factory data), a file that names
+// no module and a device of another model are refused with status 2 before
+// anything is written, naming both modules; --to-another-module transfers
+// the settings on purpose, but never into another model.
+TEST(EepromBackup, ABackupGoesBackOnlyIntoItsOwnModule) {
+    PrivateStateFolder state;
+    auto config = [](const char* serial, const char* model = "J738N5KT ") {
+        sim::SimConfig c = TestSimConfig();
+        c.serial = serial;
+        c.modelName = model;
+        return c;
+    };
+    sim::PtyServer a(config("QM9SA001"), sim::PtyOptions{false, {}});
+    sim::PtyServer b(config("QM9SB002"), sim::PtyOptions{false, {}});
+    sim::PtyServer other(config("QM9SA001", "J738N5KX "), sim::PtyOptions{false, {}});
+    std::string error;
+    ASSERT_TRUE(a.start(&error) && b.start(&error) && other.start(&error)) << error;
+    // A setting of module A's own (word 5 = 0x1234).
+    a.withDevice([](sim::SimDevice& d) {
+        const uint8_t word[] = {0x34, 0x12};
+        d.eeprom().write(0xFF, 5, word, 1);
+    });
+    auto port = [](const sim::PtyServer& s) { return QString::fromStdString(s.path()); };
+    auto working = [](sim::PtyServer& s) { return s.withDevice([](sim::SimDevice& d) { return d.eeprom().working(); }); };
+    auto writes = [](sim::PtyServer& s) {
+        const auto counts = s.stats().commands;
+        const auto it = counts.find(0x4E83);
+        return it == counts.end() ? uint64_t{0} : it->second;
+    };
+    const QString fileA = [&] {
+        EepromBackup backup;
+        backup.port = port(a);
+        backup.model = QStringLiteral("J738N5KT");
+        backup.time = QDateTime::currentDateTimeUtc();
+        const auto factory = a.withDevice([](sim::SimDevice& d) { return d.eeprom().factory(); });
+        const auto f = BytesOf(factory, 62), w = BytesOf(working(a), 69);
+        std::copy(f.begin(), f.end(), backup.factory.begin());
+        std::copy(w.begin(), w.end(), backup.whole.begin());
+        QString saveError;
+        return SaveEepromBackup(backup, saveError);
+    }();
+    ASSERT_FALSE(fileA.isEmpty());
+    const QString oldFileA = FirstFormatCopy(fileA);
+    const auto aBefore = working(a), bBefore = working(b), otherBefore = working(other);
+    auto factoryOf = [](sim::PtyServer& s) { return s.withDevice([](sim::SimDevice& d) { return d.eeprom().factory(); }); };
+    const auto bFactory = factoryOf(b);
+    auto restore = [](const QString& file, const QString& to, const QStringList& more = {}) {
+        return RunProgram("qm9cli", QStringList{"service", "eeprom-restore", "--from", file, "--port", to} + more);
+    };
+
+    const struct {
+        const char* what;
+        QString file;
+        sim::PtyServer* into;
+        QStringList more;
+        QString says;  // part of standard error
+    } refused[] = {
+        {"another module of the model", fileA, &b, {}, "the backup is of module J738N5KT #"},
+        {"a file that names no module", oldFileA, &a, {}, "the backup file names no module"},
+        {"another model", fileA, &other, {"--to-another-module"}, "is not a QM9 module (it names its model \"J738N5KX \")"},
+    };
+    for (const auto& k : refused) {
+        SCOPED_TRACE(k.what);
+        const ProgramRun r = restore(k.file, port(*k.into), k.more);
+        EXPECT_EQ(r.exitCode, 2) << r.out.join('\n').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(k.says)) << r.err.toStdString();
+        EXPECT_EQ(writes(*k.into), 0u);
+    }
+    // Both identities named, and they differ.
+    const ProgramRun toB = restore(fileA, port(b));
+    const QRegularExpression labels(QStringLiteral("module (J738N5KT #[0-9A-F]{12}), the module on .* is (J738N5KT #[0-9A-F]{12})"));
+    const auto m = labels.match(toB.err);
+    ASSERT_TRUE(m.hasMatch()) << toB.err.toStdString();
+    EXPECT_NE(m.captured(1), m.captured(2));
+    EXPECT_EQ(working(a), aBefore);
+    EXPECT_EQ(working(b), bBefore);
+    EXPECT_EQ(working(other), otherBefore);
+
+    // Deliberately: module B takes module A's settings; the old file goes
+    // into A.
+    const ProgramRun transfer = restore(fileA, port(b), {"--to-another-module"});
+    EXPECT_EQ(transfer.exitCode, 0) << transfer.err.toStdString();
+    EXPECT_EQ(transfer.out.value(transfer.out.size() - 1), QStringLiteral("EEPROM_RESTORE : OK"));
+    EXPECT_EQ(working(b)[5], 0x1234) << "A's setting";
+    EXPECT_EQ(factoryOf(b), bFactory) << "B's factory data stay its own";
+    EXPECT_EQ(restore(oldFileA, port(a), {"--to-another-module"}).exitCode, 0);
+    EXPECT_EQ(restore(fileA, port(a)).exitCode, 0) << "its own module takes it without asking";
 }
 
 }  // namespace

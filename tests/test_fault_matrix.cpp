@@ -222,7 +222,8 @@ const std::vector<Case>& Cases() {
         {"Restart", K::PowerLoss, {"--silent-after-restart"}, {}, O::Stage0, kVersionNg},
         {"Restart", K::Vanish, Vanish("9D:1"), {}, O::Stage0, kVersionNg},
         // Version read-back (the search read the version once already).
-        {"VersionReadBack", K::Silence, Drop("4F90:2"), {}, O::Stage0, kVersionNg},
+        // One lost version reply after the restart is asked for again.
+        {"VersionReadBack", K::Silence, Drop("4F90:2"), {}, O::Ok, {}},
         {"VersionReadBack", K::PowerLoss, PowerLoss("4F90:2"), {}, O::Stage0, kVersionNg},
         {"VersionReadBack", K::Vanish, Vanish("4F90:2"), {}, O::Stage0, kVersionNg},
         // EEPROM initialisation after the update.
@@ -333,7 +334,9 @@ TEST_P(FaultMatrix, EndsAsTheResultTableSaysAndRecovers) {
     if (vanish) {
         EXPECT_TRUE(run.vanished) << "the simulator was never stopped";
     }
-    EXPECT_EQ(run.exitCode, k.outcome == Outcome::Ok ? 0 : k.outcome == Outcome::NotFound ? 3 : 1) << output;
+    // A device that is not the supported model is no QM9 module found.
+    const bool noModule = k.outcome == Outcome::NotFound || k.outcome == Outcome::Unsupported;
+    EXPECT_EQ(run.exitCode, k.outcome == Outcome::Ok ? 0 : noModule ? 3 : 1) << output;
     const QStringList block = ResultBlock(k.outcome);
     ASSERT_GE(run.out.size(), block.size()) << output;
     QStringList last = run.out.mid(run.out.size() - block.size());

@@ -616,8 +616,9 @@ TEST_F(MainWindow, ErrorBoxIsARealModalBox) {
 TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     QTemporaryDir dir;
     // S-records under any name: the content tells the format.
-    // One S3 record at the start of the RX231 user area (0xFFFC0000).
-    const QString mot = WriteFile(dir, "image.s28", "S309FFFC000001020304F1\r\n");
+    // One S3 record at the start of the RX231 user area (0xFFFC0000), and
+    // the termination record that says the file is whole.
+    const QString mot = WriteFile(dir, "image.s28", "S309FFFC000001020304F1\r\nS70500000000FA\r\n");
     const QString notes = WriteFile(dir, "notes.mot", "release notes\r\n");
     const std::vector<uint8_t> builtIn = form->core().LoadedImage->bytes();
     form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
@@ -672,7 +673,7 @@ TEST_F(MainWindow, TheWindowAcceptsDroppedFiles) {
 // has ended, and the log says so; it is not lost.
 TEST_F(MainWindow, AFileDroppedWhileTheSearchRunsIsLoadedAfterIt) {
     QTemporaryDir dir;
-    const QString mot = WriteFile(dir, "late.mot", "S309FFFC000001020304F1\r\n");
+    const QString mot = WriteFile(dir, "late.mot", "S309FFFC000001020304F1\r\nS70500000000FA\r\n");
     qm9::test::ShowActive(form.get());
     bool loadedInside = true;
     form->PortChooser = [&](qm9::PortDialogModel& model) {

@@ -311,3 +311,99 @@ TEST_F(Station, TheCountersAreTheShiftsTally) {
     EXPECT_EQ(window->YieldLabel->text(), "first-pass yield 0.0%");
     EXPECT_EQ(window->ApartCount->text(), "interrupted 1");
 }
+
+// A module left without firmware is written again in its socket, as the
+// same unit, once the operator has power-cycled it: no second program.
+TEST_F(Station, AModuleLeftWithoutFirmwareIsRewrittenInPlace) {
+    Open(1, false);
+    Scan(0, "R-1");
+    sockets[0]->putIn(Failing());
+    window->StartButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    ASSERT_EQ(Text(0, "SlotVerdict"), "NG");
+    auto* rewrite = Part<QPushButton>(0, "SlotRewrite");
+    ASSERT_TRUE(rewrite->isVisible());
+    sockets[0]->powerCycle();
+    rewrite->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    EXPECT_EQ(Text(0, "SlotVerdict"), "OK") << Text(0, "SlotCause").toStdString();
+    EXPECT_EQ(Text(0, "SlotUnitId"), "unit ID: R-1");
+    EXPECT_FALSE(rewrite->isVisible());
+    const auto units = Records();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1]["mode"].toString(), "rewrite");
+    EXPECT_EQ(units[1]["unit_id"].toString(), "R-1");
+    EXPECT_EQ(window->OkCount->text(), "OK 1");
+    EXPECT_EQ(window->NgCount->text(), "NG 0");
+}
+
+// Automatic mode notices a module at another speed and writes it there.
+TEST_F(Station, AutomaticModeUpdatesAModuleAtAnotherSpeed) {
+    sim::SimConfig fast = TestSimConfig();
+    fast.commandBps = 38400;
+    Open(1);
+    sockets[0]->putIn(fast);
+    Expect(0, kVerdict, "OK");
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0]["reader_bps"].toInt(), 38400);
+}
+
+// A module pulled in the middle of its write stopped answering: the tile
+// says so, not that the module refused the write.
+TEST_F(Station, AModulePulledMidWriteStoppedAnswering) {
+    Open(1);
+    sockets[0]->holdAt(100);
+    sockets[0]->putIn();
+    ASSERT_TRUE(WaitFor([&] { return sockets[0]->holding(); }));
+    sockets[0]->takeOut();
+    sockets[0]->release();
+    Expect(0, kVerdict, "NG");
+    const QString cause = Text(0, "SlotCause");
+    EXPECT_TRUE(cause.contains("stopped answering during the write")) << cause.toStdString();
+    EXPECT_FALSE(cause.contains("refused")) << cause.toStdString();
+}
+
+// While the station watches, the tile's rewrite goes to the slot's watch;
+// the rewritten module is then the one the slot remembers (not written a
+// third time after Stop/Start).
+TEST_F(Station, AWatchedSlotRewritesItsModuleInPlace) {
+    Open(1);
+    Scan(0, "W-1");
+    sockets[0]->putIn(Failing());
+    Expect(0, kVerdict, "NG");
+    auto* rewrite = Part<QPushButton>(0, "SlotRewrite");
+    ASSERT_TRUE(rewrite->isVisible());
+    EXPECT_TRUE(Text(0, "SlotAdvice").contains("rewrite in place")) << Text(0, "SlotAdvice").toStdString();
+    EXPECT_FALSE(Text(0, "SlotAdvice").contains("Ctrl+C")) << Text(0, "SlotAdvice").toStdString();
+    sockets[0]->powerCycle();
+    rewrite->click();
+    Expect(0, kVerdict, "OK");
+    EXPECT_EQ(Text(0, "SlotUnitId"), "unit ID: W-1");
+    window->StopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    window->StartButton->click();
+    LetTimePass(5000);
+    const auto units = Records();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[1]["mode"].toString(), "rewrite");
+    EXPECT_EQ(units[1]["unit_id"].toString(), "W-1");
+    EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
+}
+
+// Acknowledged while the station was stopped: the next Start does not
+// bring the verdict back.
+TEST_F(Station, AVerdictAcknowledgedWhileStoppedStaysSeen) {
+    Open(1);
+    sockets[0]->putIn();
+    Expect(0, kVerdict, "OK");
+    window->StopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
+    Part<QPushButton>(0, "SlotAck")->click();
+    EXPECT_TRUE(Text(0, "SlotVerdict").isEmpty());
+    window->StartButton->click();
+    Expect(0, kTakeOut);
+    EXPECT_TRUE(Text(0, "SlotVerdict").isEmpty());
+    sockets[0]->takeOut();
+    Expect(0, kWaiting);
+    EXPECT_EQ(Records().size(), 1u);
+}

@@ -45,6 +45,14 @@ TEST(Completion, OffersCommandsOptionsValuesAndServiceItemsFromTheProgram) {
         {{"qm9cli", "update", "--port", "/dev/qm9-no-such-"}, {}},
         {{"qm9cli", "service", "rom"}, {"rom-version"}},
         {{"qm9cli", "service", "--port", "/dev/ttyUSB0", "eeprom-re"}, {"eeprom-restore"}},
+        {{"qm9cli", "records", ""}, {"init", "sync", "spools", "export", "import"}},
+        {{"qm9cli", "records", "--csv", "ex"}, {"export"}},
+        {{"qm9cli", "records", "spools", ""}, {}},
+        {{"qm9cli", "help", "rep"}, {"report"}},
+        {{"qm9cli", "report", "--h"}, {"--help", "--html"}},
+        {{"qm9cli", "report", "x", "--result", "N"}, {"NG", "NOT_FOUND"}},
+        {{"qm9cli", "update", "--reader-bps", "1"}, {"19200", "115200"}},
+        {{"qm9cli", "update", "--boot-bps", "5"}, {"500000"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.words.join(' ').toStdString());

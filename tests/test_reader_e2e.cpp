@@ -51,6 +51,33 @@ struct MenuOnSim : ::testing::Test {
     sim::EepromModel::Bank Factory() { return device->eeprom().factory(); }
 };
 
+// Automatic mode's poll of a module left in its socket: a reply spoilt on
+// the line (a flipped status bit of the mode setting, "Ver 1.08" read as
+// "Ver q.08") is asked for again, not taken for an empty socket or for
+// another module.
+TEST(PollOnSim, ASpoiltReplyIsAskedForAgain) {
+    const struct {
+        int key;
+        int byte;
+        int bit;
+    } cases[] = {{0x4E00, 2, 0}, {0x4F90, 9, 6}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        sim::VirtualClock clock;
+        MemoryView view;
+        sim::SimConfig config = TestSimConfig();
+        config.faults.corruptReplyKey = k.key;
+        config.faults.corruptReplyNth = 1;
+        config.faults.corruptByte = k.byte;
+        config.faults.corruptBit = k.bit;
+        sim::SimDevice device(config);
+        const auto core = CoreOn(device, view);
+        QString version;
+        EXPECT_EQ(core->ProbeModule(kModulePort, &version), AppCore::Presence::Answering);
+        EXPECT_EQ(version, QStringLiteral("Ver 1.08"));
+    }
+}
+
 TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
     const auto working = Working();
     core->mnSetFactInitClick();

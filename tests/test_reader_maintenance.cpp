@@ -33,6 +33,7 @@ struct FakeModule {
     // Frames (command byte, first payload byte[, area]) refused with status 0x31.
     std::vector<Bytes> refuse;
     bool storeWrites = true;
+    int liveKeptBelow = 256;    // writes to live bytes from here on do not stick
     uint8_t readCountEcho = 0;  // non-zero: echo this count instead of the real one
     int garbleRequest = -1;     // index of the request whose reply has one data byte changed
     std::vector<Bytes> frames;  // every request, in order
@@ -82,7 +83,8 @@ struct FakeModule {
                 static const int base[] = {0, 40, 60, 76};
                 if (storeWrites && !refusing) {
                     uint8_t* dst = area == 0xFF ? factory.data() : area <= 3 ? live.data() + base[area] : nullptr;
-                    for (int i = 0; dst && i < 2 * count && 4 + i < n; ++i) dst[offset + i] = p[4 + i];
+                    for (int i = 0; dst && i < 2 * count && 4 + i < n; ++i)
+                        if (area == 0xFF || base[area] + offset + i < liveKeptBelow) dst[offset + i] = p[4 + i];
                 }
                 return ModuleReply(0x30, {0x83});
             }
@@ -264,6 +266,17 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     EXPECT_EQ(module.frames[6], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
     EXPECT_EQ(module.frames[7], module.frames[0]);
     EXPECT_EQ(module.frames[8], module.frames[0]);
+}
+
+// The read-back covers every word written: a module that does not keep the
+// module's own words 63..69 (the end of the third area write) fails the
+// restore, and the settings stay in the backup file.
+TEST_F(Menu, TheRestoreReadsBackEveryWordItWrote) {
+    module.liveKeptBelow = 124;
+    core->mnSetFactInitClick();
+    EXPECT_EQ(lines().last(), QStringLiteral(" : NG"));
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+    EXPECT_EQ(Backups().size(), 1) << "the settings stay in the file";
 }
 
 // Before the initialisation the first failure ends the restore with nothing

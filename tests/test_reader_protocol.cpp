@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "reader/ReaderFrame.h"
 #include "tests/support/PeerFixture.h"
 
@@ -58,8 +61,7 @@ TEST_F(Protocol, RomVersionStoresNineCharactersAndLeavesTheTailInTheRing) {
 }
 
 TEST_F(Protocol, TextReadsIgnoreTheStatusAndStopAtAZeroByte) {
-    Bytes zeroAt7 = TextReply("ABCDEFGHI");
-    zeroAt7[7] = 0x00;
+    const Bytes zeroAt7 = TextReply("AB\0DEFGHI");
     peer->answer(kRomVersion, zeroAt7);
     peer->answer(kModelName, TextReply("J738N5KT ", 0x45));
     Open();
@@ -95,13 +97,106 @@ TEST_F(Protocol, ShortTextRepliesTimeOutAndKeepThePreviousText) {
 TEST_F(Protocol, StatusReplyNeedsItsMinimumAndConsumesNothingUntilThen) {
     Open();
     const uint8_t ping[] = {0x55};
-    peer->answer({0x55}, {0x02, 0x00, 0x30, 0x00, 0x03, 0x35});
+    // A reply cut short after its sixth byte: no reply until the timeout,
+    // nothing consumed.
+    peer->answer({0x55}, Prefix(ModuleReply(0x30, {}), 6));
     c->link.SendBytes(ping, 1, Unread::Discard);
     EXPECT_EQ(c->module.ReceiveStatusReply(7), 0);
+    EXPECT_FALSE(c->module.LastReplyBroken);
     EXPECT_EQ(c->link.RxAvailable(), 6);
-    // Enough bytes: three are consumed and the third decides.
-    EXPECT_EQ(c->module.ReceiveStatusReply(6), 1);
-    EXPECT_EQ(c->link.RxAvailable(), 3);
+    // A whole reply: three bytes are consumed and the third decides.
+    peer->answer({0x56}, ModuleReply(0x30, {}));
+    const uint8_t again[] = {0x56};
+    c->link.SendBytes(again, 1, Unread::Discard);
+    EXPECT_EQ(c->module.ReceiveStatusReply(7), 1);
+    EXPECT_EQ(c->link.RxAvailable(), 4);
+}
+
+// A reply is checked as a frame before anything of it is used: start,
+// length, end-of-text, checksum and terminator as the protocol carries
+// them. Byte 1 is the module's own. A reply that fails is no reply; the
+// version and model reads then keep their texts.
+TEST_F(Protocol, EveryReplyIsCheckedAsAFrame) {
+    const Bytes good = TextReply("Ver 1.08 ");
+    // One byte changed, the checksum made to fit again (so each case fails
+    // on its own check only).
+    auto changed = [&good](size_t at, uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        if (at != 15) b[15] = ReaderFrameChecksum(b.data());
+        return b;
+    };
+    Bytes longer = ModuleReply(0x30, {0x90, 'V', 'e', 'r', ' ', '1', '.', '0', '8', ' ', 0xAA, 0xBB});  // n = 12
+    Bytes tooShort = ModuleReply(0x30, {0x90, 'V', 'e', 'r'});  // a sound frame without the text
+    struct Case {
+        const char* what;
+        Bytes reply;
+        int result;
+        bool broken;  // the bytes were a spoilt reply, not silence
+    };
+    const Case cases[] = {
+        {"sound", good, 1, false},
+        {"byte 1 is the module's own", changed(1, 0x7E), 1, false},
+        {"a longer payload than the text", longer, 1, false},
+        {"start byte", changed(0, 0x03), 0, true},
+        {"end-of-text", changed(14, 0x04), 0, true},
+        {"checksum", changed(15, static_cast<uint8_t>(good[15] + 1)), 0, true},
+        {"terminator", changed(16, 0x0A), 0, true},
+        {"one bit of the text", [&good] { Bytes b = good; b[9] ^= 0x40; return b; }(), 0, true},
+        {"a sound frame shorter than the text", tooShort, 0, true},
+        {"a length that announces more than arrives", changed(3, 0x0B), 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        peer = NewPeer();
+        peer->answer(kRomVersion, k.reply);
+        Open();
+        std::strcpy(c->module.RomVersion, "OLD");
+        EXPECT_EQ(c->module.ReadRomVersion(0), k.result);
+        EXPECT_EQ(c->module.LastReplyBroken, k.broken);
+        if (k.result) EXPECT_EQ(c->module.Version(), QStringLiteral("Ver 1.08 "));
+        else EXPECT_STREQ(c->module.RomVersion, "OLD");
+    }
+}
+
+TEST(ReplyFrame, CheckReplyFrameTellsIncompleteBrokenAndWhole) {
+    const Bytes reply = ModuleReply(0x30, {0x9B});  // 8 bytes
+    int needed = -1;
+    EXPECT_EQ(CheckReplyFrame({}, needed), ReplyFrame::Incomplete);
+    EXPECT_EQ(needed, 4);
+    EXPECT_EQ(CheckReplyFrame(std::span(reply.data(), 3), needed), ReplyFrame::Incomplete);
+    EXPECT_EQ(CheckReplyFrame(std::span(reply.data(), 5), needed), ReplyFrame::Incomplete);
+    EXPECT_EQ(needed, 8);
+    EXPECT_EQ(CheckReplyFrame(reply, needed), ReplyFrame::Whole);
+    // A wrong start byte is told at once, before the rest arrives.
+    const uint8_t noise[] = {0xAA};
+    EXPECT_EQ(CheckReplyFrame(noise, needed), ReplyFrame::Broken);
+    // Bytes after the frame are not part of it.
+    Bytes more = reply;
+    more.push_back(0x02);
+    EXPECT_EQ(CheckReplyFrame(more, needed), ReplyFrame::Whole);
+    EXPECT_EQ(needed, 8);
+}
+
+// The model name is compared whole, nine characters as sent: the name and
+// a space or a NUL, nothing else.
+TEST(ReplyFrame, TheSupportedModelNameIsAllNineCharacters) {
+    const struct {
+        const char* what;
+        std::string nine;
+        bool supported;
+    } cases[] = {
+        {"padded with a space", std::string("J738N5KT ", 9), true},
+        {"padded with a NUL", std::string("J738N5KT\0", 9), true},
+        {"nine NULs", std::string(9, '\0'), false},
+        {"a prefix and NULs", std::string("J738\0\0\0\0\0", 9), false},
+        {"another padding", std::string("J738N5KT_", 9), false},
+        {"another last letter", std::string("J738N5KX ", 9), false},
+        {"shifted by a space", std::string(" J738N5KT", 9), false},
+        {"lower case", std::string("j738n5kt ", 9), false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(IsSupportedModelName(k.nine.data()), k.supported) << k.what;
+    EXPECT_EQ(PrintableText("J7\0\x1B[2J\\", 8), QStringLiteral("J7\\x00\\x1B[2J\\x5C"));
 }
 
 TEST_F(Protocol, ProgramModeAlwaysSucceedsAndLeavesThePortAt19200) {

@@ -191,6 +191,26 @@ TEST(KeysFile, ANameSetTwiceStopsTheProgramWithTheFileAndLine) {
     EXPECT_FALSE(run.err.contains("0123456789ABCDEF")) << run.err.toStdString();
 }
 
+// A line with name and value swapped puts a key where the name belongs:
+// qm9cli names the file, the line and the fault, and not the key. A file
+// an editor saved with a byte-order mark is read.
+TEST(KeysFile, ALineWithNameAndValueSwappedIsNamedWithoutItsKey) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString swapped = Write(dir, "swapped.conf",
+                                  "ProgramModeCode=123456789\nABCD-EFGH@IJKL-1=FirstIdCode\nSecondIdCode=0123456789ABCDEF\n",
+                                  kPrivate);
+    const ProgramRun run = RunProgram("qm9cli", {"update", "--keys", swapped, "--port", "/dev/qm9-no-such-port"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(swapped + QStringLiteral(":2: 不明な名前です"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("ABCD-EFGH@IJKL-1")) << run.err.toStdString();
+
+    const QString marked = Write(dir, "bom.conf", "\xEF\xBB\xBF" + kGood, kPrivate);
+    const ProgramRun withMark =
+        RunProgram("qm9cli", {"update", "--keys", marked, "--port", "/dev/qm9-no-such-port", "--rewrite"});
+    EXPECT_EQ(withMark.exitCode, 4) << withMark.err.toStdString();  // read; then the port does not open
+}
+
 // Updates that succeed and fail, with every dump on, against the simulated
 // module: the keys file keeps its contents, its time and its folder.
 TEST(KeysFile, IsNeverWritten) {

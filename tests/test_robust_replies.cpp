@@ -52,16 +52,24 @@ TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
     EXPECT_EQ(buffer[2], 0x01);
 }
 
-// The module's text replies: however long the noise after the request, the
-// stored version text is nine characters and its terminating zero.
+// The module's text replies: however long the noise after a sound reply,
+// the stored version text is nine characters and its terminating zero;
+// noise alone is no reply.
 TEST_F(NoiseFixture, VersionTextStaysNineCharactersWhateverArrives) {
-    peer->respond([](const Bytes& pending, int, Bytes& reply) -> size_t {
+    bool replyFirst = false;
+    peer->respond([&replyFirst](const Bytes& pending, int, Bytes& reply) -> size_t {
         if (pending.empty() || pending.back() != 0x0D) return 0;  // a whole request, once
-        reply.assign(18000, 'Z');
+        reply = replyFirst ? TextReply("ZZZZZZZZZ") : Bytes{};
+        reply.insert(reply.end(), 18000, 'Z');
         return pending.size();
     });
     Open();
     std::fill(std::begin(c->module.RomVersion), std::end(c->module.RomVersion), char{0x7F});
+    EXPECT_EQ(c->module.ReadRomVersion(0), 0);
+    EXPECT_TRUE(c->module.LastReplyBroken);
+    EXPECT_EQ(c->module.RomVersion[0], char{0x7F});
+    for (int i = 0; i < 200 && c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < 18000; ++i) c->link.Delay(10);
+    replyFirst = true;
     EXPECT_EQ(c->module.ReadRomVersion(0), 1);
     EXPECT_EQ(ModuleClient::TextOf(c->module.RomVersion, 20), QStringLiteral("ZZZZZZZZZ"));
     EXPECT_EQ(c->module.RomVersion[10], char{0x7F});  // nothing written past the text

@@ -186,7 +186,7 @@ TEST(UpdateCli, FailuresExitWithTheirStatus) {
         {"write refused", {"--refuse-program", "10"}, {}, "ライト     : NG", "no firmware — power-cycle the module, then run: ", 1},
         {"no module", {"--never-answer"}, {}, "R/Wモジュールが見つかりませんでした。",
          "R/Wモジュールが見つかりませんでした。", 3},
-        {"unsupported model", {"--model", "J738N5KX"}, {}, "Module : J738N5KX ", "対応外のR/Wモジュールです。", 1},
+        {"unsupported model", {"--model", "J738N5KX"}, {}, "Module : J738N5KX ", "対応外のR/Wモジュールです。", 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

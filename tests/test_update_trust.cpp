@@ -267,10 +267,78 @@ TEST(UpdateTrust, AnUnexpectedVersionEndsTheLogWithNg) {
     EXPECT_TRUE(o.run.err.contains("reports Ver 1.09 after the update, not the expected Ver 1.10")) << o.output();
 }
 
+// The version compared with --expect-version is the number after V (or
+// the last dotted number), never a digit of the model's name: a module
+// reporting QM9-V1.00 is not already at QM9-V2.00.
+TEST(UpdateTrust, TheExpectedVersionIsTheNumberAfterV) {
+    const QStringList versions{"--version", "QM9-V1.00", "--new-version", "QM9-V2.00"};
+    const struct {
+        const char* expect;
+        int status;
+    } cases[] = {{"QM9-V2.00", 0}, {"2.00", 0}, {"QM9-V9.99", 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.expect);
+        const UpdateOutcome o = UpdateFresh(versions, {"--expect-version", k.expect});
+        EXPECT_EQ(o.run.exitCode, k.status) << o.output();
+        EXPECT_FALSE(o.run.err.contains("SKIPPED")) << o.output();
+        EXPECT_GT(o.stats.value("blocks_programmed").toInt(), 0) << "the module was not written";
+    }
+}
+
+// The model is all nine characters the module sends: the name and a space
+// or a NUL. A prefix padded with NULs, nine NULs or other bytes are no QM9
+// module: status 3, no program-mode command, the reply shown printable.
+TEST(UpdateTrust, OnlyTheWholeModelNameIsTheSupportedModel) {
+    const struct {
+        const char* model;  // qm9sim's --model (with its escapes)
+        int status;
+        const char* shown;  // on standard error
+    } cases[] = {
+        {"\\0\\0\\0\\0\\0\\0\\0\\0\\0", 3, "\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\""},
+        {"J738\\0\\0\\0\\0\\0", 3, "\"J738\\x00\\x00\\x00\\x00\\x00\""},
+        {"J738N5KT\\x1B", 3, "\"J738N5KT\\x1B\""},
+        {"J738N5KT\\0", 0, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.model);
+        const UpdateOutcome o = UpdateFresh({"--model", k.model}, {});
+        EXPECT_EQ(o.run.exitCode, k.status) << o.output();
+        if (k.status == 0) continue;
+        EXPECT_EQ(o.stats.value("program_mode_entries").toInt(-1), 0) << o.output();
+        EXPECT_EQ(o.stats.value("commands").toObject().value("4E9B").toInt(0), 0) << "the program-mode code was sent";
+        EXPECT_TRUE(o.run.err.contains(QStringLiteral("not a QM9 module: it names its model ") + k.shown)) << o.output();
+        const QString all = o.run.out.join('\n') + o.run.err;
+        EXPECT_FALSE(all.contains(QChar(0)) || all.contains(QChar(0x1B))) << "a byte a terminal would act on";
+    }
+}
+
+// A reply spoilt on the line is no reply and is asked for again: a version
+// reply whose one flipped bit turns "Ver 1.08" into "Ver 1.09" does not make
+// the module look current, and a flipped status bit of the program-mode
+// reply is not taken for refused keys.
+TEST(UpdateTrust, ASpoiltReplyIsNoReplyAndIsAskedForAgain) {
+    const struct {
+        const char* what;
+        QStringList sim;
+    } cases[] = {
+        {"the version: 8 becomes 9", {"--corrupt-reply", "4F90:1", "--corrupt-at", "12:0"}},
+        {"the program-mode status", {"--corrupt-reply", "4E9B:1", "--corrupt-at", "2:0"}},
+        {"the model's checksum", {"--corrupt-reply", "4F93:1", "--corrupt-at", "15:3"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const UpdateOutcome o = UpdateFresh(k.sim, {"--expect-version", "Ver 1.09"});
+        EXPECT_EQ(o.run.exitCode, 0) << o.output();
+        EXPECT_TRUE(o.run.out.contains("ROM Version : Ver 1.08 ")) << o.output();
+        EXPECT_GT(o.stats.value("blocks_programmed").toInt(), 0) << o.output();
+    }
+}
+
 // One reply lost on the line is asked for again, not taken for another
-// model or an absent module.
+// model or an absent module; after the restart too (the second version
+// inquiry), where a lost reply would make a good update NG.
 TEST(UpdateTrust, ALostIdentificationReplyIsAskedForAgain) {
-    for (const char* key : {"4F93:1", "4F90:1"}) {
+    for (const char* key : {"4F93:1", "4F90:1", "4F90:2"}) {
         SCOPED_TRACE(key);
         const UpdateOutcome o = UpdateFresh({"--drop-reply", key}, {});
         EXPECT_EQ(o.run.exitCode, 0) << o.output();

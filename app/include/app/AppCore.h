@@ -72,7 +72,9 @@ public:
 
 // Result of the last service-menu handler (qm9cli service reports it).
 // NothingToDo: the item exists in the menu but has no action.
-enum class HandlerResult { None, Ok, Ng, NothingToDo };
+// Refused: the item would have done harm (an EEPROM backup of another
+// module) and sent nothing that changes the module.
+enum class HandlerResult { None, Ok, Ng, NothingToDo, Refused };
 
 class AppCore {
 public:
@@ -142,6 +144,10 @@ public:
     // speed it answered at, why it is not ready.
     bool ModuleReady() const;
     QString ModuleModel() const;
+    // All nine characters of the last model reply, non-printable bytes as
+    // \xNN (what a device that is not the supported model sent); empty
+    // right after a model inquiry that got no answer.
+    QString ModelReply() const;
     QString ModuleVersion() const;
     int ModuleSpeed() const;
     QString ModuleError() const;
@@ -238,13 +244,22 @@ public:
     // the initialised fields read from the module, the writes, the
     // read-back; each exchange tried a few times. 1 when the module holds
     // the images.
-    int WriteBackEeprom(const EepromBackup& backup);
+    // `intoAnotherModule`: the backup is of another module of the model;
+    // the module keeps its own factory data.
+    int WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule = false);
     // The file of the EEPROM settings that the last RestoreFactoryData took
     // from the module and could not put back; empty otherwise.
     QString UnrestoredEepromBackup;
     // eeprom-restore (command line only): writes EepromRestoreSource back.
     void EepromRestoreClick();
     std::optional<EepromBackup> EepromRestoreSource;
+    // eeprom-restore writes a backup of another module (or one that names
+    // none) into the module on the port: a deliberate transfer.
+    bool EepromRestoreToAnotherModule = false;
+    // Whether `backup` may be written into the module on the port, by the
+    // module's model and factory data read there; `why` says why not.
+    enum class RestoreTarget { Writable, Unanswered, Refused };
+    RestoreTarget CheckRestoreTarget(const EepromBackup& backup, QString& why);
     void Open1Click();
     void Clsoe1Click();
     void Rom1Click();
@@ -318,6 +333,8 @@ public:
     QString KeysPath;
 
 private:
+    // The refusal of CheckRestoreTarget once the module's factory data are read.
+    QString CheckedRestoreTarget(ModuleConnection& c, const EepromBackup& backup, const uint8_t* factory);
     const std::atomic<int>* stopFlag_ = nullptr;
 };
 

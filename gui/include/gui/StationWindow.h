@@ -23,6 +23,7 @@
 #include "app/AppCore.h"
 #include "gui/StationConfig.h"
 #include "records/Tally.h"
+#include "station/SlotWatch.h"
 #include "station/UnitRun.h"
 
 class QLabel;
@@ -87,7 +88,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What a run of the station is: Start without automatic mode (each
+    // slot once), automatic mode, or the rewrite in place of one slot's
+    // module left without firmware.
+    enum class Run { Once, Watch, Rewrite };
     void buildTiles();
+    // Why no slot can be written now (settings, keys, image); empty: none.
+    QString whyNoRun() const;
+    // Runs the `chosen` slots; false when it could not start (the operator was told).
+    bool launch(const std::vector<int>& chosen, Run kind, const QString& unitId = QString());
+    // The tile's rewrite button: after the operator power-cycled the module.
+    void rewriteInPlace(int slot);
     void openSettings();
     // A unit's verdict: the shift's counters and the sound.
     void takeOutcome(const UnitOutcome& outcome);
@@ -98,6 +109,8 @@ private:
     void endRun();
     void showCounters();
     void stopAndWait();
+    // Keeps what each watch of the ended run knew of its slot's module.
+    void keepMemories();
     // The names of the slots writing a module now.
     QStringList writingSlots() const;
     // Asks how to stop while `writing` slots write: a StopAnswer.
@@ -127,6 +140,11 @@ private:
     bool historyRead_ = false;
     std::vector<records::UnitRecord> waiting_;
     QThread* historyReader_ = nullptr;
+    // Per slot: what the last watch knew of the module in the socket (a
+    // module left in is not written again after Stop/Start), and a verdict
+    // acknowledged while no watch ran.
+    std::vector<SlotMemory> memories_;
+    std::vector<bool> ackedWhileStopped_;
     QSoundEffect* successSound_ = nullptr;
     QSoundEffect* failureSound_ = nullptr;
 };

@@ -42,6 +42,10 @@ struct ImageIdentity {
     // placed. Those are the bytes an update writes (the loader's own area
     // included), so one image gives one hash wherever it is loaded.
     QString sha256;
+    // The same of the user area below the loader's 16 KB (areaStart to
+    // 0xFFFFBFFF): what an update through the module's loader writes, and
+    // what a dump of that range gives. Empty for an area that has none.
+    QString belowLoaderSha256;
 
     // "ROM Data: <name>, <format>, <placed> Bytes, <first>-<last>, CRC: XXXX,
     // SHA-256: <hash>" ("-" for the range when nothing was placed).

@@ -29,6 +29,15 @@ public:
     int ReadModelName(int logIt);
     int EnterProgramMode();
     int ReceiveStatusReply(int minimum);
+    // Waits (on the running stopwatch, up to `timeoutMs`) for a whole reply
+    // frame of at least `minimum` bytes at the start of the ring and checks
+    // it (reader/ReaderFrame.h): true when it is there and sound; nothing is
+    // consumed. A frame that fails the check, or is whole but shorter than
+    // the command needs, is no reply: false at once, LastReplyBroken set.
+    bool ReceiveFrame(int minimum, uint32_t timeoutMs);
+    // The last ReceiveFrame saw bytes that were not a sound reply (as
+    // opposed to silence): asking again may help where silence would not.
+    bool LastReplyBroken = false;
 
     // Maintenance.
     int SendTxOnOff(uint8_t value);
@@ -54,6 +63,9 @@ public:
     // again; an answer leaves the version in RomVersion.
     enum class Presence { PortMissing, NoAnswer, Answering };
     Presence ProbePresence(const QString& portName);
+    // The model name is the supported one: all nine characters as the
+    // module sent them (IsSupportedModelName). A module that does not
+    // answer is not supported either.
     int IsSupportedModel(int logIt);
     void ShowLastError();
     // Set by ConnectReader when the operator cancelled the port dialog: the
@@ -83,6 +95,9 @@ public:
     static QString TextOf(const char* field, int max);
     QString Model() const { return TextOf(ModelName, static_cast<int>(sizeof ModelName)); }
     QString Version() const { return TextOf(RomVersion, static_cast<int>(sizeof RomVersion)); }
+    // The nine characters of the last model reply as they can be shown
+    // (non-printable bytes as \xNN).
+    QString ModelReplyText() const;
 };
 
 }  // namespace qm9

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include <QString>
+
 namespace qm9 {
 
 using ReaderBytes = std::vector<uint8_t>;
@@ -44,6 +46,35 @@ ReaderBytes EepromWriteFrame(uint8_t area, uint8_t firstWord, const uint8_t* dat
 inline constexpr int kEepromMaxWriteWords = (kReaderMaxPayload - 4) / 2;
 ReaderBytes EepromReadFrame(uint8_t area, uint8_t firstWord, uint8_t count);  // 02 00 4F 04 83 area first count 03 sum 0D
 ReaderBytes EepromInitFrame(int variant);  // variant 0: 02 00 4E 01 71 ...; other: 02 00 4E 02 71 01 ...
+
+// Replies are framed as requests are, with the status where a request has
+// its command:
+//
+//   02 any status n payload(n bytes) 03 checksum 0D
+//
+// with the same checksum. Byte 1 is the module's own and is not looked at.
+inline constexpr int kReplyFrameOverhead = 7;  // a reply without payload
+inline constexpr int kReplyLengthOffset = 3;
+enum class ReplyFrame {
+    Incomplete,  // fewer bytes than the frame needs (see `needed`)
+    Broken,      // not a reply: start, end-of-text, checksum or terminator wrong
+    Whole,       // a whole reply of `needed` bytes starts at bytes[0]
+};
+// Checks the reply at the start of `bytes`. `needed` is the length of the
+// whole frame once its length byte is there (4 before that). A broken start
+// byte is told at once; the rest once the whole frame has arrived.
+ReplyFrame CheckReplyFrame(std::span<const uint8_t> bytes, int& needed);
+
+// The supported model's name as the module sends it: nine characters, the
+// eight of the name and one padding character, a space or a NUL. Anything
+// else (a prefix followed by NULs, other padding, another name) is another
+// device.
+inline constexpr char kSupportedModelName[] = "J738N5KT";
+inline constexpr int kModelNameLength = 9;
+bool IsSupportedModelName(const char* nineCharacters);
+// A module's text as it can be shown: printable ASCII as it is, every other
+// byte as \xNN.
+QString PrintableText(const char* text, int length);
 
 inline constexpr uint8_t kEepromCommand = 0x83;
 inline constexpr uint8_t kEepromFactoryArea = 0xFE;

@@ -43,6 +43,12 @@ struct UnitRecord {
     QString versionBefore;
     QString versionAfter;
     ImageIdentity image;
+    // What the attempt writes of the image: its range ("FFFC0000-FFFFBFFF")
+    // and that range's SHA-256 (through the loader: all but the loader's
+    // 16 KB; otherwise the whole user area). Made of the image and the mode
+    // (WrittenPart) when the record is kept.
+    QString writtenRange;
+    QString writtenSha256;
     QString target;  // rx231, rx630, rx63t
     QString mode;    // loader, direct, rewrite
     int readerBps = 0;
@@ -64,6 +70,9 @@ struct UnitRecord {
     bool powerCycled = false;  // the attempt followed a power cycle
 };
 QJsonObject RecordObject(const UnitRecord& record);
+// Fills the written range and its SHA-256 of a record from its image and
+// mode, where the image says them.
+void FillWrittenPart(UnitRecord& record);
 // The seconds of an attempt as every target keeps them: to the millisecond.
 double RecordSeconds(double seconds);
 // The failure stage's name a record gives: its own, else its number's.
@@ -74,7 +83,11 @@ QString RecordTimeText(const QDateTime& time);
 QDateTime RecordTime(const QString& text);
 // The record of a JSON object written by RecordObject; nullopt with `error`
 // for an object that is not one (no id, no time, a field of another type).
-std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error);
+// With RecordFields::Report only the fields the report and its filters read
+// are taken (every field's type is checked all the same).
+enum class RecordFields { All, Report };
+std::optional<UnitRecord> RecordFromObject(const QJsonObject& object, QString& error,
+                                           RecordFields fields = RecordFields::All);
 
 // USB VID:PID and serial number of the adapter behind `port`, when the
 // system lists them; empty otherwise.

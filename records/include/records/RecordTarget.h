@@ -20,10 +20,14 @@ struct RecordTarget {
     QString host;
     int port = 5432;
     QString database;
+    QString given;  // the text it was named by
 
     bool isDatabase() const { return kind != Kind::File; }
-    // The target as given (it holds no secret), for messages.
-    QString name() const;
+    // The target as it was given (it holds no secret), for messages.
+    QString name() const { return given.isEmpty() ? canonical() : given; }
+    // One spelling of it ("postgresql://user@host/db", the default port
+    // left out): what its spool is found by.
+    QString canonical() const;
 };
 
 // The target named by `text`; nullopt with a one-line `error` for a name

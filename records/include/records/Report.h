@@ -26,6 +26,7 @@
 
 #include "records/Record.h"
 #include "records/Tally.h"
+#include "records/TextCheck.h"
 
 namespace qm9::records {
 
@@ -116,9 +117,5 @@ QString ReportText(const Report& report);
 QByteArray ReportCsv(const Report& report);
 // `subject` names what was reported on (the target and the filters).
 QString ReportHtml(const Report& report, const QString& subject);
-
-// A text with its control characters escaped (\n, \x1b, \u202e), for a
-// terminal and the page.
-QString TerminalText(const QString& text);
 
 }  // namespace qm9::records

@@ -17,4 +17,9 @@ inline constexpr int kMaxNameCharacters = 64;
 // control character (\x1b) at character 3"); empty when it can.
 QString NameProblem(const QString& text);
 
+// A text with its control and formatting characters escaped (\n, \x1b,
+// \u202e), for a terminal, a message or the report's page: what a record
+// holds is shown, never acted on.
+QString TerminalText(const QString& text);
+
 }  // namespace qm9::records

@@ -40,6 +40,12 @@ public:
     // 1 to 24 and the module's own data in words 63 to 69.
     EepromModel();
 
+    // The module's serial number, eight characters (blank-padded) in
+    // factory words 28 to 31 and their working copies: data the
+    // initialisation leaves alone, unique to the module.
+    static constexpr int kSerialFirst = 28;
+    void setSerial(const std::string& serial);
+
     // Reads `count` words from `first` of an area (0..3, 0xFE, 0xFF) as
     // bytes; false when the area is unknown or the range leaves the bank.
     bool read(uint8_t area, int first, int count, std::vector<uint8_t>& out) const;

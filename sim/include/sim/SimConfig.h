@@ -58,6 +58,8 @@ struct SimFaults {
     int badReadCount = 1;          // ... and in this many reads from there on
     int corruptReplyKey = -1;      // command key whose reply gets one bit flipped ...
     int corruptReplyNth = 0;       // ... the N-th time it arrives (seeded by flipSeed)
+    int corruptByte = -1;          // ... in this byte of the reply (-1: drawn) ...
+    int corruptBit = -1;           // ... and this bit (-1: drawn)
     int powerLossKey = -1;         // command key after which the module falls silent for good ...
     int powerLossNth = 0;          // ... the N-th time it arrives (carried out, not answered)
 };
@@ -68,6 +70,7 @@ struct SimConfig {
     DeviceState initialState = DeviceState::App;
     uint32_t commandBps = 19200;             // the firmware's command speed
     std::string modelName = "J738N5KT ";     // nine characters are reported
+    std::string serial = "QM9S0001";         // the module's serial number in its factory data (8 characters)
     std::string romVersionBefore = "Ver 1.08 ";
     std::string romVersionAfter = "Ver 1.09 ";  // reported once new firmware has been written
     DeploymentKeys keys;                     // program-mode code and ID codes
