@@ -5,7 +5,6 @@
 #include "image/ProgramFile.h"
 #include "platform/PortNames.h"
 #include "reader/Discovery.h"
-#include "reader/ReaderFrame.h"
 
 namespace qm9 {
 
@@ -238,21 +237,17 @@ QStringList AppCore::ListPorts() const {
 
 bool AppCore::ModuleReady() const { return Connection && Connection->module.ReaderReady != 0; }
 
-namespace {
-// A module's text up to its first zero byte, as it can be shown (a device
-// that is not ours may send bytes a terminal would act on).
-QString ShownText(const char* field) {
-    return PrintableText(field, static_cast<int>(ModuleClient::TextOf(field, kModelNameLength).size())).trimmed();
+QString AppCore::ModuleModel() const {
+    return Connection ? ModuleClient::ShownText(Connection->module.ModelName).trimmed() : QString();
 }
-}  // namespace
-
-QString AppCore::ModuleModel() const { return Connection ? ShownText(Connection->module.ModelName) : QString(); }
 
 QString AppCore::ModelReply() const {
     return Connection && Connection->module.LastExchangeOk ? Connection->module.ModelReplyText() : QString();
 }
 
-QString AppCore::ModuleVersion() const { return Connection ? ShownText(Connection->module.RomVersion) : QString(); }
+QString AppCore::ModuleVersion() const {
+    return Connection ? ModuleClient::ShownText(Connection->module.RomVersion).trimmed() : QString();
+}
 
 int AppCore::ModuleSpeed() const { return Connection ? Connection->link.Settings.BaudRate : 0; }
 

@@ -105,7 +105,7 @@ int AppCore::RestoreFactoryData() {
     backup.port = c.link.Line->portName();
     backup.model = ModuleModel();
     backup.identity = ModuleIdentity(f.data());
-    backup.version = ModuleClient::TextOf(c.module.RomVersion, 9).trimmed();
+    backup.version = ModuleVersion();
     backup.time = QDateTime::currentDateTimeUtc();
     backup.initVariant = variant;
     std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
@@ -257,7 +257,7 @@ void AppCore::Clsoe1Click() {
 
 void AppCore::Rom1Click() {
     const int ok = Connection->module.ReadRomVersion(0);
-    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::TextOf(Connection->module.RomVersion, 9), Show::Always);
+    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(Connection->module.RomVersion), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 

@@ -450,7 +450,7 @@ bool UpdateRun::restartAndReadVersion() {
         success = true;
         // The version the operator expects decides before the verdict is
         // announced.
-        result_.versionAfter = c_.module.Version().trimmed();
+        result_.versionAfter = ModuleClient::ShownText(c_.module.RomVersion).trimmed();
         if (!options_.expectVersion.isEmpty() && !SameVersion(result_.versionAfter, options_.expectVersion)) {
             app_.UnexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
             success = false;
@@ -471,7 +471,7 @@ bool UpdateRun::restartAndReadVersion() {
                                             "kept in ") + app_.UnrestoredEepromBackup);
             app_.AddLogLine(QString(), Show::Always);
         }
-        app_.AddLogLine(QStringLiteral("ROM Verision : ") + c_.module.Version(), Show::Always);
+        app_.AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(c_.module.RomVersion), Show::Always);
         if (!app_.UnexpectedVersion.isEmpty()) {
             failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
                        .arg(app_.UnexpectedVersion, options_.expectVersion));

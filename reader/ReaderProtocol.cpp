@@ -44,6 +44,10 @@ QString ModuleClient::TextOf(const char* field, int max) {
     return QString::fromLatin1(field, n);
 }
 
+QString ModuleClient::ShownText(const char* field) {
+    return PrintableText(field, static_cast<int>(TextOf(field, kTextLength).size()));
+}
+
 uint8_t ModuleClient::ReaderChecksum(const uint8_t* frame) { return ReaderFrameChecksum(frame); }
 
 bool ModuleClient::ReceiveFrame(int minimum, uint32_t timeoutMs) {
@@ -97,10 +101,7 @@ static int ReceiveTextReply(ModuleClient& c, char* field, const QString& logPref
     StoreTextReply(c, field);
     // The text up to its first zero byte, as the module sent it but for
     // bytes a terminal would act on.
-    if (logIt) {
-        const int shown = static_cast<int>(ModuleClient::TextOf(field, kTextLength).size());
-        c.link.AddLog(logPrefix + PrintableText(field, shown), Show::Always);
-    }
+    if (logIt) c.link.AddLog(logPrefix + ModuleClient::ShownText(field), Show::Always);
     c.LastExchangeOk = 1;
     return 1;
 }

@@ -93,6 +93,10 @@ public:
 
     // Text of RomVersion/ModelName up to the first zero byte.
     static QString TextOf(const char* field, int max);
+    // The same text (of at most nine characters) as it can be shown: every
+    // byte that is not printable ASCII as \xNN (a device may send bytes a
+    // terminal would act on).
+    static QString ShownText(const char* field);
     QString Model() const { return TextOf(ModelName, static_cast<int>(sizeof ModelName)); }
     QString Version() const { return TextOf(RomVersion, static_cast<int>(sizeof RomVersion)); }
     // The nine characters of the last model reply as they can be shown
