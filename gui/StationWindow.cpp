@@ -520,8 +520,6 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
             tileRef->showState(state, copy ? &*copy : nullptr, holder);
             if (automatic) tileRef->showPending(pending);
         });
-        if (state == SlotState::Verdict && outcome)
-            Post(window, [outcomeTaken, o = *outcome] { outcomeTaken(o); });
     };
     auto update = [&](const SlotUnit& unit) {
         const UpdateJob job = SlotUnitJob(lane.job, unit);
@@ -535,6 +533,9 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
         core.ClosePort();
         for (QString& line : outcome.advice) line = InTheWindow(line);
+        // Counted once, when it ends (a watch tells a verdict it remembers
+        // again at the next Start).
+        Post(window, [outcomeTaken, outcome] { outcomeTaken(outcome); });
         // A rewrite in place asked for while the station was stopped: the
         // slot takes no further module after it.
         if (lane.oneUnit) lane.finish();

@@ -253,6 +253,7 @@ TEST_F(Station, ModulesLeftInAcrossStopAndStartAreNotWrittenAgain) {
     window->StartButton->click();
     LetTimePass();
     EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(window->OkCount->text(), "OK 2");
     EXPECT_EQ(Text(0, "SlotNextUnitId"), "next unit ID: N-1");
     EXPECT_EQ(Text(0, "SlotVerdict"), "OK");
     // Taken out and another put in: that one is written, with the ID.
