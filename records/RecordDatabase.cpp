@@ -269,6 +269,10 @@ bool RecordDatabase::open(const RecordTarget& target, bool create, QString& erro
                          postgres_ ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite"));
         return false;
     }
+    if (!postgres_ && !create && !QFileInfo::exists(target.path)) {
+        error = QStringLiteral("%1: no such database file").arg(target.name());
+        return false;
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection_);
         if (postgres_) {
@@ -279,11 +283,6 @@ bool RecordDatabase::open(const RecordTarget& target, bool create, QString& erro
             // No password here: libpq reads ~/.pgpass or $PGPASSFILE.
             db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=qm9update"));
         } else {
-            if (!create && !QFileInfo::exists(target.path)) {
-                error = QStringLiteral("%1: no such database file").arg(target.name());
-                close();
-                return false;
-            }
             db.setDatabaseName(target.path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         }

@@ -1049,3 +1049,38 @@ TEST(RecordsHelp, ListsEachSubCommandOnALineOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit that fails before the ID check is recorded with the step it
+// stopped in, and the report counts it by that name.
+TEST(RecordStages, ASetUpFailureIsNamedByItsStep) {
+    QTemporaryDir dir;
+    // The module holds another program-mode code than the keys file.
+    QFile keys(TestKeysFile());
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(keys.readAll()).split('\n');
+    for (QString& line : lines)
+        if (line.startsWith("ProgramModeCode=")) line.back() = line.back() == QLatin1Char('0') ? '1' : '0';
+    const QString other = dir.filePath("other.keys");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lines.join('\n').toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    SimProcess sim;
+    const QString port = sim.start({"--keys", other});
+    const QString file = dir.filePath("units.jsonl");
+    const ProgramRun run = RunProgram("qm9cli", Update({port}, {file}));
+    EXPECT_EQ(run.exitCode, kExitFailed) << run.err.toStdString();
+    const std::vector<QJsonObject> records = ReadRecord(file);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["failure_stage"].toObject(), (QJsonObject{{"number", 0}, {"name", "program mode"}}));
+    const QString db = "sqlite:" + dir.filePath("units.db");
+    ASSERT_EQ(RunProgram("qm9cli", {"records", "import", file, db}).exitCode, 0);
+    for (const QString& target : {file, db})
+        EXPECT_EQ(ReportJsonOf({target})["ng_by_stage"].toObject(), (QJsonObject{{"program mode", 1}}));
+}
+
+}  // namespace
