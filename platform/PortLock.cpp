@@ -37,8 +37,17 @@ std::map<QString, Held> g_held;  // by device key, under g_mutex
 QString DeviceKey(const QString& device) {
     struct stat st {};
     if (::stat(QFile::encodeName(device).constData(), &st) != 0) return QString();
-    if (S_ISCHR(st.st_mode))
-        return QStringLiteral("c%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+    if (S_ISCHR(st.st_mode)) {
+        QString key = QStringLiteral("c%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+        // A pseudo-terminal's number is given to the next one as soon as
+        // it is freed: a holder that has not yet let go of a simulator gone
+        // since must not hold the next simulator's terminal. Each terminal
+        // is known by its number and the time its node was made.
+        const unsigned ptySlaveFirst = 136, ptySlaveLast = 143;
+        if (major(st.st_rdev) >= ptySlaveFirst && major(st.st_rdev) <= ptySlaveLast)
+            key += QStringLiteral("-t%1.%2").arg(static_cast<qlonglong>(st.st_ctim.tv_sec)).arg(st.st_ctim.tv_nsec);
+        return key;
+    }
     return QStringLiteral("f%1-%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
 }
 
