@@ -29,6 +29,7 @@
 #include "records/RecordDatabase.h"
 #include "records/RecordSink.h"
 #include "records/RecordTarget.h"
+#include "records/TextCheck.h"
 #include "settings/DeploymentKeys.h"
 #include "platform/PortLock.h"
 #include "station/SlotWatch.h"
@@ -186,6 +187,9 @@ public:
         scan->addWidget(Ack);
         column->addLayout(scan);
         NextUnitId = NewLabel(this, "SlotNextUnitId");
+        // A scanned ID is text, never markup.
+        UnitId->setTextFormat(Qt::PlainText);
+        NextUnitId->setTextFormat(Qt::PlainText);
         column->addWidget(NextUnitId);
         Log = new QPlainTextEdit(this);
         Log->setObjectName(QStringLiteral("SlotLog"));
@@ -689,6 +693,13 @@ StationLane* StationWindow::laneOf(int slot) const {
 
 void StationWindow::scanned(int slot, const QString& id) {
     SlotTile* tile = tiles_[static_cast<size_t>(slot)];
+    // What the records could not keep apart or show is no unit ID: the
+    // operator is told at the field and scans again.
+    if (const QString problem = records::NameProblem(id); !problem.isEmpty()) {
+        tile->Scanner->setToolTip(QStringLiteral("not a unit ID: ") + problem);
+        tile->NextUnitId->setText(QStringLiteral("not a unit ID (%1): scan again").arg(problem));
+        return;
+    }
     tile->showPending(id);
     if (StationLane* lane = laneOf(slot); lane && lane->watch) lane->watch->setNextUnitId(id);
 }

@@ -408,3 +408,16 @@ TEST_F(Station, AVerdictAcknowledgedWhileStoppedStaysSeen) {
     Expect(0, kWaiting);
     EXPECT_EQ(Records().size(), 1u);
 }
+
+// A scanned ID is shown as text, never as markup; one the records could not
+// keep (a control character, too long) is refused at the field.
+TEST_F(Station, ScannedIdsAreTextAndBadOnesAreRefusedAtTheField) {
+    Open(1);
+    Scan(0, "<i>X</i>");
+    EXPECT_EQ(Text(0, "SlotNextUnitId"), "next unit ID: <i>X</i>");
+    EXPECT_EQ(Part<QLabel>(0, "SlotNextUnitId")->textFormat(), Qt::PlainText);
+    for (const QString& bad : {QStringLiteral("A\x1b[31m1"), QString(65, QLatin1Char('7'))}) {
+        Scan(0, bad);
+        EXPECT_TRUE(Text(0, "SlotNextUnitId").startsWith("not a unit ID")) << Text(0, "SlotNextUnitId").toStdString();
+    }
+}
