@@ -201,15 +201,15 @@ void AppCore::OpenForRewrite() {
 
 bool AppCore::OpenPort() {
     Connection->link.ConfigurePortFromSettings();
-    return Connection->link.OpenPort(static_cast<uint8_t>(Settings.Port)) != 0;
+    return Connection->link.OpenPort(Settings.Port) != 0;
 }
 
 bool AppCore::SwitchPort(const QString& name) {
     ModuleLink& link = Connection->link;
-    const bool ok = link.OpenPort(static_cast<uint8_t>(PortNumberOf(name))) != 0;
+    const bool ok = IsPortName(name) && link.OpenPort(name) != 0;
     QString line = QStringLiteral("Open ") + link.Line->portName();
     if (ok) {
-        Settings.Port = PortNumberOf(link.Line->portName());
+        Settings.Port = link.Line->portName();
         link.Settings = Settings;
         line += QStringLiteral(" : OK");
     } else {
@@ -259,7 +259,7 @@ QString AppCore::AskModelQuietly() {
     link.ShowDebug = link.ShowSent = link.ShowReceived = false;
     link.ConfigurePortFromSettings();
     QString model;
-    if (link.OpenPort(static_cast<uint8_t>(Settings.Port)) &&
+    if (link.OpenPort(Settings.Port) &&
         (Connection->module.ReadModelName(0) || Connection->module.ReadModelName(0)))
         model = ModuleModel();
     link.ClosePort();

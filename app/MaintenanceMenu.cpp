@@ -243,7 +243,7 @@ void AppCore::EepromRestoreClick() {
 void AppCore::Open1Click() {
     ModuleConnection& c = *Connection;
     c.link.Line->setBaudRate(19200);
-    const int ok = c.link.OpenPort(static_cast<uint8_t>(Settings.Port));
+    const int ok = c.link.OpenPort(Settings.Port);
     c.link.RxFlush();
     AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);

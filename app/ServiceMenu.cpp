@@ -55,7 +55,7 @@ bool AppCore::DoesNothing(void (AppCore::*handler)()) {
 void AppCore::MnBitRateClick() {
     ModuleConnection& c = *Connection;
     c.link.Line->setBaudRate(19200);
-    int ok = c.link.OpenPort(static_cast<uint8_t>(Settings.Port));
+    int ok = c.link.OpenPort(Settings.Port);
     if (ok) {
         c.link.RxFlush();
         ok = c.boot.MatchBitRate();

@@ -225,7 +225,7 @@ private:
         }
         return open;
     }
-    uint8_t port() const { return static_cast<uint8_t>(app_.Settings.Port); }
+    const QString& port() const { return app_.Settings.Port; }
 
     AppCore& app_;
     ModuleConnection& c_;

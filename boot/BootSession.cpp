@@ -64,7 +64,7 @@ int BootClient::SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t rati
     // is sent at the new speed.
     if (link.Line->isOpen()) link.Line->close();
     link.Line->setBaudRate(static_cast<int>(rate) * 100);
-    link.OpenPort(static_cast<uint8_t>(PortNumberOf(link.Line->portName())));
+    link.OpenPort(link.Line->portName());
     return SendOneByteCommand(boot::kAck, boot::kAck);
 }
 

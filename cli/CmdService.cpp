@@ -96,12 +96,8 @@ int runService(const QStringList& arguments) {
     const auto checkedPort = PortOption(parser.value("port"));
     if (!checkedPort) return kExitUsage;
     const QString portName = *checkedPort;
-    try {
-        settings.Port = PortNumberOf(portName);
-    } catch (const ConversionError&) {
-        return UsageError("bad --port: " + parser.value("port"));
-    }
-    if (settings.Port < 1 || settings.Port > 255) return UsageError("bad --port: " + parser.value("port"));
+    if (!IsPortName(portName)) return UsageError("bad --port: " + parser.value("port"));
+    settings.Port = portName;
     options.fCpuProg = parser.isSet("direct") ? 0 : 1;
     // A backup that is not there or not whole is refused before the port
     // is opened: nothing of it reaches the module.

@@ -431,12 +431,8 @@ int runUpdate(const QStringList& arguments) {
         job.label = labels.value(static_cast<qsizetype>(jobs.size()));
         for (const auto& [unitPort, id] : a.unitIds)
             if (unitPort == port) job.unitId = id;
-        try {
-            job.settings.Port = PortNumberOf(port);
-        } catch (const ConversionError&) {
-            return UsageError("bad --port: " + port);
-        }
-        if (job.settings.Port < 1 || job.settings.Port > 255) return UsageError("bad --port: " + port);
+        if (!IsPortName(port)) return UsageError("bad --port: " + port);
+        job.settings.Port = port;
         jobs.push_back(job);
     }
 

@@ -150,7 +150,7 @@ struct LineWorld {
         app->ApplyDisplayFlags();
         app->Connection->UseKeys(log.keys);
         const QString noPort = QStringLiteral("/nonexistent/qm9-fuzz-port");
-        app->Settings.Port = PortNumberOf(noPort);
+        app->Settings.Port = noPort;
         app->Connection->link.Line->setPortName(noPort);
         view.controller = app->Connection.get();
     }

@@ -794,12 +794,8 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         job.options.expectVersion = setup_.config.expectVersion;
         job.expectVersion = setup_.config.expectVersion;
         job.port = PortArgument(slot.port);
-        try {
-            job.settings.Port = PortNumberOf(job.port);
-        } catch (const ConversionError&) {
-            job.settings.Port = 0;
-        }
-        if (job.settings.Port < 1 || job.settings.Port > 255) {
+        job.settings.Port = job.port;
+        if (!IsPortName(job.port)) {
             lanes_.clear();
             ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
             return false;

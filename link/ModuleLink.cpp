@@ -26,8 +26,8 @@ ModuleLink::ModuleLink(ControllerHost* host, LogSink* log, const UpdateSettings&
                        std::unique_ptr<ByteLink> line)
     : QObject(owner), Line(line ? line.release() : new SerialPort), Host(host), Log(log), Settings(settings) {
     Line->setParent(this);
-    if (Settings.Port == 0) Settings.Port = 1;
-    Line->setPortName(PortNameOf(Settings.Port));
+    if (Settings.Port.isEmpty()) Settings.Port = kDefaultPortName;
+    Line->setPortName(Settings.Port);
     ConfigurePortFromSettings();
     connect(Line, &ByteLink::rxChar, this, &ModuleLink::bytesArrived);
     connect(Line, &ByteLink::lineError, this, &ModuleLink::lineError);
@@ -41,17 +41,17 @@ void ModuleLink::ConfigurePortFromSettings() {
     Line->setFlowControl(Settings.FlowCont == 1 ? 1 : Settings.FlowCont == 2 ? 2 : 0);
 }
 
-bool ModuleLink::TryOpenPort(uint8_t portNumber, QString* reason) {
+bool ModuleLink::TryOpenPort(const QString& port, QString* reason) {
     Line->close();
     ring_.RxWriteIndex = 0;
     ring_.RxReadIndex = 0;
-    Line->setPortName(PortNameOf(portNumber));
+    Line->setPortName(DevicePathOf(port));
     return Line->open(reason) && Line->isOpen();
 }
 
-int ModuleLink::OpenPort(uint8_t portNumber) {
+int ModuleLink::OpenPort(const QString& port) {
     QString reason;
-    if (!TryOpenPort(portNumber, &reason)) {
+    if (!TryOpenPort(port, &reason)) {
         QString text = Line->portName() + QStringLiteral("がオープン出来ません!!") + QStringLiteral("\n\n") +
                        QStringLiteral("  ポートを及びパラメータ設定を再確認してください。");
         if (!reason.isEmpty()) text += QStringLiteral("\n(") + reason + QStringLiteral(")");

@@ -4,6 +4,7 @@
 #include "reader/Discovery.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,23 +53,24 @@ private:
 
 // Sets the module speed, labels the wait dialog and opens port `n` at that
 // speed. Opening a different port than the one open now takes two opens.
-void OpenAtSpeed(ModuleClient& c, int n, const SearchSpeed& speed) {
+void OpenAtSpeed(ModuleClient& c, const QString& n, const SearchSpeed& speed) {
     c.link.Settings.BaudRate = speed.bps;
     if (c.link.Host) c.link.Host->setSearchWaitLabel(kCheckPort + PortLabel(n) + QLatin1String(speed.suffix));
     c.link.ConfigurePortFromSettings();
-    const bool otherPortOpen = c.link.Line->isOpen() && c.link.Line->portName() != PortNameOf(n);
-    c.link.OpenPort(static_cast<uint8_t>(n));
-    if (otherPortOpen) c.link.OpenPort(static_cast<uint8_t>(n));
+    const bool otherPortOpen = c.link.Line->isOpen() && c.link.Line->portName() != n;
+    c.link.OpenPort(n);
+    if (otherPortOpen) c.link.OpenPort(n);
 }
 
 // Tries `speeds` in order on port `name`; true when the module answered.
 template <typename Speeds>
 bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool pumpEachSpeed) {
-    const int n = PortNumberOf(name);
-    c.link.AddLog(kCheckPort + PortLabel(n), Show::InDebug);
+    // A name that names no port ends the search; it is not reported.
+    if (!IsPortName(name)) throw std::invalid_argument("not a port name");
+    c.link.AddLog(kCheckPort + PortLabel(name), Show::InDebug);
     for (const SearchSpeed& speed : speeds) {
         if (pumpEachSpeed) c.link.Pump();
-        OpenAtSpeed(c, n, speed);
+        OpenAtSpeed(c, name, speed);
         if (c.link.Line->isOpen() && c.ProbeReader()) return true;
     }
     return false;
@@ -76,7 +78,7 @@ bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool
 
 // Records the port and speed that answered in both settings records.
 void RecordFound(ModuleClient& c) {
-    const int n = PortNumberOf(c.link.Line->portName());
+    const QString n = c.link.Line->portName();
     c.link.Settings.Port = n;
     c.link.Settings.BaudRate = c.link.Line->baudRate();
     if (c.link.Host) c.link.Host->settingsFound(c.link.Settings);
@@ -88,16 +90,14 @@ void RecordFound(ModuleClient& c) {
 bool IsDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
 }  // namespace
 
-int PreselectPortIndex(const QStringList& ports, int port) {
+int PreselectPortIndex(const QStringList& ports, const QString& port) {
     if (ports.isEmpty()) return -1;
-    const QString com = QStringLiteral("COM") + QString::number(port);
-    for (int i = 0; i < ports.size(); ++i)
-        if (ports[i].contains(com)) return i;
-    const QString device = PortNameOf(port);
-    if (IsDevicePath(device)) {
-        const int i = static_cast<int>(ports.indexOf(device));
-        if (i >= 0) return i;
+    if (IsDevicePath(port)) {
+        const int i = static_cast<int>(ports.indexOf(port));
+        return i >= 0 ? i : 0;
     }
+    for (int i = 0; i < ports.size(); ++i)
+        if (ports[i].contains(port)) return i;
     return 0;
 }
 
@@ -149,10 +149,6 @@ QStringList SimulatorPorts() {
     return out;
 }
 
-QString PortLabel(int number) {
-    const QString name = PortNameOf(number);
-    return IsDevicePath(name) ? name : QString::number(number);
-}
 
 
 void ListSerialPorts(QStringList& list) {
@@ -197,28 +193,25 @@ int ModuleClient::ConnectReader(int bpsMode) {
     const QString chosen = dialog.ports[dialog.selected];
 
     if (RewriteMode) {
-        int number = 0;
-        try {
-            number = PortNumberOf(chosen);
-        } catch (const ConversionError&) {
+        if (!IsPortName(chosen)) {
             // Not a port name: nothing to open; the update will say so.
             link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
             return 0;
         }
         link.Settings.BaudRate = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
-        OpenForRewrite(number);
+        OpenForRewrite(chosen);
         return 0;
     }
     link.ConfigurePortFromSettings();
     return dialog.autoCheck ? SearchReader(dialog.ports) : SearchReaderOnPort(chosen);
 }
 
-int ModuleClient::OpenForRewrite(int portNumber) {
+int ModuleClient::OpenForRewrite(const QString& port) {
     RewriteMode = 1;
     link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
-    link.Settings.Port = portNumber;
+    link.Settings.Port = DevicePathOf(port);
     link.ConfigurePortFromSettings();
-    return link.OpenPort(static_cast<uint8_t>(portNumber));
+    return link.OpenPort(link.Settings.Port);
 }
 
 int ModuleClient::SearchReader(const QStringList& portList) {
@@ -275,7 +268,7 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
     Presence presence = Presence::PortMissing;
     try {
         link.ConfigurePortFromSettings();
-        if (link.TryOpenPort(static_cast<uint8_t>(PortNumberOf(portName)))) {
+        if (IsPortName(portName) && link.TryOpenPort(portName)) {
             // One mode set: an empty socket costs one time-out, so the
             // slot can poll about once a second. A module that answers it
             // is asked its version as the search asks.
@@ -286,7 +279,6 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
             if (answered && (ReadRomVersion(0) || ReadRomVersion(0))) presence = Presence::Answering;
         }
     } catch (const std::exception&) {
-        // A name without a port number is a port that is not there.
     }
     link.ClosePort();
     link.Log = log;

@@ -23,16 +23,13 @@ TEST(PortDialog, PreselectsTheFirstItemContainingTheComName) {
     QStringList ports{"COM3", "COM10", "COM1"};
     SortPortNames(ports);
     EXPECT_EQ(ports, (QStringList{"COM1", "COM10", "COM3"}));
-    EXPECT_EQ(PreselectPortIndex(ports, 1), 0);
-    EXPECT_EQ(PreselectPortIndex(ports, 3), 2);
-    EXPECT_EQ(PreselectPortIndex(ports, 7), 0);  // none: the first item
-    EXPECT_EQ(PreselectPortIndex({"COM10", "COM11"}, 1), 0);  // "COM10" contains "COM1"
-    EXPECT_EQ(PreselectPortIndex({}, 1), -1);
-
-    ResetPortTable();
-    const int usb1 = PortNumberOf("/dev/ttyUSB1");
-    EXPECT_EQ(PreselectPortIndex({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, usb1), 2);
-    ResetPortTable();
+    EXPECT_EQ(PreselectPortIndex(ports, "COM1"), 0);
+    EXPECT_EQ(PreselectPortIndex(ports, "COM3"), 2);
+    EXPECT_EQ(PreselectPortIndex(ports, "COM7"), 0);  // none: the first item
+    EXPECT_EQ(PreselectPortIndex({"COM10", "COM11"}, "COM1"), 0);  // "COM10" contains "COM1"
+    EXPECT_EQ(PreselectPortIndex({}, "COM1"), -1);
+    EXPECT_EQ(PreselectPortIndex({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB1"), 2);
+    EXPECT_EQ(PreselectPortIndex({"/dev/ttyS0", "/dev/ttyUSB10"}, "/dev/ttyUSB1"), 0);  // a path is matched whole
 
     QStringList mixed{"com2", "COM11", "/dev/ttyUSB0", "COM2"};
     SortPortNames(mixed);
@@ -130,7 +127,7 @@ TEST_F(Search, OnOnePortTheModuleAt38400IsFoundOnTheSecondSpeed) {
     EXPECT_EQ(c->link.Settings.BaudRate, 38400);
     EXPECT_EQ(view.settingsFoundCount, 1);
     EXPECT_EQ(view.foundSettings.BaudRate, 38400);
-    EXPECT_EQ(view.foundSettings.Port, PortNumberOf(peer->path()));
+    EXPECT_EQ(view.foundSettings.Port, peer->path());
     EXPECT_EQ(log.lines.mid(log.lines.size() - 4),
               (QStringList{"ROM Version : Ver 1.08 ", "Find QM9 R/W ", "PORT   : " + peer->path(), "Speed  : 38400"}));
     EXPECT_TRUE(c->link.Line->isOpen());
@@ -175,7 +172,7 @@ TEST_F(Search, OpeningAnotherPortWhileOneIsOpenOpensTwice) {
 TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
     Open();
     ModuleConnection other(&view, &log, settings);
-    EXPECT_EQ(other.link.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 0);
+    EXPECT_EQ(other.link.OpenPort(peer->path()), 0);
     ASSERT_EQ(view.messages.size(), 1);
     // Held by this very process: readable and writable, so "busy".
     EXPECT_TRUE(view.messages[0].contains("使用中です")) << view.messages[0].toStdString();
@@ -262,7 +259,7 @@ TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
     EXPECT_EQ(c().module.ReaderReady, 1);
     EXPECT_TRUE(view.updateCommandsEnabled);
     EXPECT_EQ(module.Probes(), std::vector<int>{19200});
-    EXPECT_EQ(core->Settings.Port, PortNumberOf(peer.path()));
+    EXPECT_EQ(core->Settings.Port, peer.path());
     EXPECT_TRUE(view.log.lines.contains("Module : J738N5KT "));
     const PortDialogModel& d = view.lastPortDialog;
     EXPECT_EQ(d.caption, QStringLiteral("シリアルポートのオープン"));

@@ -451,7 +451,7 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     view.core = &core;
     core.Options.ResWaitTime = 100;
     core.Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
-    core.Settings.Port = PortNumberOf(QString::fromStdString(server.path()));
+    core.Settings.Port = QString::fromStdString(server.path());
     core.Connection->link.Settings.Port = core.Settings.Port;
     core.Connection->module.ReaderReady = 1;
 

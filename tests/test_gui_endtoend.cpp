@@ -169,7 +169,7 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         AppCore& core = window.core();
         core.Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core.KeysError.clear();
-        core.Settings.Port = PortNumberOf(QString::fromStdString(paced.path()));
+        core.Settings.Port = QString::fromStdString(paced.path());
         core.Connection->link.Settings.Port = core.Settings.Port;
         core.Connection->module.ReaderReady = 1;
         core.Options.fDispDebugInfo = core.Options.fDispTxInfo = core.Options.fDispRecInfo = flags;

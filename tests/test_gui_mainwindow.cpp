@@ -91,7 +91,7 @@ protected:
     // at the opening, with its NG verdict.
     void UpdateFailsAtTheOpening() {
         controller().module.ReaderReady = 1;
-        form->core().Settings.Port = 250;
+        form->core().Settings.Port = QStringLiteral("COM250");
         qm9::test::ShowActive(form.get());
     }
 

@@ -355,7 +355,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     choose(good);
     EXPECT_EQ(Log(), QStringList{"Open " + good + " : OK"});
     EXPECT_TRUE(c.link.Line->isOpen());
-    EXPECT_EQ(core.Settings.Port, PortNumberOf(good));
+    EXPECT_EQ(core.Settings.Port, good);
     EXPECT_EQ(c.link.Settings, core.Settings);
 
     // The port in use: no reopening, no line.
@@ -367,7 +367,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     EXPECT_EQ(Log().size(), 1);
 
     // A port that cannot be opened: the box, the NG line, settings kept.
-    const int before = core.Settings.Port;
+    const QString before = core.Settings.Port;
     choose(dead);
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Log().last(), "Open " + dead + " : NG");

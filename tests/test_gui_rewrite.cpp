@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(runtime_.isValid());
         ASSERT_TRUE(QDir().mkpath(SimulatorPortFolder()));
-        ResetPortTable();
+
     }
 
     // A simulator published under `name` in the port folder.
@@ -102,10 +102,6 @@ TEST_F(RewriteMode, RecoversAModuleStuckInItsLoaderOnTheChosenPort) {
     const auto stuck = Serve(stuckConfig, QStringLiteral("b-stuck"));
     const QString stuckPort = QString::fromStdString(stuck->path());
     ASSERT_TRUE(SimulatorPorts().contains(stuckPort));
-    // The first module's port has been numbered before (as by an earlier
-    // search in this process): the chosen port does not get the default
-    // number 1 of the settings by chance.
-    PortNumberOf(QString::fromStdString(first->path()));
 
     int row = -1;
     ChooseInRewriteMode(stuckPort, &row);
@@ -146,7 +142,6 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
     const auto module = Serve(test::TestSimConfig(), QStringLiteral("module"));
     const QString terminal = QString::fromStdString(module->slavePath());
     const QString link = QString::fromStdString(module->path());
-    const QString comOfTheTerminal = QStringLiteral("COM%1").arg(PortNumberOf(terminal));
     const struct {
         const char* kind;
         QString chosen;
@@ -158,7 +153,7 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
         {"bare device name", "qm9-no-such-tty", "/dev/qm9-no-such-tty", false},
         {"bare device name ending in digits", "qm91", "/dev/qm91", false},
         {"COM name", "COM9", "COM9", false},
-        {"COM name with the number of a device path", comOfTheTerminal, comOfTheTerminal, false},
+        {"COM name of two digits", "COM12", "COM12", false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.kind);
@@ -171,8 +166,8 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
         EXPECT_EQ(c.module.ReaderReady, 1);
         EXPECT_EQ(c.link.Line->portName(), k.device);
         EXPECT_EQ(c.link.Line->isOpen(), k.opens);
-        EXPECT_EQ(PortNameOf(c.link.Settings.Port), k.device);
-        EXPECT_EQ(PortNameOf(form->core().Settings.Port), k.device) << "the port the update opens";
+        EXPECT_EQ(c.link.Settings.Port, k.device);
+        EXPECT_EQ(form->core().Settings.Port, k.device) << "the port the update opens";
         if (k.opens) {
             EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
         } else {

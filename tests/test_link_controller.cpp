@@ -151,32 +151,25 @@ TEST_F(Fixture, EachLineTimesItsOwnWaits) {
     SetTickSource({});
 }
 
-TEST(PortNames, NumbersAndNames) {
-    ResetPortTable();
-    EXPECT_EQ(PortNameOf(3), "COM3");
-    EXPECT_EQ(PortNumberOf("COM12"), 12);
-    EXPECT_THROW(PortNumberOf("COM"), ConversionError);
-    EXPECT_THROW(PortNumberOf("COMX"), ConversionError);
-    const int a = PortNumberOf("/dev/pts/7");
-    const int b = PortNumberOf("/dev/ttyUSB0");
-    EXPECT_NE(a, b);
-    EXPECT_EQ(PortNumberOf("/dev/pts/7"), a);
-    EXPECT_EQ(PortNameOf(a), "/dev/pts/7");
-    EXPECT_GE(a, 1);
-    EXPECT_LE(a, 255);
+TEST(PortNames, NamesAndLabels) {
+    for (const char* good : {"COM1", "COM12", "COM255", "/dev/pts/7", "/dev/ttyUSB0", "ttyUSB0"})
+        EXPECT_TRUE(IsPortName(good)) << good;
+    for (const char* bad : {"", " ", "COM", "COMX", "COM0", "COM256"}) EXPECT_FALSE(IsPortName(bad)) << bad;
+    EXPECT_EQ(PortLabel("COM12"), "12");
+    EXPECT_EQ(PortLabel("/dev/pts/7"), "/dev/pts/7");
     EXPECT_EQ(DevicePathOf("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(DevicePathOf("/dev/ttyACM1"), "/dev/ttyACM1");
-    ResetPortTable();
+    EXPECT_EQ(DevicePathOf("COM3"), "COM3");
 }
 
-TEST(Construction, PortZeroBecomesOneAndUnknownRateNineSixHundred) {
+TEST(Construction, NoPortBecomesComOneAndUnknownRateNineSixHundred) {
     MemoryLog log;
     NullHost host;
     UpdateSettings s;
-    s.Port = 0;
+    s.Port.clear();
     s.BaudRate = 12345;
     ModuleConnection c(&host, &log, s);
-    EXPECT_EQ(c.link.Settings.Port, 1);
+    EXPECT_EQ(c.link.Settings.Port, "COM1");
     EXPECT_EQ(c.link.Line->portName(), "COM1");
     EXPECT_EQ(c.link.Line->baudRate(), 9600);
     EXPECT_EQ(c.link.ShowSent, 1);

@@ -74,17 +74,17 @@ struct Transport : ::testing::Test {
     MemoryLog log;
     NullHost host;
     std::unique_ptr<ModuleConnection> c;
-    int port = 0;
+    QString port;
     void SetUp() override {
         ASSERT_FALSE(pty.path.isEmpty());
         c = std::make_unique<ModuleConnection>(&host, &log, UpdateSettings{});
-        port = PortNumberOf(pty.path);
+        port = pty.path;
         c->link.Line->setBaudRate(19200);
     }
 };
 
 TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.ShowDebug = 1;
     c->link.ShowSent = 1;
     const uint8_t frame[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
@@ -104,24 +104,24 @@ TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
 }
 
 TEST_F(Transport, WaitTimesOutWithoutData) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.Watch.restart();
     EXPECT_FALSE(c->link.WaitRing(1, 100));
 }
 
 TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.ClosePort();
     pty.writeMaster(QByteArray("stale"));
     ASSERT_TRUE(pty.bytesWaitAtTheTerminal());
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.Watch.restart();
     EXPECT_FALSE(c->link.WaitRing(1, 100));
     EXPECT_EQ(c->link.RxAvailable(), 0);
 }
 
 TEST_F(Transport, CloseReopenAndSpeedChangeOnOpenPort) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B19200));
     c->link.Line->setBaudRate(115200);  // applies at once
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B115200));
@@ -129,7 +129,7 @@ TEST_F(Transport, CloseReopenAndSpeedChangeOnOpenPort) {
     EXPECT_FALSE(c->link.Line->isOpen());
     c->link.ClosePort();  // closing twice is harmless
     c->link.Line->setBaudRate(38400);
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     EXPECT_EQ(pty.slaveSpeed(), static_cast<speed_t>(B38400));
     const uint8_t b = 0x55;
     EXPECT_EQ(c->link.SendBytes(&b, 1, Unread::Keep), 1);
@@ -142,8 +142,7 @@ TEST_F(Transport, OpenFailureShowsTheMessageAndReturnsZero) {
         void showMessage(const QString& t) override { messages << t; }
     } recording;
     ModuleConnection c2(&recording, &log, UpdateSettings{});
-    const int missing = PortNumberOf("/dev/qm9-no-such-port");
-    EXPECT_EQ(c2.link.OpenPort(static_cast<uint8_t>(missing)), 0);
+    EXPECT_EQ(c2.link.OpenPort("/dev/qm9-no-such-port"), 0);
     ASSERT_EQ(recording.messages.size(), 1);
     EXPECT_TRUE(recording.messages[0].startsWith(
         "/dev/qm9-no-such-portがオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
@@ -152,7 +151,7 @@ TEST_F(Transport, OpenFailureShowsTheMessageAndReturnsZero) {
 }
 
 TEST_F(Transport, PeerDisappearingClosesThePort) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     ::close(pty.master);
     pty.master = -1;
     ::close(pty.slave);
@@ -165,7 +164,7 @@ TEST_F(Transport, PeerDisappearingClosesThePort) {
 }
 
 TEST_F(Transport, WriteToAVanishedDeviceFailsAndClosesThePort) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.ShowDebug = 1;
     ::close(pty.master);
     pty.master = -1;
@@ -181,7 +180,7 @@ TEST_F(Transport, WriteToAVanishedDeviceFailsAndClosesThePort) {
 // port waits until the peer has read some and goes on; every byte arrives
 // once, in order.
 TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.ShowSent = 0;
     QByteArray data(64 * 1024, Qt::Uninitialized);
     for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
@@ -201,7 +200,7 @@ TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
 }
 
 TEST_F(Transport, RingOverflowDropsWhatDoesNotFit) {
-    ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(port)), 1);
+    ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.ShowReceived = 0;
     // The pseudo-terminal buffers only a few kilobytes: write from a thread
     // while the controller pumps.

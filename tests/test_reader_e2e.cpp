@@ -26,7 +26,7 @@ std::unique_ptr<AppCore> CoreOn(sim::SimDevice& device, MemoryView& view) {
     auto core = std::make_unique<AppCore>(&view, &view.log,
                                           [&device] { return std::make_unique<sim::InProcessLink>(device); });
     view.core = core.get();
-    core->Settings.Port = PortNumberOf(kModulePort);
+    core->Settings.Port = kModulePort;
     return core;
 }
 

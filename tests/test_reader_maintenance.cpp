@@ -184,7 +184,7 @@ struct Menu : Maintenance {
         core = std::make_unique<AppCore>(&view, &view.log, [this] { return NewLink(); });
         view.core = core.get();
         core->Connection->UseKeys(c->module.Keys);
-        core->Settings.Port = PortNumberOf(peer->path());
+        core->Settings.Port = peer->path();
         core->Open1Click();
     }
     QStringList& lines() { return view.log.lines; }
@@ -395,7 +395,7 @@ TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
 TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {
     MemoryView view;
     AppCore core(&view, &view.log);
-    core.Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
+    core.Settings.Port = QStringLiteral("/dev/qm9-no-such-port");
     core.Open1Click();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
     ASSERT_FALSE(view.messages.isEmpty());

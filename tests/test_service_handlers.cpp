@@ -78,10 +78,10 @@ struct Service : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log,
                                          [this] { return std::make_unique<sim::InProcessLink>(peer); });
         view.core = core.get();
-        core->Settings.Port = PortNumberOf(peer.path());
+        core->Settings.Port = peer.path();
         setDebug(1);
         core->Connection->link.Line->setBaudRate(19200);
-        ASSERT_EQ(core->Connection->link.OpenPort(static_cast<uint8_t>(core->Settings.Port)), 1);
+        ASSERT_EQ(core->Connection->link.OpenPort(core->Settings.Port), 1);
     }
     void setDebug(int on) {
         core->Options.fDispDebugInfo = on;

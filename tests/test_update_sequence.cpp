@@ -71,7 +71,7 @@ struct UpdateFixture : ::testing::Test {
         core->Options.ResWaitTime = 100;
         core->RecreateConnection();
         core->Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        core->Settings.Port = PortNumberOf(QStringLiteral("/in-process/module"));
+        core->Settings.Port = QStringLiteral("/in-process/module");
         core->Connection->link.Settings.Port = core->Settings.Port;
         core->Connection->module.ReaderReady = 1;
         flashBefore = Flash();
@@ -266,7 +266,7 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     core->MakeLink = nullptr;
     core->RecreateConnection();
     core->Connection->module.ReaderReady = 1;
-    core->Settings.Port = PortNumberOf(QStringLiteral("/dev/qm9-no-such-port"));
+    core->Settings.Port = QStringLiteral("/dev/qm9-no-such-port");
     core->TB_WriteClick();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
     EXPECT_EQ(core->FailureStage, 0);

@@ -70,7 +70,7 @@ struct PeerFixture : ::testing::Test {
     // Opens the peer's terminal at `bps`.
     void Open(int bps = 19200) {
         c->link.Line->setBaudRate(bps);
-        ASSERT_EQ(c->link.OpenPort(static_cast<uint8_t>(PortNumberOf(peer->path()))), 1);
+        ASSERT_EQ(c->link.OpenPort(peer->path()), 1);
     }
     // All display flags on (debug, TX and RX dumps).
     void AllFlags() { c->link.ShowDebug = c->link.ShowSent = c->link.ShowReceived = 1; }

@@ -49,10 +49,10 @@ public:
                std::unique_ptr<ByteLink> line = nullptr);
     ~ModuleLink() override;
 
-    int OpenPort(uint8_t portNumber);
-    // Opens port `portNumber` without telling the operator when it cannot
-    // be opened (a poll for a module); the reason goes to *reason.
-    bool TryOpenPort(uint8_t portNumber, QString* reason = nullptr);
+    int OpenPort(const QString& port);
+    // Opens `port` without telling the operator when it cannot be opened
+    // (a poll for a module); the reason goes to *reason.
+    bool TryOpenPort(const QString& port, QString* reason = nullptr);
     void ClosePort();
     // Sets the line's speed (any positive rate) and parity/flow from Settings.
     void ConfigurePortFromSettings();

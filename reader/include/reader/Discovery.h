@@ -1,6 +1,6 @@
 #pragma once
-// The pure parts of the module search: speed orders, the port dialog's
-// preselection, and where running simulators publish their ports.
+// The module search's tables and the port list: speed orders, the port
+// dialog's preselection, the ports the system and running simulators have.
 
 #include <array>
 #include <QString>
@@ -30,11 +30,10 @@ inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかり
 inline constexpr char kUnsupportedReaderText[] =
     "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
 
-// The port dialog's list item to preselect for settings port `port`: the
-// first item containing "COM" + port (so port 1 also matches COM10), else
-// the item naming the device registered for that number, else 0; -1 for an
-// empty list.
-int PreselectPortIndex(const QStringList& ports, int port);
+// The port dialog's list item to preselect for settings port `port`: a
+// device path's own item; for a COM name the first item containing it (so
+// COM1 also matches COM10); else 0; -1 for an empty list.
+int PreselectPortIndex(const QStringList& ports, const QString& port);
 
 // The hidden speed radio group's item for a module speed, and back.
 int ComSpeedIndexOf(int baudRate);
@@ -56,9 +55,5 @@ QStringList SimulatorPorts();
 // serial port the system lists and every running simulator's, added to
 // `list`, without repeats, sorted. Needs no connection.
 void ListSerialPorts(QStringList& list);
-
-// A port number as the search's log lines show it: the number of a COM
-// port, the device path of a registered device.
-QString PortLabel(int number);
 
 }  // namespace qm9

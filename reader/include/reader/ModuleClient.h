@@ -55,7 +55,7 @@ public:
     // Rewrite mode: a module left in its loader no longer answers its own
     // protocol, so its port is opened at the module's speed (Settings'
     // BaudRate) without a search. Sets RewriteMode; returns OpenPort's result.
-    int OpenForRewrite(int portNumber);
+    int OpenForRewrite(const QString& port);
     int ProbeReader();
     // Whether a module is in the socket of port `portName`, asked at the
     // module speed of the settings without a line in the log or a wait

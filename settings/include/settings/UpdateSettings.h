@@ -9,7 +9,7 @@
 namespace qm9 {
 
 struct UpdateSettings {
-    int32_t Port = 1;          // COM port number (1 is "COM1")
+    QString Port = QStringLiteral("COM1");  // the port's name ("COM3", /dev/ttyUSB0)
     int32_t BaudRate = 19200;  // module command speed
     int32_t ParityBits = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int32_t FlowCont = 0;      // 1 hardware, 2 software, other none
