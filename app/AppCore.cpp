@@ -3,27 +3,26 @@
 #include <QFile>
 
 #include "image/ProgramFile.h"
-#include "platform/PortNames.h"
 #include "reader/Discovery.h"
 
 namespace qm9 {
 
 namespace {
 // The user area the connection's target has now.
-UserArea AreaOf(const ModuleConnection& c) { return UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}; }
+UserArea AreaOf(const ModuleSession& c) { return UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}; }
 }  // namespace
 
 AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
     : MakeLink(std::move(makeLink)), View(view), Log(log) {
-    // Defaults of the record and the options (value-initialised members).
-    Settings = UpdateSettings{};
-    Options = UpdateOptions{};
     RecreateConnection();
 }
 
-AppCore::~AppCore() { ReleaseConnection(); }
+AppCore::~AppCore() = default;
 
-void AppCore::ReleaseConnection() { Connection.reset(); }
+void AppCore::ReleaseConnection() {
+    session_->Release();
+    released_ = true;
+}
 
 QByteArray AppCore::BuiltInImage() {
     QFile resource(QStringLiteral(":/HexData1"));
@@ -32,20 +31,22 @@ QByteArray AppCore::BuiltInImage() {
 }
 
 void AppCore::RecreateConnection() {
-    DeploymentKeys keys;
-    if (Connection) keys = Connection->module.Keys;
-    Connection.reset();
-    Connection = std::make_unique<ModuleConnection>(View, Log, Settings, nullptr, MakeLink ? MakeLink() : nullptr);
-    Connection->UseKeys(keys);
-    Connection->link.Interrupt = stopFlag_;
+    // The new session takes the settings and keys of the one it replaces.
+    const UpdateSettings settings = session_ ? session_->settings() : UpdateSettings{};
+    const DeploymentKeys keys = session_ ? session_->keys() : DeploymentKeys{};
+    session_.reset();
+    session_ = std::make_unique<ModuleSession>(View, Log, settings, nullptr, MakeLink ? MakeLink() : nullptr);
+    released_ = false;
+    session_->UseKeys(keys);
+    session_->StopOn(stopFlag_);
     ApplyDisplayFlags();
-    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*Connection));
+    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*session_));
 }
 
 void AppCore::ClearImage() { LoadedImage.reset(); }
 
 bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
-    ModuleConnection& c = *Connection;
+    ModuleSession& c = *session_;
     const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
     const ImageLoad load = LoadImageFile(path, AreaOf(c), LoadedImage ? &*LoadedImage : nullptr);
     if (!load.message.isEmpty()) View->showMessage(load.message);
@@ -81,7 +82,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
 }
 
 QString AppCore::ImageProblem() const {
-    const ModuleConnection& c = *Connection;
+    const ModuleSession& c = *session_;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
     return LoadedImage->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
 }
@@ -94,16 +95,16 @@ void AppCore::RefuseImage(const QString& reason) {
 void AppCore::UseKeys(const KeysLoadResult& keys) {
     KeysPath = keys.path;
     if (keys.ok) {
-        Connection->UseKeys(keys.keys);
+        session_->UseKeys(keys.keys);
         KeysError.clear();
     } else {
-        Connection->UseKeys(DeploymentKeys{});
+        session_->UseKeys(DeploymentKeys{});
         KeysError = keys.error;
     }
     if (!keys.warning.isEmpty()) AddLogLine(keys.warning, Show::Always);
 }
 
-bool AppCore::KeysReady() const { return KeysError.isEmpty() && Connection && Connection->module.Keys.loaded; }
+bool AppCore::KeysReady() const { return KeysError.isEmpty() && !released_ && session_->keys().loaded; }
 
 QString AppCore::KeysMissingLine() {
     return QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
@@ -120,9 +121,9 @@ bool AppCore::CheckKeysAtStartUp() {
 }
 
 void AppCore::ApplyDisplayFlags() {
-    Connection->link.ShowDebug = Options.fDispDebugInfo;
-    Connection->link.ShowSent = Options.fDispTxInfo;
-    Connection->link.ShowReceived = Options.fDispRecInfo;
+    session_->link.ShowDebug = Options.fDispDebugInfo;
+    session_->link.ShowSent = Options.fDispTxInfo;
+    session_->link.ShowReceived = Options.fDispRecInfo;
 }
 
 void AppCore::AddNoteLine(const QString& text) {
@@ -136,98 +137,38 @@ void AppCore::AddLogLine(const QString& text, Show show) {
     Log->append(text);
 }
 
-bool AppCore::FormShow() {
-    const int found = Connection->module.ConnectReader(Settings.BpsMode);
+bool AppCore::SearchAtStartUp() {
+    ModuleClient& module = session_->module;
+    const int found = module.ConnectReader(settings().BpsMode);
     // Cancelled: the main window closes; CheckReaderFound does not run.
-    if (Connection->module.PortDialogCancelled) return false;
-    // Rewrite mode opened the chosen port without a search, which would have
-    // recorded it here: the update opens this record's port, so it must be
-    // the chosen one.
-    if (Connection->module.RewriteMode) Settings.Port = Connection->link.Settings.Port;
-    Connection->module.CheckReaderFound(found);
+    if (module.PortDialogCancelled) return false;
+    module.CheckReaderFound(found);
     // No module: the port is let go, so that another program (a station)
     // may have it.
-    if (!found && !Connection->module.RewriteMode) ReleasePort();
+    if (!found && !module.RewriteMode) session_->Release();
     return true;
 }
 
-void AppCore::TB_WriteClick() {
-    if (Connection->module.ReaderReady)
-        RunFirmwareUpdate();
-    else
-        Connection->module.ShowLastError();
+UpdateResult AppCore::UpdateFoundModule() {
+    if (session_->Ready()) return RunFirmwareUpdate();
+    session_->module.ShowLastError();
+    UpdateResult notFound;
+    notFound.cause = session_->Error();
+    return notFound;
 }
 
-void AppCore::MnClearClick() {
+void AppCore::ClearLog() {
     if (Log) Log->clear();
 }
 
-bool AppCore::SearchPort(const QString& port) {
-    Connection->link.ConfigurePortFromSettings();
-    const bool found = Connection->module.SearchReaderOnPort(port) != 0;
-    if (found) {
-        // As a found module is recorded in the main window's settings: the
-        // update opens the port at the speed that answered.
-        Settings.Port = Connection->link.Settings.Port;
-        Settings.BaudRate = Connection->link.Settings.BaudRate;
-    }
-    return found;
-}
-
-AppCore::Presence AppCore::ProbeModule(const QString& port, int speed, bool quick, QString* version) {
-    ModuleLink& link = Connection->link;
-    const int usual = link.Settings.BaudRate;
-    if (speed > 0) link.Settings.BaudRate = speed;
-    link.ReplyWaitLimitMs = quick ? kQuickProbeMs : 0;
-    const ModuleClient::Presence presence = Connection->module.ProbePresence(port);
-    link.ReplyWaitLimitMs = 0;
-    link.Settings.BaudRate = usual;
-    switch (presence) {
-    case ModuleClient::Presence::Answering:
-        if (version) *version = ModuleVersion();
-        return Presence::Answering;
-    case ModuleClient::Presence::NoAnswer: return Presence::NoAnswer;
-    case ModuleClient::Presence::PortMissing: break;
-    }
-    return Presence::PortMissing;
-}
-
-void AppCore::CheckFound(bool found) { Connection->module.CheckReaderFound(found ? 1 : 0); }
-
-void AppCore::OpenForRewrite() {
-    Connection->module.OpenForRewrite(Connection->link.Settings.Port);
-    Connection->module.CheckReaderFound(0);
-}
-
-bool AppCore::OpenPort() {
-    Connection->link.ConfigurePortFromSettings();
-    return Connection->link.OpenPort(Settings.Port) != 0;
-}
+void AppCore::CheckFound(bool found) { session_->module.CheckReaderFound(found ? 1 : 0); }
 
 bool AppCore::SwitchPort(const QString& name) {
-    ModuleLink& link = Connection->link;
-    const bool ok = IsPortName(name) && link.OpenPort(name) != 0;
-    QString line = QStringLiteral("Open ") + link.Line->portName();
-    if (ok) {
-        Settings.Port = link.Line->portName();
-        link.Settings = Settings;
-        line += QStringLiteral(" : OK");
-    } else {
-        line += QStringLiteral(" : NG");
-    }
-    AddLogLine(line, Show::InDebug);
+    const bool ok = session_->SwitchPort(name);
+    AddLogLine(QStringLiteral("Open ") + session_->PortName() + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")),
+               Show::InDebug);
     return ok;
 }
-
-void AppCore::ClosePort() {
-    if (Connection) Connection->link.ClosePort();
-}
-
-void AppCore::ReleasePort() {
-    if (Connection) Connection->link.Line->release();
-}
-
-QString AppCore::PortName() const { return Connection ? Connection->link.Line->portName() : QString(); }
 
 QStringList AppCore::ListPorts() const {
     QStringList ports;
@@ -235,57 +176,15 @@ QStringList AppCore::ListPorts() const {
     return ports;
 }
 
-bool AppCore::ModuleReady() const { return Connection && Connection->module.ReaderReady != 0; }
-
-QString AppCore::ModuleModel() const {
-    return Connection ? ModuleClient::ShownText(Connection->module.ModelName).trimmed() : QString();
-}
-
-QString AppCore::ModelReply() const {
-    return Connection && Connection->module.LastExchangeOk ? Connection->module.ModelReplyText() : QString();
-}
-
-QString AppCore::ModuleVersion() const {
-    return Connection ? ModuleClient::ShownText(Connection->module.RomVersion).trimmed() : QString();
-}
-
-int AppCore::ModuleSpeed() const { return Connection ? Connection->link.Settings.BaudRate : 0; }
-
-QString AppCore::ModuleError() const { return Connection ? Connection->module.LastErrorText : QString(); }
-
-QString AppCore::AskModelQuietly() {
-    ModuleLink& link = Connection->link;
-    const bool debug = link.ShowDebug, sent = link.ShowSent, received = link.ShowReceived;
-    link.ShowDebug = link.ShowSent = link.ShowReceived = false;
-    link.ConfigurePortFromSettings();
-    QString model;
-    if (link.OpenPort(Settings.Port) &&
-        (Connection->module.ReadModelName(0) || Connection->module.ReadModelName(0)))
-        model = ModuleModel();
-    link.ClosePort();
-    link.ShowDebug = debug;
-    link.ShowSent = sent;
-    link.ShowReceived = received;
-    return model;
-}
-
-bool AppCore::ModelSupported() { return Connection->module.IsSupportedModel(0) != 0; }
-
-int* AppCore::RewriteModeFlag() { return Connection ? &Connection->module.RewriteMode : nullptr; }
-
-void AppCore::ApplySettings(const UpdateSettings& settings) {
-    if (!Connection) return;
-    Connection->link.Settings = settings;
-    Connection->boot.SetTargetDevice(settings.fCPUType, settings.fROMSize);
-}
+int* AppCore::RewriteModeFlag() { return released_ ? nullptr : &session_->module.RewriteMode; }
 
 void AppCore::StopOn(const std::atomic<int>* flag) {
     stopFlag_ = flag;
-    if (Connection) Connection->link.Interrupt = flag;
+    session_->StopOn(flag);
 }
 
 void AppCore::ShareKeysAndImage(const AppCore& from) {
-    if (Connection && from.Connection) Connection->UseKeys(from.Connection->module.Keys);
+    session_->UseKeys(from.session_->keys());
     // The image's bytes are shared and only read.
     LoadedImage = from.LoadedImage;
 }

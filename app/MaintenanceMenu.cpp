@@ -44,7 +44,7 @@ using Image = std::array<uint8_t, 256>;
 // twice, and a difference fails the read: a reply corrupted on the line
 // would otherwise be written into the module's EEPROM, and T's fields would
 // pass the final check of A.
-bool ReadAgreed(ModuleConnection& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
+bool ReadAgreed(ModuleSession& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
     Image once{}, twice{};
     if (!c.module.ReadEeprom(area, first, once.data(), words)) return false;
     if (!c.module.ReadEeprom(area, first, twice.data(), words)) return false;
@@ -55,7 +55,7 @@ bool ReadAgreed(ModuleConnection& c, uint8_t area, uint8_t first, uint8_t* desti
 
 // The whole EEPROM as far as an update keeps it: the image words and the
 // module's own words 63 to 69 after them, each read twice and agreed.
-bool ReadWholeAgreed(ModuleConnection& c, Image& whole) {
+bool ReadWholeAgreed(ModuleSession& c, Image& whole) {
     return ReadAgreed(c, kEepromWholeArea, kFirstWord, whole.data(), kImageWords) &&
            ReadAgreed(c, kEepromWholeArea, kOwnFirstWord, whole.data() + kImageBytes, kOwnWords);
 }
@@ -66,7 +66,7 @@ HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::
 }  // namespace
 
 int AppCore::SetPowerReference() {
-    ModuleConnection& c = *Connection;
+    ModuleSession& c = *session_;
     if (!c.module.SendTxOnOff(1)) return 0;
     const uint8_t request[] = {0x84, 0x00};
     uint8_t reply[BootClient::kBufferSize]{};
@@ -85,7 +85,7 @@ int AppCore::SetPowerReference() {
 }
 
 int AppCore::RestoreFactoryData() {
-    ModuleConnection& c = *Connection;
+    ModuleSession& c = *session_;
     UnrestoredEepromBackup.clear();
     // F: factory data, A: whole EEPROM. Step 9 sends bytes 60 to 137 of A:
     // bytes 124 to 137 are words 63 to 69 of the whole EEPROM, the module's
@@ -103,9 +103,9 @@ int AppCore::RestoreFactoryData() {
     const int variant = Options.fInitScanMode ? 1 : 0;
     EepromBackup backup;
     backup.port = c.link.Line->portName();
-    backup.model = ModuleModel();
+    backup.model = session_->Model();
     backup.identity = ModuleIdentity(f.data());
-    backup.version = ModuleVersion();
+    backup.version = session_->Version();
     backup.time = QDateTime::currentDateTimeUtc();
     backup.initVariant = variant;
     std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
@@ -138,7 +138,7 @@ int AppCore::RestoreFactoryData() {
 }
 
 int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule) {
-    ModuleConnection& c = *Connection;
+    ModuleSession& c = *session_;
     Image f, a, t;
     f.fill(0xFF);
     a.fill(0xFF);
@@ -184,7 +184,7 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule)
 }
 
 AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, QString& why) {
-    ModuleConnection& c = *Connection;
+    ModuleSession& c = *session_;
     // Who the module in the socket is: its model and its factory data.
     Image factory;
     factory.fill(0xFF);
@@ -195,8 +195,8 @@ AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, Q
     return why.isEmpty() ? RestoreTarget::Writable : RestoreTarget::Refused;
 }
 
-QString AppCore::CheckedRestoreTarget(ModuleConnection& c, const EepromBackup& backup, const uint8_t* factory) {
-    const QString model = ModuleModel();
+QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory) {
+    const QString model = session_->Model();
     const QString here = IdentityLabel(model, ModuleIdentity(factory));
     const QString from = IdentityLabel(backup.model, backup.identity);
     if (!IsSupportedModelName(c.module.ModelName))
@@ -216,7 +216,7 @@ QString AppCore::CheckedRestoreTarget(ModuleConnection& c, const EepromBackup& b
     return QString();
 }
 
-void AppCore::EepromRestoreClick() {
+void AppCore::RestoreEepromFromBackup() {
     int ok = 0;
     QString refusal;
     if (EepromRestoreSource) {
@@ -225,7 +225,7 @@ void AppCore::EepromRestoreClick() {
         // module is in the socket by now; a module that does not say who
         // it is gets nothing.
         if (CheckRestoreTarget(*EepromRestoreSource, refusal) == RestoreTarget::Writable) {
-            ModuleLink::InterruptGuard whole((*Connection).link);
+            ModuleLink::InterruptGuard whole((*session_).link);
             ok = WriteBackEeprom(*EepromRestoreSource, EepromRestoreToAnotherModule);
         }
     } else {
@@ -240,57 +240,57 @@ void AppCore::EepromRestoreClick() {
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::Open1Click() {
-    ModuleConnection& c = *Connection;
+void AppCore::OpenModulePort() {
+    ModuleSession& c = *session_;
     c.link.Line->setBaudRate(19200);
-    const int ok = c.link.OpenPort(Settings.Port);
+    const int ok = c.link.OpenPort(settings().Port);
     c.link.RxFlush();
     AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::Clsoe1Click() {
-    Connection->link.ClosePort();
+void AppCore::CloseModulePort() {
+    session_->link.ClosePort();
     AddLogLine(QStringLiteral("Clse COM Port"), Show::Always);
     LastHandlerResult = HandlerResult::Ok;
 }
 
-void AppCore::Rom1Click() {
-    const int ok = Connection->module.ReadRomVersion(0);
-    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(Connection->module.RomVersion), Show::Always);
+void AppCore::ReadRomVersion() {
+    const int ok = session_->module.ReadRomVersion(0);
+    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(session_->module.RomVersion), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::Boot1Click() {
-    Connection->module.EnterProgramMode();
+void AppCore::EnterBootMode() {
+    session_->module.EnterProgramMode();
     AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), Show::Always);
     // The command reports success whatever the module answered; only a
     // command that could not be sent for want of the keys counts as failed.
-    LastHandlerResult = ResultOf(Connection->module.Keys.loaded ? 1 : 0);
+    LastHandlerResult = ResultOf(session_->module.Keys.loaded ? 1 : 0);
 }
 
-void AppCore::MnInitClick() {
-    const int ok = Connection->module.SendEepromInit(0);
+void AppCore::InitialiseEeprom() {
+    const int ok = session_->module.SendEepromInit(0);
     AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::MngetInitDataClick() {
+void AppCore::ReadFactoryData() {
     uint8_t data[256];
     std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
-    const int ok = Connection->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
+    const int ok = session_->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
     AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
     if (ok) AddLogLine(ByteDump(data, kImageBytes), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::mnSetFactInitClick() {
+void AppCore::RestoreFactorySettings() {
     const int ok = RestoreFactoryData();
     AddLogLine(OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);
 }
 
-void AppCore::MnGetPowerClick() {
+void AppCore::ReadPowerReference() {
     const int ok = SetPowerReference();
     AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);

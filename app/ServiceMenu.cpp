@@ -37,7 +37,7 @@ void Report(AppCore& app, int ok, const QString& text, const QStringList& lines 
 void RunInquiry(AppCore& app, Inquiry inquiry, const QString& text, Decoder decode) {
     std::array<uint8_t, kInquiryReplyMax> reply{};
     int length = 0;
-    const int ok = (app.Connection->boot.*inquiry)(reply.data(), length);
+    const int ok = (app.session().boot.*inquiry)(reply.data(), length);
     Report(app, ok, text, ok ? decode(reply.data(), length) : QStringList());
 }
 
@@ -46,16 +46,16 @@ void RunInquiry(AppCore& app, Inquiry inquiry, const QString& text, Decoder deco
 // ---- "コマンド" ----------------------------------------------------------------
 
 bool AppCore::DoesNothing(void (AppCore::*handler)()) {
-    for (auto idle : {&AppCore::MnReadStsClick, &AppCore::MnVer1Click, &AppCore::MnEraseClick, &AppCore::MnClrStsClick,
-                      &AppCore::MnSetProgModeClick, &AppCore::MnSetReStartClick, &AppCore::MnCRC1Click})
+    for (auto idle : {&AppCore::ReadStatus, &AppCore::ShowVersionInfo, &AppCore::EraseAll, &AppCore::ClearStatus,
+                      &AppCore::EnterProgramMode, &AppCore::Restart, &AppCore::CalculateCrc})
         if (handler == idle) return true;
     return false;
 }
 
-void AppCore::MnBitRateClick() {
-    ModuleConnection& c = *Connection;
+void AppCore::MatchBitRate() {
+    ModuleSession& c = *session_;
     c.link.Line->setBaudRate(19200);
-    int ok = c.link.OpenPort(Settings.Port);
+    int ok = c.link.OpenPort(settings().Port);
     if (ok) {
         c.link.RxFlush();
         ok = c.boot.MatchBitRate();
@@ -63,22 +63,22 @@ void AppCore::MnBitRateClick() {
     Report(*this, ok, QStringLiteral("ビットレート合わせ込み"));
 }
 
-void AppCore::MnRX210_IDCheckClick() {
+void AppCore::CheckIdCode() {
     // The all-0xFF code, which a microcontroller without an ID code accepts.
     std::array<uint8_t, boot::kIdCodeSize> code;
     code.fill(0xFF);
-    Report(*this, Connection->boot.SendIdCode(code.data()), QStringLiteral("ID コードチェック"));
+    Report(*this, session_->boot.SendIdCode(code.data()), QStringLiteral("ID コードチェック"));
 }
 
-void AppCore::MnCmdCheckClick() {
+void AppCore::CheckCommands() {
     // Each handler runs to its end whatever the previous ones gave; the run
     // counts as OK only when every one of them did.
     void (AppCore::*const steps[])() = {
-        &AppCore::MnBitRateClick,       &AppCore::MnSupportDeviceClick, &AppCore::MnDeviceSelectClick,
-        &AppCore::MnClockInfoClick,     &AppCore::MnSelectClockModeClick, &AppCore::MnTeibaiInfoClick,
-        &AppCore::MnGetClockInfoClick,  &AppCore::MnSelectBitRateClick, &AppCore::MnBootAreaInfoClick,
-        &AppCore::MnUserAreaInfoClick,  &AppCore::MnDataAreaChkClick,   &AppCore::MnDataAreaInfoClick,
-        &AppCore::MnEraseBlockInfoClick, &AppCore::MnWriteSizeinfoClick, &AppCore::MnEraseStatusSetClick,
+        &AppCore::MatchBitRate,       &AppCore::AskSupportedDevices, &AppCore::SelectDevice,
+        &AppCore::AskClockModes,     &AppCore::SelectClockMode, &AppCore::AskMultiplicationRatios,
+        &AppCore::AskOperatingFrequencies,  &AppCore::SelectNewBitRate, &AppCore::AskUserBootArea,
+        &AppCore::AskUserArea,  &AppCore::AskDataAreaAvailability,   &AppCore::AskDataArea,
+        &AppCore::AskEraseBlocks, &AppCore::AskProgrammingSize, &AppCore::EnterProgramEraseState,
     };
     bool allOk = true;
     for (auto step : steps) {
@@ -90,143 +90,143 @@ void AppCore::MnCmdCheckClick() {
 
 // ---- "コマンド" › "問い合わせコマンド" ------------------------------------------------
 
-void AppCore::MnSupportDeviceClick() {
+void AppCore::AskSupportedDevices() {
     RunInquiry(*this, &BootClient::InquireSupportedDevices, QStringLiteral("サポートデバイス問い合わせ "),
                &SupportedDeviceLines);
 }
 
-void AppCore::MnDeviceSelectClick() {
+void AppCore::SelectDevice() {
     // Always the RX231's code, whatever the settings hold.
     const uint8_t code[4] = {'8', 'a', '0', '2'};
-    Report(*this, Connection->boot.SelectDevice(code), QStringLiteral("デバイス選択"));
+    Report(*this, session_->boot.SelectDevice(code), QStringLiteral("デバイス選択"));
 }
 
-void AppCore::MnClockInfoClick() {
+void AppCore::AskClockModes() {
     RunInquiry(*this, &BootClient::InquireClockModes, QStringLiteral("クロックモード問い合わせ "), &ClockModeLines);
 }
 
-void AppCore::MnSelectClockModeClick() {
-    Report(*this, Connection->boot.SelectClockMode(0), QStringLiteral("クロックモード選択"));
+void AppCore::SelectClockMode() {
+    Report(*this, session_->boot.SelectClockMode(0), QStringLiteral("クロックモード選択"));
 }
 
-void AppCore::MnTeibaiInfoClick() {
+void AppCore::AskMultiplicationRatios() {
     RunInquiry(*this, &BootClient::InquireMultiplicationRatios, QStringLiteral("逓倍比問い合わせ"),
                &MultiplicationRatioLines);
 }
 
-void AppCore::MnGetClockInfoClick() {
+void AppCore::AskOperatingFrequencies() {
     RunInquiry(*this, &BootClient::InquireOperatingFrequencies, QStringLiteral("動作周波数問い合わせ"),
                &OperatingFrequencyLines);
 }
 
-void AppCore::MnBootAreaInfoClick() {
+void AppCore::AskUserBootArea() {
     RunInquiry(*this, &BootClient::InquireUserBootArea, QStringLiteral("ユーザブート領域情報問い合わせ"),
                &AreaLines);
 }
 
-void AppCore::MnUserAreaInfoClick() {
+void AppCore::AskUserArea() {
     RunInquiry(*this, &BootClient::InquireUserArea, QStringLiteral("ユーザ領域情報問い合わせ ユーザ領域の個数"),
                &AreaLines);
 }
 
-void AppCore::MnEraseBlockInfoClick() {
+void AppCore::AskEraseBlocks() {
     RunInquiry(*this, &BootClient::InquireEraseBlocks, QStringLiteral("消去ブロック情報問い合わせ"), &AreaLines);
 }
 
-void AppCore::MnWriteSizeinfoClick() {
+void AppCore::AskProgrammingSize() {
     RunInquiry(*this, &BootClient::InquireProgrammingSize, QStringLiteral("// 書き込みサイズ問い合わせ"),
                &ProgrammingSizeLines);
 }
 
-void AppCore::MnDataAreaChkClick() {
+void AppCore::AskDataAreaAvailability() {
     RunInquiry(*this, &BootClient::InquireDataAreaAvailability, QStringLiteral("データ領域有無問い合わせ"),
                &DataAreaAvailabilityLines);
 }
 
-void AppCore::MnDataAreaInfoClick() {
+void AppCore::AskDataArea() {
     RunInquiry(*this, &BootClient::InquireDataArea, QStringLiteral("データ領域情報問い合わせ"), &DataAreaLines);
 }
 
-void AppCore::MnSelectBitRateClick() {
+void AppCore::SelectNewBitRate() {
     // The main window's settings as they stand; no special case for the RX231.
-    const int ok = Connection->boot.SelectNewBitRate(BitRateField(Settings.BPSspeed), FrequencyField(Settings.freq),
-                                                Settings.teibai1, Settings.teibai2);
+    const int ok = session_->boot.SelectNewBitRate(BitRateField(settings().BPSspeed), FrequencyField(settings().freq),
+                                                settings().teibai1, settings().teibai2);
     Report(*this, ok, QStringLiteral("新ビットレート選択"));
 }
 
-void AppCore::MnEraseStatusSetClick() {
+void AppCore::EnterProgramEraseState() {
     uint8_t status = 0;
-    Report(*this, Connection->boot.EnterProgramEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
+    Report(*this, session_->boot.EnterProgramEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
 }
 
-void AppCore::MnBootProgInfoClick() {
+void AppCore::AskBootProgramStatus() {
     RunInquiry(*this, &BootClient::InquireBootProgramStatus,
                QStringLiteral("ブートプログラムステータス問い合わせ"), &BootStatusLines);
 }
 
 // ---- "コマンド" › "プログラム / イレーズホストコマンド" ----------------------------------
 
-void AppCore::MnSelUserBootAreaClick() {
-    Report(*this, Connection->boot.SelectUserBootAreaProgramming(), QStringLiteral("ユーザブート領域書き込み選択"));
+void AppCore::SelectUserBootAreaProgramming() {
+    Report(*this, session_->boot.SelectUserBootAreaProgramming(), QStringLiteral("ユーザブート領域書き込み選択"));
 }
 
-void AppCore::MnSelUSerAreaClick() {
-    Report(*this, Connection->boot.SelectUserAreaProgramming(), QStringLiteral("ユーザ領域書き込み選択"));
+void AppCore::SelectUserAreaProgramming() {
+    Report(*this, session_->boot.SelectUserAreaProgramming(), QStringLiteral("ユーザ領域書き込み選択"));
 }
 
-void AppCore::MnWrite256BytesClick() {
+void AppCore::WriteOneBlock() {
     // The end address: what goes out is the six-byte end of programming.
     std::array<uint8_t, boot::kBlockSize> block;
     block.fill(0xFF);
-    Report(*this, Connection->boot.ProgramBlock(boot::kEndAddress, block.data()), QStringLiteral("256バイト書き込み"));
+    Report(*this, session_->boot.ProgramBlock(boot::kEndAddress, block.data()), QStringLiteral("256バイト書き込み"));
 }
 
-void AppCore::MnSelEraseClick() { Report(*this, Connection->boot.SelectErasure(), QStringLiteral("消去選択")); }
+void AppCore::SelectErasure() { Report(*this, session_->boot.SelectErasure(), QStringLiteral("消去選択")); }
 
-void AppCore::MnBlockEraseClick() {
+void AppCore::EraseBlock() {
     // Block number 0xFF: the end of erasure.
-    Report(*this, Connection->boot.EraseBlockByNumber(boot::kEndBlockNumber), QStringLiteral("ブロック消去"));
+    Report(*this, session_->boot.EraseBlockByNumber(boot::kEndBlockNumber), QStringLiteral("ブロック消去"));
 }
 
-void AppCore::MnMemReadClick() {
+void AppCore::ReadMemory() {
     int length = 0;
-    const int ok = Connection->boot.ReadMemory(0x01, kMemoryReadAddress, Options.writeVia(), length, boot::kBlockSize);
+    const int ok = session_->boot.ReadMemory(0x01, kMemoryReadAddress, Options.writeVia(), length, boot::kBlockSize);
     Report(*this, ok, QStringLiteral("メモリリード"));  // the data read is not shown
 }
 
-void AppCore::MnUserBootSumCheckClick() {
+void AppCore::SumCheckUserBootArea() {
     RunInquiry(*this, &BootClient::SumCheckUserBootArea, QStringLiteral("ユーザブート領域サムチェック"),
                &SumCheckLines);
 }
 
-void AppCore::MnUserAreaSumCheckClick() {
+void AppCore::SumCheckUserArea() {
     RunInquiry(*this, &BootClient::SumCheckUserArea, QStringLiteral("ユーザ領域サムチェック"), &SumCheckLines);
 }
 
-void AppCore::MnDataSumCheckClick() {
+void AppCore::SumCheckDataArea() {
     RunInquiry(*this, &BootClient::SumCheckDataArea, QStringLiteral("データ領域チェックサム"), &SumCheckLines);
 }
 
-void AppCore::MnUserBootBlankCheckClick() {
-    Report(*this, Connection->boot.BlankCheckUserBootArea(), QStringLiteral("ユーザブート領域ブランクチェック"));
+void AppCore::BlankCheckUserBootArea() {
+    Report(*this, session_->boot.BlankCheckUserBootArea(), QStringLiteral("ユーザブート領域ブランクチェック"));
 }
 
-void AppCore::MnUserAreaBlankCheckClick() {
-    Report(*this, Connection->boot.BlankCheckUserArea(), QStringLiteral("ユーザ領域ブランクチェック"));
+void AppCore::BlankCheckUserArea() {
+    Report(*this, session_->boot.BlankCheckUserArea(), QStringLiteral("ユーザ領域ブランクチェック"));
 }
 
-void AppCore::MnReadLockBitStatusClick() {
+void AppCore::ReadLockBit() {
     uint8_t status = 0;
-    const int ok = Connection->boot.ReadLockBit(kLockBitAddress, status);
+    const int ok = session_->boot.ReadLockBit(kLockBitAddress, status);
     Report(*this, ok, QStringLiteral("リードロックビットステータス"), ok ? LockBitLines(status) : QStringList());
 }
 
-void AppCore::MnProgLockBitClick() {
-    Report(*this, Connection->boot.ProgramLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
+void AppCore::ProgramLockBit() {
+    Report(*this, session_->boot.ProgramLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
 }
 
-void AppCore::MnEnLockBitClick() { Report(*this, Connection->boot.EnableLockBit(), QStringLiteral("ロックビット有効")); }
+void AppCore::EnableLockBit() { Report(*this, session_->boot.EnableLockBit(), QStringLiteral("ロックビット有効")); }
 
-void AppCore::MnDisaLockBitClick() { Report(*this, Connection->boot.DisableLockBit(), QStringLiteral("ロックビット無効")); }
+void AppCore::DisableLockBit() { Report(*this, session_->boot.DisableLockBit(), QStringLiteral("ロックビット無効")); }
 
 }  // namespace qm9

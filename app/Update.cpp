@@ -39,7 +39,7 @@ QString AppCore::KeysMismatchText(const QString& names) const {
 }
 
 QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const {
-    const ModuleConnection& c = *Connection;
+    const ModuleSession& c = *session_;
     auto area = [](uint32_t start, uint32_t end) {
         return QStringLiteral("%1-%2 (%3)")
             .arg(Hex8(start), Hex8(end), RomSizeText(static_cast<uint64_t>(end - start) + 1));
@@ -124,7 +124,7 @@ namespace {
 // that returns whether the update goes on, and the verdict.
 class UpdateRun {
 public:
-    UpdateRun(AppCore& app, ModuleConnection& c, UpdateResult& result)
+    UpdateRun(AppCore& app, ModuleSession& c, UpdateResult& result)
         : app_(app), c_(c), result_(result), view_(*app.View), options_(app.Options) {}
 
     // The steps; a step that does not apply to the chosen way of writing is
@@ -191,28 +191,28 @@ private:
     // before any block.
     // A module that answered with an error code refused; one that sent
     // nothing more stopped answering (pulled, unplugged, gone silent).
-    void blockFailed() {
+    void blockFailed(const BootResult& boot) {
         const QString step = StepName(app_.CurrentStep);
-        result_.blockAddress = c_.boot.FailedBlockAddress;
-        if (c_.boot.FailedBlockAddress) {
-            const QString at = QStringLiteral(" at ") + Hex8(*c_.boot.FailedBlockAddress);
-            if (c_.boot.FailedBlockError != 0)
-                failed(step + QStringLiteral(" was refused") + at, c_.boot.FailedBlockError);
-            else if (!c_.boot.LastExchangeOk)
+        result_.blockAddress = boot.blockAddress;
+        if (boot.blockAddress) {
+            const QString at = QStringLiteral(" at ") + Hex8(*boot.blockAddress);
+            if (boot.blockError != 0)
+                failed(step + QStringLiteral(" was refused") + at, boot.blockError);
+            else if (!boot.answered)
                 failed(QStringLiteral("the module stopped answering during ") + step + at);
             else
                 failed(step + QStringLiteral(" failed") + at);
         } else {
-            stepFailed();
+            stepFailed(boot);
         }
     }
     // A step's failure without a block: its error code, or the silence.
-    void stepFailed(const QString& what = QString()) {
+    void stepFailed(const BootResult& boot, const QString& what = QString()) {
         const QString step = what.isEmpty() ? StepName(app_.CurrentStep) : what;
-        if (c_.boot.LastBootError == 0 && !c_.boot.LastExchangeOk)
+        if (boot.errorCode == 0 && !boot.answered)
             failed(QStringLiteral("the module stopped answering during ") + step);
         else
-            failed(step + QStringLiteral(" failed"), c_.boot.LastBootError);
+            failed(step + QStringLiteral(" failed"), boot.errorCode);
     }
     // Opens the port at `bps`; logs and notes the failure.
     bool reopen(int bps, const QString& failure) {
@@ -225,10 +225,10 @@ private:
         }
         return open;
     }
-    const QString& port() const { return app_.Settings.Port; }
+    const QString& port() const { return app_.settings().Port; }
 
     AppCore& app_;
-    ModuleConnection& c_;
+    ModuleSession& c_;
     UpdateResult& result_;
     AppView& view_;
     const UpdateOptions& options_;
@@ -318,7 +318,7 @@ bool UpdateRun::runSteps() {
 bool UpdateRun::openPort() {
     enterStep(UpdateStep::Port);
     view_.setTitle(QString());
-    return reopen(app_.Settings.BaudRate, QStringLiteral("the port could not be opened: "));
+    return reopen(app_.settings().BaudRate, QStringLiteral("the port could not be opened: "));
 }
 
 bool UpdateRun::programMode() {
@@ -344,7 +344,8 @@ bool UpdateRun::bootSetup() {
     c_.link.Delay(200);
     enterStage(QStringLiteral("書込設定中..."), QString());
     c_.link.RxFlush();
-    bool success = c_.boot.SetupBootSession() != 0;
+    const BootResult setup = c_.boot.SetupBootSession();
+    bool success = setup.ok;
     // The chosen user area must be the module's own: a smaller one would
     // leave old firmware below it, a larger one would be refused block by
     // block after the erase. Every user area ends at the top of the address
@@ -360,7 +361,7 @@ bool UpdateRun::bootSetup() {
     }
     app_.AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
     if (!success)
-        stepFailed(viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader")
+        stepFailed(setup, viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader")
                                : QStringLiteral("the boot set-up (書込設定) with the boot program"));
     return success;
 }
@@ -368,13 +369,14 @@ bool UpdateRun::bootSetup() {
 bool UpdateRun::idCheck() {
     enterStep(UpdateStep::IdCheck);
     enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
-    const bool success = c_.boot.CheckIdCode(options_.writeVia()) != 0;
+    const BootResult check = c_.boot.CheckIdCode(options_.writeVia());
+    const bool success = check.ok;
     if (!success) app_.FailureStage = 1;
     app_.AddLogLine(stageLine(QStringLiteral("ID照合"), success), Show::Always);
-    if (!success && c_.boot.IdCodeRefused)
+    if (!success && check.idCodeRefused)
         refuse(Refusal::IdCode, app_.KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
                QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(app_.KeysPath));
-    if (!success) stepFailed();
+    if (!success) stepFailed(check);
     return success;
 }
 
@@ -383,10 +385,11 @@ bool UpdateRun::erase() {
     enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
     // What is about to replace the module's firmware.
     app_.AddNoteLine(app_.LoadedImage->identity().toLogLine());
-    const bool success = c_.boot.EraseUserArea(options_.writeVia()) != 0;
+    const BootResult erased = c_.boot.EraseUserArea(options_.writeVia());
+    const bool success = erased.ok;
     if (!success) {
         app_.FailureStage = 2;
-        blockFailed();
+        blockFailed(erased);
     }
     app_.AddLogLine(stageLine(QStringLiteral("イレース"), success), Show::Always);
     return success;
@@ -395,10 +398,11 @@ bool UpdateRun::erase() {
 bool UpdateRun::write() {
     enterStep(UpdateStep::Write);
     enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-    const bool success = c_.boot.ProgramUserArea(*app_.LoadedImage, address_, options_.writeVia()) != 0;
+    const BootResult written = c_.boot.ProgramUserArea(*app_.LoadedImage, address_, options_.writeVia());
+    const bool success = written.ok;
     if (!success) {
         app_.FailureStage = 3;
-        blockFailed();
+        blockFailed(written);
     }
     app_.AddLogLine(stageLine(QStringLiteral("ライト"), success), Show::Always);
     return success;
@@ -409,12 +413,13 @@ bool UpdateRun::verify() {
     enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
     // Through the loader the module reports the CRC of what it holds; the
     // boot program's flash is read back.
-    const bool success = viaLoader() ? c_.boot.VerifyImageCrc(*app_.LoadedImage) != 0
-                                     : c_.boot.VerifyUserArea(*app_.LoadedImage, address_, WriteVia::BootProgram) != 0;
+    const BootResult verified = viaLoader() ? c_.boot.VerifyImageCrc(*app_.LoadedImage)
+                                            : c_.boot.VerifyUserArea(*app_.LoadedImage, address_, WriteVia::BootProgram);
+    const bool success = verified.ok;
     if (viaLoader()) {
         // The evidence of the verdict either way: the record keeps it.
         result_.imageCrc = app_.LoadedImage->identity().crc;
-        result_.moduleCrc = c_.boot.ModuleCrc;
+        result_.moduleCrc = verified.moduleCrc;
     }
     if (success) {
         app_.AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
@@ -423,15 +428,14 @@ bool UpdateRun::verify() {
     app_.FailureStage = 4;
     const QString step = StepName(app_.CurrentStep);
     if (viaLoader()) {
-        failed(c_.boot.ModuleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
-                                              .arg(Hex4(*c_.boot.ModuleCrc), Hex4(*result_.imageCrc))
+        failed(verified.moduleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
+                                               .arg(Hex4(*verified.moduleCrc), Hex4(*result_.imageCrc))
                                  : QStringLiteral("the module stopped answering during ") + step +
                                        QStringLiteral(": the loader did not report its CRC"));
     } else {
-        result_.blockAddress = c_.boot.FailedBlockAddress;
-        failed(c_.boot.FailedBlockAddress ? step + QStringLiteral(" read back other bytes at ") +
-                                                Hex8(*c_.boot.FailedBlockAddress)
-                                          : step + QStringLiteral(" failed"));
+        result_.blockAddress = verified.blockAddress;
+        failed(verified.blockAddress ? step + QStringLiteral(" read back other bytes at ") + Hex8(*verified.blockAddress)
+                                     : step + QStringLiteral(" failed"));
     }
     return false;
 }
@@ -440,7 +444,7 @@ bool UpdateRun::restartAndReadVersion() {
     enterStep(UpdateStep::Restart);
     c_.boot.SendRestart();
     c_.link.Delay(options_.ResWaitTime);
-    c_.link.Line->setBaudRate(app_.Settings.BaudRate);
+    c_.link.Line->setBaudRate(app_.settings().BaudRate);
     c_.link.OpenPort(port());
     c_.link.RxFlush();
     bool success = false;
@@ -557,7 +561,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
     UpdateResult result;
     QElapsedTimer clock;
     clock.start();
-    UpdateRun run(*this, *Connection, result);
+    UpdateRun run(*this, *session_, result);
     if (!run.preconditions()) {
         LastResult = result;
         return result;

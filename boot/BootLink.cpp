@@ -9,69 +9,77 @@
 
 namespace qm9 {
 
-namespace {
 
-// Waits, on the running stopwatch, for a whole reply of `total` bytes, copies
-// it into `out` and checks its SUM (the reply's last byte).
-int takeSummedReply(BootClient& c, uint8_t* out, int total, uint32_t timeoutMs, int& length) {
-    if (!c.link.WaitRing(total, timeoutMs)) {
-        c.LastExchangeOk = 0;
+int BootClient::takeSummedReply(uint8_t* out, int total, uint32_t timeoutMs, int& length) {
+    if (!link.WaitRing(total, timeoutMs)) {
+        answered_ = 0;
         return 0;
     }
-    for (int i = 0; i < total; ++i) out[i] = c.link.RxReadByte();
+    for (int i = 0; i < total; ++i) out[i] = link.RxReadByte();
     length = total;
     return BootClient::BootChecksum(out, total - 1) == out[total - 1] ? 1 : 0;
 }
-}  // namespace
+
+BootResult BootClient::outcome(int ok) const {
+    BootResult r;
+    r.ok = ok != 0;
+    r.answered = answered_ != 0;
+    r.errorCode = errorCode_;
+    r.blockAddress = failedBlock_;
+    r.blockError = failedBlockError_;
+    r.moduleCrc = moduleCrc_;
+    r.idCodeRefused = idCodeRefused_;
+    return r;
+}
 
 uint8_t BootClient::BootChecksum(const uint8_t* bytes, int count) { return BootSum(bytes, count); }
 
 int BootClient::WaitRxCount(uint32_t timeoutMs, int count) {
     link.Watch.restart();
-    LastExchangeOk = link.WaitRing(count, timeoutMs) ? 1 : 0;
-    return LastExchangeOk;
+    answered_ = link.WaitRing(count, timeoutMs) ? 1 : 0;
+    return answered_;
 }
 
 int BootClient::WaitAck(uint8_t expected, uint32_t timeoutMs) {
     link.Watch.restart();
-    LastExchangeOk = 0;
-    LastBootError = 0;
+    answered_ = 0;
+    errorCode_ = 0;
     if (!link.WaitRing(1, timeoutMs)) return 0;
     if (link.RxReadByte() == expected) {
-        LastExchangeOk = 1;
+        answered_ = 1;
         return 1;
     }
     // Anything else opens an error reply: its second byte is the error code.
     if (!link.WaitRing(1, timeoutMs)) return 0;
-    LastBootError = link.RxReadByte();
-    link.AddLog(QStringLiteral("エラーコード: ") + Hex2(LastBootError), Show::InDebug);
+    errorCode_ = link.RxReadByte();
+    link.AddLog(QStringLiteral("エラーコード: ") + Hex2(errorCode_), Show::InDebug);
     return 0;
 }
 
 int BootClient::ReceiveInquiryReply(uint8_t replyCode, uint32_t timeoutMs, uint8_t* buffer, int& length) {
     link.Watch.restart();
     if (!link.WaitRing(2, timeoutMs)) {
-        LastExchangeOk = 0;
+        answered_ = 0;
         return 0;
     }
     if (link.RxPeek(0) != replyCode) return 0;
     const int total = link.RxPeek(1) + 3;  // at most 258: the caller's buffer holds it
-    return takeSummedReply(*this, buffer, total, timeoutMs, length);
+    return takeSummedReply(buffer, total, timeoutMs, length);
 }
 
 int BootClient::ReceiveDataReply(uint8_t replyCode, uint32_t timeoutMs, int& length) {
     link.Watch.restart();
     if (!link.WaitRing(5, timeoutMs)) {
-        LastExchangeOk = 0;
+        answered_ = 0;
         return 0;
     }
     if (link.RxPeek(0) != replyCode) return 0;
     const uint32_t n = (static_cast<uint32_t>(link.RxPeek(1)) << 24) | (static_cast<uint32_t>(link.RxPeek(2)) << 16) |
                        (static_cast<uint32_t>(link.RxPeek(3)) << 8) | link.RxPeek(4);
-    // ReplyBuffer holds code, size, data and SUM: at most kBufferSize - 6
+    // reply_ holds code, size, data and SUM: at most kBufferSize - 6
     // data bytes. A larger announcement is refused before anything is copied.
     if (n > static_cast<uint32_t>(kBufferSize - 6)) return 0;
-    return takeSummedReply(*this, ReplyBuffer, static_cast<int>(n) + 6, timeoutMs, length);
+    return takeSummedReply(reply_, static_cast<int>(n) + 6, timeoutMs, length);
 }
 
 int BootClient::SendOneByteCommand(uint8_t command, uint8_t ack) {

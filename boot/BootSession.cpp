@@ -100,18 +100,18 @@ int BootClient::TryIdCode(WriteVia via, uint8_t status) {
 // The code of `via` first, then the other one.
 int BootClient::TryBothIdCodes(WriteVia via, uint8_t status) {
     if (TryIdCode(via, status)) return 1;
-    const bool firstRefused = LastBootError != 0;
+    const bool firstRefused = errorCode_ != 0;
     if (TryIdCode(via == WriteVia::Loader ? WriteVia::BootProgram : WriteVia::Loader, status)) return 1;
     // Both answered with an error: the codes are wrong, not the line.
-    IdCodeRefused = firstRefused && LastBootError != 0;
+    idCodeRefused_ = firstRefused && errorCode_ != 0;
     return 0;
 }
 
-int BootClient::SetupBootSession() {
+int BootClient::setupBootSession() {
     // A session starts without the refusal of an earlier one: its error
     // code and block are no evidence of what happens now.
-    LastBootError = 0;
-    FailedBlockAddress.reset();
+    errorCode_ = 0;
+    failedBlock_.reset();
     int r = MatchBitRate();
     if (!r) link.AddLog(QStringLiteral("NG: ビットレート合わせ込み"), Show::InDebug);
     if (r) {
@@ -120,32 +120,31 @@ int BootClient::SetupBootSession() {
     }
     if (r && targetOf(link.Settings).clockModeSelection) {
         int length = 0;
-        r = InquireClockModes(ReplyBuffer, length);
+        r = InquireClockModes(reply_, length);
         if (r) {
-            r = SelectClockMode(ReplyBuffer[2]);
+            r = SelectClockMode(reply_[2]);
             if (!r) link.AddLog(QStringLiteral("NG: クロックモード選択"), Show::InDebug);
         }
     }
     if (!r) return 0;
 
     const uint16_t rate = BitRateField(link.Settings.BPSspeed);
-    if (targetOf(link.Settings).fixedRatios) {
-        link.Settings.teibai1 = 2;
-        link.Settings.teibai2 = 1;
-        r = SelectNewBitRate(rate, 0, 2, 1);
-    } else {
-        r = SelectNewBitRate(rate, FrequencyField(link.Settings.freq), link.Settings.teibai1, link.Settings.teibai2);
-    }
+    // A target with fixed ratios gets them for this session; the settings
+    // keep the operator's ratios for the targets that use them.
+    const bool fixed = targetOf(link.Settings).fixedRatios;
+    const uint8_t ratio1 = fixed ? 2 : link.Settings.teibai1;
+    const uint8_t ratio2 = fixed ? 1 : link.Settings.teibai2;
+    r = SelectNewBitRate(rate, fixed ? 0 : FrequencyField(link.Settings.freq), ratio1, ratio2);
     link.AddLog(QStringLiteral("SPEED :") + QString::number(static_cast<int>(rate) * 100), Show::InDebug);
     link.AddLog(QStringLiteral("FREQ :") + FormatFrequency(link.Settings.freq) + QStringLiteral("MHz"), Show::InDebug);
-    link.AddLog(QStringLiteral("逓倍比１ :") + QString::number(link.Settings.teibai1), Show::InDebug);
-    link.AddLog(QStringLiteral("逓倍比２ :") + QString::number(link.Settings.teibai2), Show::InDebug);
+    link.AddLog(QStringLiteral("逓倍比１ :") + QString::number(ratio1), Show::InDebug);
+    link.AddLog(QStringLiteral("逓倍比２ :") + QString::number(ratio2), Show::InDebug);
     if (!r) link.AddLog(QStringLiteral("NG: 新ビットレート選択"), Show::Always);
     return r;
 }
 
-int BootClient::CheckIdCode(WriteVia via) {
-    IdCodeRefused = false;
+int BootClient::checkIdCode(WriteVia via) {
+    idCodeRefused_ = false;
     uint8_t status = 0;
     int r = EnterProgramEraseState(status);
     if (r && status == boot::kStatusIdRequired) r = TryBothIdCodes(via, status);

@@ -24,16 +24,6 @@ void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t uni
     if (host) host->progressBytes(done * unitBytes, total * unitBytes);
 }
 
-// The evidence of a refused block: its address and the error code it got.
-void noteFailedBlock(BootClient& c, uint32_t address) {
-    c.FailedBlockAddress = address;
-    c.FailedBlockError = c.LastBootError;
-}
-void forgetFailedBlock(BootClient& c) {
-    c.FailedBlockAddress.reset();
-    c.FailedBlockError = 0;
-}
-
 // Number of 256-byte blocks that erase/program/verify walk through.
 uint32_t blockCount(uint32_t start, uint32_t end, WriteVia via) {
     const uint64_t total = static_cast<uint64_t>(end - start) + 1;
@@ -74,8 +64,8 @@ int BootClient::ReadMemory(uint8_t area, uint32_t address, WriteVia via, int& le
     return ReceiveDataReply(boot::kReadMemory, 3000, length);
 }
 
-int BootClient::EraseUserArea(WriteVia via) {
-    forgetFailedBlock(*this);
+int BootClient::eraseUserArea(WriteVia via) {
+    forgetFailedBlock();
     showProgress(link.Host, 0, 1, 0);
     if (BlankCheckUserArea()) {
         link.AddLog(QStringLiteral("User ROM : BLANK"), Show::InDebug);
@@ -98,7 +88,7 @@ int BootClient::EraseUserArea(WriteVia via) {
         for (uint32_t i = 0; i < count; ++i) {
             r = EraseBlockAtAddress(address);
             if (!r) {
-                noteFailedBlock(*this, address);
+                noteFailedBlock(address);
                 link.AddLog(QString::number(i) + QStringLiteral("Erase 失敗 : 0x") + Hex8(i), Show::InDebug);
                 break;
             }
@@ -114,7 +104,7 @@ int BootClient::EraseUserArea(WriteVia via) {
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
-                noteFailedBlock(*this, EraseBlockAddress(link.Settings.fCPUType, static_cast<uint32_t>(b)));
+                noteFailedBlock(EraseBlockAddress(link.Settings.fCPUType, static_cast<uint32_t>(b)));
                 link.AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), Show::InDebug);
                 break;
             }
@@ -134,15 +124,15 @@ int BootClient::EraseUserArea(WriteVia via) {
     return r;
 }
 
-// The image's block at `address` into BlockBuffer; true when it holds data.
-static bool readImageBlock(BootClient& c, const FirmwareImage& image, uint32_t address) {
+// The image's block at `address` into `out`; true when it holds data.
+static bool readImageBlock(uint8_t* out, const FirmwareImage& image, uint32_t address) {
     const ImageBlockBytes block = ImageBlock(image, address);
-    std::copy(block.begin(), block.end(), c.BlockBuffer);
+    std::copy(block.begin(), block.end(), out);
     return BlockHasData(block);
 }
 
-int BootClient::ProgramUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
-    forgetFailedBlock(*this);
+int BootClient::programUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+    forgetFailedBlock();
     showProgress(link.Host, 0, 1, 0);
     if (!SelectUserAreaProgramming()) {
         link.AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), Show::InDebug);
@@ -153,10 +143,10 @@ int BootClient::ProgramUserArea(const FirmwareImage& image, AddressText* address
     int r = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
         if (addressText) addressText->setText(Hex8(address));
-        if (readImageBlock(*this, image, address)) {
-            r = ProgramBlock(address, BlockBuffer);
+        if (readImageBlock(block_, image, address)) {
+            r = ProgramBlock(address, block_);
             if (!r) {
-                noteFailedBlock(*this, address);
+                noteFailedBlock(address);
                 link.AddLog(QStringLiteral("Write 失敗"), Show::InDebug);
                 break;
             }
@@ -164,20 +154,20 @@ int BootClient::ProgramUserArea(const FirmwareImage& image, AddressText* address
         address += boot::kBlockSize;
         showProgress(link.Host, i + 1, blocks, boot::kBlockSize);
     }
-    if (r) ProgramBlock(boot::kEndAddress, BlockBuffer);
+    if (r) ProgramBlock(boot::kEndAddress, block_);
     link.AddLog(r ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), Show::InDebug);
     return r;
 }
 
-int BootClient::VerifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
-    forgetFailedBlock(*this);
+int BootClient::verifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+    forgetFailedBlock();
     int r = 1;
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, via);
     showProgress(link.Host, 0, 1, 0);
     uint32_t address = UserAreaStart;
     for (uint32_t i = 0; i < blocks; ++i) {
         if (addressText) addressText->setText(Hex8(address));
-        if (readImageBlock(*this, image, address)) {
+        if (readImageBlock(block_, image, address)) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 int length = 0;
                 r = ReadMemory(0x01, address, via, length, boot::kBlockSize);
@@ -185,7 +175,7 @@ int BootClient::VerifyUserArea(const FirmwareImage& image, AddressText* addressT
                     // The announced size is not compared: the SUM and the
                     // comparison decide. A short reply cannot match.
                     r = length >= 6 + boot::kBlockSize &&
-                                std::memcmp(BlockBuffer, ReplyBuffer + 5, boot::kBlockSize) == 0
+                                std::memcmp(block_, reply_ + 5, boot::kBlockSize) == 0
                             ? 1
                             : 0;
                     if (r) break;
@@ -195,7 +185,7 @@ int BootClient::VerifyUserArea(const FirmwareImage& image, AddressText* addressT
             }
         }
         if (!r) {
-            FailedBlockAddress = address;
+            failedBlock_ = address;
             break;
         }
         address += boot::kBlockSize;
@@ -205,8 +195,8 @@ int BootClient::VerifyUserArea(const FirmwareImage& image, AddressText* addressT
     return r;
 }
 
-int BootClient::VerifyImageCrc(const FirmwareImage& image) {
-    ModuleCrc.reset();
+int BootClient::verifyImageCrc(const FirmwareImage& image) {
+    moduleCrc_.reset();
     link.RxFlush();
     const uint8_t command = boot::kLoaderCrc;
     link.SendBytes(&command, 1, Unread::Discard);
@@ -215,7 +205,7 @@ int BootClient::VerifyImageCrc(const FirmwareImage& image) {
     const uint8_t high = link.RxReadByte();
     const uint8_t low = link.RxReadByte();
     const uint16_t crc = static_cast<uint16_t>(high * 256 + low);
-    ModuleCrc = crc;
+    moduleCrc_ = crc;
     link.AddLog(QStringLiteral("CRC Data: 0x") + Hex4(crc), Show::InDebug);
     return crc == ImageCrc(image) ? 1 : 0;
 }

@@ -31,8 +31,8 @@ int BootClient::InquireUserArea(uint8_t* buffer, int& length) {
 
 std::optional<std::pair<uint32_t, uint32_t>> BootClient::ModuleUserArea() {
     int length = 0;
-    if (!InquireUserArea(ReplyBuffer, length)) return std::nullopt;
-    const std::optional<AddressAreas> reply = AreasOf(ReplyBuffer, length);
+    if (!InquireUserArea(reply_, length)) return std::nullopt;
+    const std::optional<AddressAreas> reply = AreasOf(reply_, length);
     // Only a whole answer tells the area.
     if (!reply || reply->areas.empty() || reply->areas.size() != reply->count) return std::nullopt;
     uint32_t first = 0xFFFFFFFF, last = 0;

@@ -50,14 +50,14 @@ int BootClient::ReadLockBit(uint32_t address, uint8_t& status) {
 int BootClient::ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status) {
     link.Watch.restart();
     if (!link.WaitRing(1, timeoutMs)) {
-        LastExchangeOk = 0;
+        answered_ = 0;
         return 0;
     }
     status = link.RxReadByte();
-    LastExchangeOk = 1;
+    answered_ = 1;
     if (status != kLockBitError) return 1;
     // An error reply: its second byte is the error code, within the same time.
-    LastExchangeOk = 0;
+    answered_ = 0;
     if (!link.WaitRing(1, timeoutMs)) return 0;
     status = link.RxReadByte();
     link.AddLog(QStringLiteral("エラーコード: ") + Hex2(status), Show::InDebug);

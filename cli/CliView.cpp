@@ -217,9 +217,6 @@ bool CliView::choosePort(PortDialogModel& model) {
 
 void CliView::disableUpdateCommands() { updateCommandsEnabled = false; }
 
-void CliView::settingsFound(const UpdateSettings& settings) {
-    if (core) core->Settings = settings;
-}
 
 void CliView::setTitle(const QString& text) {
     if (text == title_) return;

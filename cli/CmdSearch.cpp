@@ -89,15 +89,16 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
             }
             QuietConsole quiet;
             auto session = Session::Create(settings, options, &quiet);
-            AppCore& core = *session->core;
-            probe.found = core.SearchPort(probe.port) && !InterruptSignal();
+            ModuleSession& module = session->core->session();
+            const std::optional<FoundModule> found = module.Search(probe.port);
+            probe.found = found && !InterruptSignal();
             if (probe.found) {
-                probe.bps = core.ModuleSpeed();
-                probe.version = core.ModuleVersion();
-                if (!core.ModelSupported()) probe.notQm9 = core.ModelReply();
-                probe.model = core.ModuleModel();
+                probe.bps = found->speed;
+                probe.version = found->version;
+                if (!module.ModelSupported()) probe.notQm9 = module.ModelReply();
+                probe.model = module.Model();
             }
-            core.ClosePort();
+            module.Close();
         }));
     }
     for (auto& lane : lanes) lane->start();
@@ -177,11 +178,11 @@ int runSearch(const QStringList& arguments) {
     session->view.portChoice = port;
 
     AppCore& core = *session->core;
-    core.FormShow();
-    if (core.ModuleReady()) return kExitOk;
+    core.SearchAtStartUp();
+    if (core.session().Ready()) return kExitOk;
     // An unsupported module has had its error box; "not found" only went to
     // the log. Either way no QM9 module answered.
-    if (core.ModuleError() == QString::fromUtf8(kReaderNotFoundText)) session->view.showMessage(core.ModuleError());
+    if (core.session().Error() == QString::fromUtf8(kReaderNotFoundText)) session->view.showMessage(core.session().Error());
     return kExitNotFound;
 }
 

@@ -29,7 +29,7 @@ void printItems() {
 }
 
 // The item that writes a backup file back into the module.
-bool TakesBackupFile(const ServiceItem& item) { return item.handler == &AppCore::EepromRestoreClick; }
+bool TakesBackupFile(const ServiceItem& item) { return item.handler == &AppCore::RestoreEepromFromBackup; }
 
 int runService(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -122,7 +122,7 @@ int runService(const QStringList& arguments) {
     core.ShowServiceResults = true;
     core.EepromRestoreSource = backup;
     core.EepromRestoreToAnotherModule = parser.isSet("to-another-module");
-    if (!core.OpenPort()) return kExitCannotOpen;
+    if (!core.session().Open()) return kExitCannotOpen;
 
     bool allOk = true;
     bool refused = false;

@@ -59,7 +59,7 @@ struct Lane {
 SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* record) {
     SlotWatch::Hooks hooks;
     hooks.probe = [&lane](int speed, bool quick, QString& version) {
-        return lane.core->ProbeModule(lane.job.port, speed, quick, &version);
+        return lane.core->session().Probe(lane.job.port, speed, quick, &version);
     };
     hooks.update = [&lane, image, record](const SlotUnit& slotUnit) {
         const UpdateJob unit = SlotUnitJob(lane.job, slotUnit);

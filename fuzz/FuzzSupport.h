@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/AppCore.h"
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
 
@@ -77,7 +77,7 @@ private:
 // bytes of the stream (all of them when chunk is 0).
 class LineView : public AppView {
 public:
-    ModuleConnection* controller = nullptr;
+    ModuleSession* controller = nullptr;
     std::vector<uint8_t> stream;
     size_t position = 0;
     size_t chunk = 0;
@@ -148,15 +148,15 @@ struct LineWorld {
         app->Options.fDispTxInfo = 1;
         app->Options.fDispRecInfo = 1;
         app->ApplyDisplayFlags();
-        app->Connection->UseKeys(log.keys);
+        app->session().UseKeys(log.keys);
         const QString noPort = QStringLiteral("/nonexistent/qm9-fuzz-port");
-        app->Settings.Port = noPort;
-        app->Connection->link.Line->setPortName(noPort);
-        view.controller = app->Connection.get();
+        app->settings().Port = noPort;
+        app->session().link.Line->setPortName(noPort);
+        view.controller = &app->session();
     }
     // The ring empty, and `stream` on the line from the next pump on.
     void Play(std::vector<uint8_t> stream, size_t chunk) {
-        app->Connection->link.RxFlush();
+        app->session().link.RxFlush();
         view.stream = std::move(stream);
         view.position = 0;
         view.chunk = chunk;
@@ -166,7 +166,7 @@ struct LineWorld {
 
 // The ring never counts more than it can hold, and every byte it counts
 // can be looked at (the sanitizer sees a read outside the ring).
-inline void CheckRing(ModuleConnection& c) {
+inline void CheckRing(ModuleSession& c) {
     const int available = c.link.RxAvailable();
     QM9_FUZZ_CHECK(available >= 0 && available < ModuleLink::kRingSize);
     if (available > 0) (void)c.link.RxPeek(available - 1);

@@ -22,17 +22,17 @@ using World = LineWorld;
 
 using Handler = void (AppCore::*)();
 const Handler kHandlers[] = {
-    &AppCore::MnSupportDeviceClick,    &AppCore::MnDeviceSelectClick,     &AppCore::MnClockInfoClick,
-    &AppCore::MnSelectClockModeClick,  &AppCore::MnTeibaiInfoClick,       &AppCore::MnGetClockInfoClick,
-    &AppCore::MnBootAreaInfoClick,     &AppCore::MnUserAreaInfoClick,     &AppCore::MnEraseBlockInfoClick,
-    &AppCore::MnWriteSizeinfoClick,    &AppCore::MnDataAreaChkClick,      &AppCore::MnDataAreaInfoClick,
-    &AppCore::MnSelectBitRateClick,    &AppCore::MnEraseStatusSetClick,   &AppCore::MnBootProgInfoClick,
-    &AppCore::MnRX210_IDCheckClick,    &AppCore::MnSelUserBootAreaClick,  &AppCore::MnSelUSerAreaClick,
-    &AppCore::MnWrite256BytesClick,    &AppCore::MnSelEraseClick,         &AppCore::MnBlockEraseClick,
-    &AppCore::MnMemReadClick,          &AppCore::MnUserBootSumCheckClick, &AppCore::MnUserAreaSumCheckClick,
-    &AppCore::MnDataSumCheckClick,     &AppCore::MnUserBootBlankCheckClick, &AppCore::MnUserAreaBlankCheckClick,
-    &AppCore::MnReadLockBitStatusClick, &AppCore::MnProgLockBitClick,     &AppCore::MnEnLockBitClick,
-    &AppCore::MnDisaLockBitClick,
+    &AppCore::AskSupportedDevices,    &AppCore::SelectDevice,     &AppCore::AskClockModes,
+    &AppCore::SelectClockMode,  &AppCore::AskMultiplicationRatios,       &AppCore::AskOperatingFrequencies,
+    &AppCore::AskUserBootArea,     &AppCore::AskUserArea,     &AppCore::AskEraseBlocks,
+    &AppCore::AskProgrammingSize,    &AppCore::AskDataAreaAvailability,      &AppCore::AskDataArea,
+    &AppCore::SelectNewBitRate,    &AppCore::EnterProgramEraseState,   &AppCore::AskBootProgramStatus,
+    &AppCore::CheckIdCode,    &AppCore::SelectUserBootAreaProgramming,  &AppCore::SelectUserAreaProgramming,
+    &AppCore::WriteOneBlock,    &AppCore::SelectErasure,         &AppCore::EraseBlock,
+    &AppCore::ReadMemory,          &AppCore::SumCheckUserBootArea, &AppCore::SumCheckUserArea,
+    &AppCore::SumCheckDataArea,     &AppCore::BlankCheckUserBootArea, &AppCore::BlankCheckUserArea,
+    &AppCore::ReadLockBit, &AppCore::ProgramLockBit,     &AppCore::EnableLockBit,
+    &AppCore::DisableLockBit,
 };
 constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 
@@ -47,7 +47,7 @@ constexpr int kDecoderCount = static_cast<int>(sizeof kDecoders / sizeof kDecode
 // Raw receive operations (0-5), update steps (6-14), a decoder fed directly
 // (15), then the service-menu handlers.
 void Run(World& w, Input& in, int op, WriteVia via) {
-    ModuleConnection& c = *w.app->Connection;
+    ModuleSession& c = w.app->session();
     const uint8_t code = in.byte();
     switch (op) {
     case 0: {
@@ -65,7 +65,7 @@ void Run(World& w, Input& in, int op, WriteVia via) {
         int length = -1;
         if (c.boot.ReceiveDataReply(code, 3000, length)) {
             QM9_FUZZ_CHECK(length >= 6 && length <= BootClient::kBufferSize);
-            QM9_FUZZ_CHECK(BootClient::BootChecksum(c.boot.ReplyBuffer, length) == 0);
+            QM9_FUZZ_CHECK(BootClient::BootChecksum(c.boot.LastReply(), length) == 0);
         }
         return;
     }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int cpuTypes[] = {5, 6, 7, 5};
     const bool loader = flags & 4;
     AppCore& app = *w.app;
-    ModuleConnection& c = *app.Connection;
+    ModuleSession& c = app.session();
     app.Options.fCpuProg = loader ? 1 : 0;
     app.Options.fDispDebugInfo = (flags & 8) ? 1 : 0;
     app.ApplyDisplayFlags();

@@ -17,14 +17,14 @@ using World = LineWorld;
 
 using Handler = void (AppCore::*)();
 const Handler kHandlers[] = {
-    &AppCore::Rom1Click, &AppCore::Boot1Click, &AppCore::MnInitClick, &AppCore::MngetInitDataClick,
-    &AppCore::mnSetFactInitClick, &AppCore::MnGetPowerClick,
+    &AppCore::ReadRomVersion, &AppCore::EnterBootMode, &AppCore::InitialiseEeprom, &AppCore::ReadFactoryData,
+    &AppCore::RestoreFactorySettings, &AppCore::ReadPowerReference,
 };
 constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 constexpr int kOps = 10 + kHandlerCount;
 
 void Run(World& w, int op, uint8_t arg) {
-    ModuleConnection& c = *w.app->Connection;
+    ModuleSession& c = w.app->session();
     switch (op) {
     case 0:
         if (c.module.ReadRomVersion(arg & 1)) QM9_FUZZ_CHECK(c.module.RomVersion[9] == 0);
@@ -76,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t arg = in.byte();
     w.Play(in.rest(), chunk);
     Run(w, op, arg);
-    CheckRing(*w.app->Connection);
+    CheckRing(w.app->session());
     return 0;
 }

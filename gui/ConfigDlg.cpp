@@ -193,7 +193,7 @@ int TConfigDlg::ItemIndexOf(const QComboBox* box) {
 }
 
 void MnSetConfigClick(AppCore& core, QWidget* owner) {
-    UpdateSettings& s = core.Settings;
+    UpdateSettings& s = core.settings();
     UpdateOptions& o = core.Options;
     TConfigDlg dialog(owner);
 

@@ -332,7 +332,7 @@ void TRXProgAppForm::FormShow() {
     bool keepOpen = true;
     RunCore([this, &keepOpen] {
         core_->CheckKeysAtStartUp();
-        keepOpen = core_->FormShow();
+        keepOpen = core_->SearchAtStartUp();
     });
     // Port dialog cancelled: the window closes; nothing touches the
     // connection any more.
@@ -353,13 +353,9 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
 }
 
 void TRXProgAppForm::Run(void (AppCore::*handler)()) {
-    const bool sendsIdCodes = handler == &AppCore::TB_WriteClick || handler == &AppCore::MnRX210_IDCheckClick;
+    const bool sendsIdCodes = handler == &AppCore::CheckIdCode;
     if (sendsIdCodes && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
     RunCore([this, handler] { (core_.get()->*handler)(); });
-    // The microcontroller may erase itself after repeated refusals: a
-    // refused code is never sent again as it was.
-    if (handler == &AppCore::TB_WriteClick && core_->LastResult.refusal == Refusal::IdCode)
-        refusedKeys_ = FileDigest(core_->KeysPath);
 }
 
 bool TRXProgAppForm::IdCodesMaySend() {
@@ -380,9 +376,16 @@ bool TRXProgAppForm::IdCodesMaySend() {
     return false;
 }
 
-void TRXProgAppForm::TB_WriteClick() { Run(&AppCore::TB_WriteClick); }
+void TRXProgAppForm::TB_WriteClick() {
+    if (busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
+    std::optional<UpdateResult> result;
+    RunCore([this, &result] { result = core_->UpdateFoundModule(); });
+    // The microcontroller may erase itself after repeated refusals: a
+    // refused code is never sent again as it was.
+    if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->KeysPath);
+}
 
-void TRXProgAppForm::MnClearClick() { core_->MnClearClick(); }
+void TRXProgAppForm::MnClearClick() { core_->ClearLog(); }
 
 void TRXProgAppForm::HelpAbout1Execute() {
     if (!AboutBox) new TAboutBox(this);
@@ -538,7 +541,6 @@ void TRXProgAppForm::endSearchWait() {
 
 void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); }
 
-void TRXProgAppForm::settingsFound(const UpdateSettings& settings) { core_->Settings = settings; }
 
 void TRXProgAppForm::closeMainWindow() {
     // The connection asks from inside a handler: the window closes once the

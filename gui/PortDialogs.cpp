@@ -338,12 +338,12 @@ bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) 
 void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
     if (!core.HasModule()) return;
     TPortSetDlg dialog(owner);
-    dialog.TiePorts(core.ListPorts(), core.PortName());
+    dialog.TiePorts(core.ListPorts(), core.session().PortName());
     CentreOn(&dialog, owner);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.ComComboBox1->currentText();
     // Nothing chosen (no port listed) or the port already in use: no change.
-    if (chosen.isEmpty() || chosen == core.PortName()) return;
+    if (chosen.isEmpty() || chosen == core.session().PortName()) return;
     core.SwitchPort(chosen);
 }
 

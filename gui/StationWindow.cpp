@@ -506,7 +506,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
     AppCore::LinkFactory makeLink;
     if (run.links) makeLink = [links = run.links, slot = lane.index] { return links(slot); };
     AppCore core(&output, &output, makeLink);
-    core.Settings = lane.job.settings;
+    core.settings() = lane.job.settings;
     core.Options = lane.job.options;
     core.StopOn(run.stop);
     core.RecreateConnection();
@@ -535,7 +535,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
             if (automatic) tileRef->showPending(pending);
         });
         UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
-        core.ClosePort();
+        core.session().Close();
         for (QString& line : outcome.advice) line = InTheWindow(line);
         // Counted once, when it ends (a watch tells a verdict it remembers
         // again at the next Start).
@@ -789,7 +789,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         auto lane = std::make_unique<StationLane>();
         lane->index = i;
         UpdateJob& job = lane->job;
-        job.settings = proto_->Settings;
+        job.settings = proto_->settings();
         job.options = proto_->Options;
         job.options.expectVersion = setup_.config.expectVersion;
         job.expectVersion = setup_.config.expectVersion;
@@ -814,7 +814,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
             SlotWatch::Hooks hooks;
             StationLane* self = lane.get();
             hooks.probe = [self](int speed, bool quick, QString& version) {
-                return self->core->ProbeModule(self->job.port, speed, quick, &version);
+                return self->core->session().Probe(self->job.port, speed, quick, &version);
             };
             hooks.update = [self](const SlotUnit& unit) { return self->update(unit); };
             hooks.portHolder = [self] { return PortLockHolder(self->job.port); };

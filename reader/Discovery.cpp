@@ -76,12 +76,11 @@ bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool
     return false;
 }
 
-// Records the port and speed that answered in both settings records.
+// Records the port and speed that answered in the settings.
 void RecordFound(ModuleClient& c) {
     const QString n = c.link.Line->portName();
     c.link.Settings.Port = n;
     c.link.Settings.BaudRate = c.link.Line->baudRate();
-    if (c.link.Host) c.link.Host->settingsFound(c.link.Settings);
     c.link.AddLog(QStringLiteral("Find QM9 R/W "), Show::Always);
     c.link.AddLog(QStringLiteral("PORT   : ") + PortLabel(n), Show::Always);
     c.link.AddLog(QStringLiteral("Speed  : ") + QString::number(c.link.Line->baudRate()), Show::Always);
@@ -216,6 +215,9 @@ int ModuleClient::OpenForRewrite(const QString& port) {
 
 int ModuleClient::SearchReader(const QStringList& portList) {
     SearchWait wait(*this);
+    // A search that finds nothing leaves the settings' speed as it was,
+    // not at the last speed tried.
+    const int usualSpeed = link.Settings.BaudRate;
     VersionUnanswered = false;
     bool found = false;
     try {
@@ -228,13 +230,17 @@ int ModuleClient::SearchReader(const QStringList& portList) {
         }
         if (found) RecordFound(*this);
     } catch (const std::exception&) {
-        // A port name without a number ends the search; it is not reported.
+        // A name that names no port ends the search; it is not reported.
     }
+    if (!found) link.Settings.BaudRate = usualSpeed;
     return found ? 1 : 0;
 }
 
 int ModuleClient::SearchReaderOnPort(const QString& portName) {
     SearchWait wait(*this);
+    // A search that finds nothing leaves the settings' speed as it was,
+    // not at the last speed tried.
+    const int usualSpeed = link.Settings.BaudRate;
     VersionUnanswered = false;
     link.Pump();
     bool found = false;
@@ -243,6 +249,7 @@ int ModuleClient::SearchReaderOnPort(const QString& portName) {
         if (found) RecordFound(*this);
     } catch (const std::exception&) {
     }
+    if (!found) link.Settings.BaudRate = usualSpeed;
     return found ? 1 : 0;
 }
 

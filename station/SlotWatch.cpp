@@ -204,14 +204,14 @@ void SlotWatch::run() {
         const int primary = occupied && occupiedSpeed > 0 ? occupiedSpeed : usualSpeed_;
         QString version;
         int speed = primary;
-        AppCore::Presence presence = hooks_.probe(primary, false, version);
-        if (presence == AppCore::Presence::NoAnswer && !stop_.load()) {
+        Presence presence = hooks_.probe(primary, false, version);
+        if (presence == Presence::NoAnswer && !stop_.load()) {
             // Another speed, briefly: a module that speaks it is noticed
             // within a few rounds.
             if (const int other = nextOtherSpeed(primary); other > 0) {
                 QString otherVersion;
-                if (hooks_.probe(other, true, otherVersion) == AppCore::Presence::Answering) {
-                    presence = AppCore::Presence::Answering;
+                if (hooks_.probe(other, true, otherVersion) == Presence::Answering) {
+                    presence = Presence::Answering;
                     speed = other;
                     version = otherVersion;
                 }
@@ -221,7 +221,7 @@ void SlotWatch::run() {
         const SlotState now = state_;
         const bool portProblem = now == SlotState::PortMissing || now == SlotState::PortBusy;
         switch (presence) {
-        case AppCore::Presence::PortMissing: {
+        case Presence::PortMissing: {
             // An adapter unplugged with its module: the slot keeps what it
             // knew of the module, so one put back is not updated twice.
             const QString holder = hooks_.portHolder ? hooks_.portHolder() : QString();
@@ -235,7 +235,7 @@ void SlotWatch::run() {
             enter(holder.isEmpty() ? SlotState::PortMissing : SlotState::PortBusy);
             break;
         }
-        case AppCore::Presence::NoAnswer:
+        case Presence::NoAnswer:
             if (portProblem) enter(beforePort_);
             else if (!stateAnnounced_) enter(now);
             if (!occupied) break;
@@ -256,7 +256,7 @@ void SlotWatch::run() {
                 }
             }
             break;
-        case AppCore::Presence::Answering: {
+        case Presence::Answering: {
             silentPolls_ = 0;
             // The module of the verdict, unless it reports another version
             // or speaks at another speed: swapped while the slot looked.

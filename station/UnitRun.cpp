@@ -150,14 +150,14 @@ QString StepWord(UpdateStep step, int failureStage) {
 // the update. Fills the module's fields and the result of `r`; `advice` is
 // what the operator does should this be the unit's last attempt.
 int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r,
-               QStringList& advice, const StopFlag& stop) {
+               QStringList& advice, Refusal& refusal, const StopFlag& stop) {
     core.CurrentStep = UpdateStep::None;
     core.FailureStage = 0;
-    core.LastResult = UpdateResult{};
+    refusal = Refusal::None;
     auto stopped = [&]() {
         advice = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
                             core.UnrestoredEepromBackup, rewrite);
-        core.ClosePort();
+        core.session().Close();
         r.result = QStringLiteral("INTERRUPTED");
         r.failureStage = StageOf(core.CurrentStep);
         r.message = advice.value(0);
@@ -165,7 +165,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     };
     // A port that does not open is told apart from a silent module (the
     // last attempt's hold on it let go first).
-    core.ClosePort();
+    core.session().Close();
     if (const auto problem = PortOpenProblem(job.port)) {
         console.message(job.messagePrefix + *problem);
         r.result = QStringLiteral("NOT_FOUND");
@@ -178,33 +178,33 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
-        core.OpenForRewrite();
+        core.session().OpenForRewrite();
     } else {
-        const bool found = core.SearchPort(job.port);
+        const std::optional<FoundModule> found = core.session().Search(job.port);
         if (stop.load()) return stopped();
-        core.CheckFound(found);  // an unsupported model shows its own error
+        core.CheckFound(found.has_value());  // an unsupported model shows its own error
         if (!found) {
             r.result = QStringLiteral("NOT_FOUND");
-            r.message = core.ModuleError();
+            r.message = core.session().Error();
             advice = NextSteps(UpdateStep::None, false, job.program, job.given, job.port);
             return kExitNotFound;
         }
-        r.model = core.ModuleModel();
-        r.versionBefore = core.ModuleVersion();
-        r.readerBps = core.ModuleSpeed();
-        if (!core.ModuleReady()) {
+        r.model = core.session().Model();  // asked by the check after the search
+        r.versionBefore = found->version;
+        r.readerBps = found->speed;
+        if (!core.session().Ready()) {
             // Not a QM9 module (or one that does not name its model): it
             // was asked who it is and sent nothing else.
             r.result = QStringLiteral("NOT_FOUND");
-            r.message = core.ModuleError() == QString::fromUtf8(kUnsupportedReaderText)
+            r.message = core.session().Error() == QString::fromUtf8(kUnsupportedReaderText)
                             ? QStringLiteral("not a QM9 module: it names its model \"%1\", not %2; nothing was sent to it")
-                                  .arg(core.ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
-                            : core.ModuleError();
+                                  .arg(core.session().ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
+                            : core.session().Error();
             return kExitNotFound;
         }
         if (!job.expectVersion.isEmpty() && SameVersion(r.versionBefore, job.expectVersion) &&
             !job.force) {
-            core.ClosePort();
+            core.session().Close();
             r.result = QStringLiteral("SKIPPED");
             r.message = QStringLiteral("the module already reports %1: skipped (--force updates it anyway)")
                             .arg(r.versionBefore);
@@ -212,14 +212,14 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         }
     }
     if (stop.load()) return stopped();
-    core.TB_WriteClick();
-    const UpdateResult& result = core.LastResult;
+    const UpdateResult result = core.UpdateFoundModule();
     r.failureStage = result.failureStage;
     r.message = result.cause;
     r.crcModule = result.moduleCrc;
     r.versionAfter = result.versionAfter;
-    if (core.LastUpdateSucceeded) {
-        if (rewrite) r.model = core.AskModelQuietly();
+    refusal = result.refusal;
+    if (result.ok) {
+        if (rewrite) r.model = core.session().AskModelQuietly();
         r.result = QStringLiteral("OK");
         return kExitOk;
     }
@@ -356,19 +356,20 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     UpdateStep lastStep = UpdateStep::None;
     bool lastRewrite = rewrite;
     bool powerCycled = false;
+    Refusal refusal = Refusal::None;
     for (int attempt = 1;; ++attempt) {
         UnitRecord r = newRecord(attempt);
         r.powerCycled = powerCycled;
         advice.clear();
         QElapsedTimer timer;
         timer.start();
-        const int code = RunAttempt(core, job, rewrite, console, r, advice, stop);
+        const int code = RunAttempt(core, job, rewrite, console, r, advice, refusal, stop);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         const UpdateStep step = core.CurrentStep;
         // A set-up failure names the step it stopped in.
         if (r.failureStage == 0 && (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")))
             r.failureStageName = StepWord(step, 0);
-        const bool refused = core.LastResult.refusal != Refusal::None;
+        const bool refused = refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         lastStep = step;
         lastRewrite = rewrite;
@@ -432,7 +433,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
                                   .arg(record->lastError(), outcome.verdictLine);
     if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
-        core.LastResult.refusal == Refusal::None && outcome.exitCode == kExitFailed)
+        refusal == Refusal::None && outcome.exitCode == kExitFailed)
         advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);

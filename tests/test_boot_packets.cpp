@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boot/BootPackets.h"
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 
 using namespace qm9;
 

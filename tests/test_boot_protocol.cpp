@@ -77,7 +77,7 @@ uint32_t Be32At(const Bytes& b, size_t i) {
 }
 
 // `bytes` as an image of the controller's user area.
-FirmwareImage ImageOf(const ModuleConnection& c, std::vector<uint8_t> bytes) {
+FirmwareImage ImageOf(const ModuleSession& c, std::vector<uint8_t> bytes) {
     return FirmwareImage(UserArea{c.boot.UserAreaStart, c.boot.UserAreaEnd}, std::move(bytes), {});
 }
 
@@ -113,7 +113,7 @@ TEST_F(BootFixture, AcknowledgementAndErrorReplies) {
         log.clear();
         Serve([&](const Bytes&, int) { return k.reply; });
         EXPECT_EQ(c->boot.SendOneByteCommand(0x4D, 0x06), k.result);
-        EXPECT_EQ(c->boot.LastExchangeOk, k.result);
+        EXPECT_EQ(c->boot.LastRequestAnswered(), k.result != 0);
         EXPECT_EQ(LogHas("エラーコード: 11"), k.errorLine);
         EXPECT_EQ(log.lines.filter("エラーコード").size(), k.errorLine ? 1 : 0);
     }
@@ -157,16 +157,17 @@ TEST_F(BootFixture, DataRepliesAndOversizedAnnouncements) {
     int length = 0;
     EXPECT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 1);
     EXPECT_EQ(length, 262);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), c->boot.ReplyBuffer + 5));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), c->boot.LastReply() + 5));
 
-    // More than ReplyBuffer holds: refused, nothing copied.
+    // More than the client's reply buffer holds: refused, nothing copied
+    // (the reply before stays as it was).
+    const Bytes before(c->boot.LastReply(), c->boot.LastReply() + BootClient::kBufferSize);
     for (const uint32_t announced : {1275u, 0xFFFFFFFFu, 0xFFFFFFFAu}) {
-        std::fill(std::begin(c->boot.ReplyBuffer), std::end(c->boot.ReplyBuffer), uint8_t{0xEE});
         Serve([&](const Bytes&, int) { return DataReply(Bytes(1400, 0x00), announced); });
         length = -1;
         EXPECT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 0) << announced;
         EXPECT_EQ(length, -1);
-        EXPECT_TRUE(std::all_of(std::begin(c->boot.ReplyBuffer), std::end(c->boot.ReplyBuffer), [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), c->boot.LastReply())) << announced;
     }
     // The largest reply that fits is taken.
     Serve([&](const Bytes&, int) { return DataReply(Bytes(1274, 0x42), 1274); });
@@ -232,15 +233,17 @@ TEST_F(BootFixture, Rx231SessionSendsFixedRatiosAndSwitchesSpeed) {
         if (r[0] == 0x06 && speed != 115200) return {};  // the confirmation belongs to the new speed
         return HealthySession(r, 5, 0x06);
     });
-    ASSERT_EQ(c->boot.SetupBootSession(), 1);
+    ASSERT_EQ(c->boot.SetupBootSession().ok, 1);
     EXPECT_EQ(c->link.Line->baudRate(), 115200);
     EXPECT_TRUE(c->link.Line->isOpen());
     EXPECT_TRUE(boot.withCode(0x21).empty());  // no clock mode on RX231
     const auto rates = boot.withCode(0x3F);
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0], (Bytes{0x3F, 0x07, 0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01, 0x31}));
-    EXPECT_EQ(c->link.Settings.teibai1, 2);
-    EXPECT_EQ(c->link.Settings.teibai2, 1);
+    // The session's ratios are not written into the settings: a later
+    // session with another target uses the operator's.
+    EXPECT_EQ(c->settings().teibai1, 8);
+    EXPECT_EQ(c->settings().teibai2, 4);
     for (const char* line : {"SPEED :115200", "FREQ :13.56MHz", "逓倍比１ :2", "逓倍比２ :1"})
         EXPECT_TRUE(LogHas(QString::fromUtf8(line))) << line;
 }
@@ -249,7 +252,7 @@ TEST_F(BootFixture, Rx630SessionSelectsTheFirstClockMode) {
     c->boot.SetTargetDevice(6, 11);
     Open();
     Serve([](const Bytes& r, int) { return HealthySession(r, 6, 0x26); });
-    ASSERT_EQ(c->boot.SetupBootSession(), 1);
+    ASSERT_EQ(c->boot.SetupBootSession().ok, 1);
     EXPECT_EQ(boot.withCode(0x10).at(0), (Bytes{0x10, 0x04, '7', '5', '0', '5', BootSum((const uint8_t*)"\x10\x04" "7505", 6)}));
     EXPECT_EQ(boot.withCode(0x11).at(0), (Bytes{0x11, 0x01, 0x01, 0xED}));
     EXPECT_EQ(boot.withCode(0x3F).at(0), (Bytes{0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD}));
@@ -278,7 +281,7 @@ TEST_F(BootFixture, SessionFailuresAndTheirLines) {
         c->link.ShowDebug = k.forced ? 0 : 1;
         Open();
         Serve([&](const Bytes& r, int) { return r[0] == k.failCode ? k.failReply : HealthySession(r, k.cpuType, 0x06); });
-        EXPECT_EQ(c->boot.SetupBootSession(), 0) << k.what;
+        EXPECT_EQ(c->boot.SetupBootSession().ok, 0) << k.what;
         EXPECT_TRUE(LogHas(QString::fromUtf8(k.line))) << k.what;
         TearDown();
     }
@@ -321,7 +324,7 @@ TEST_F(BootFixture, IdCodeOrderAndAcceptance) {
             const bool ok = (k.acceptedCode == 1 && code == first) || (k.acceptedCode == 2 && code == second);
             return ok ? Bytes{ack} : Bytes{0xE0, 0x61};
         });
-        EXPECT_EQ(c->boot.CheckIdCode(k.via), k.result) << k.what;
+        EXPECT_EQ(c->boot.CheckIdCode(k.via).ok, k.result) << k.what;
         std::vector<int> sent;
         for (const Bytes& r : boot.withCode(0x60)) sent.push_back(Bytes(r.begin() + 2, r.begin() + 18) == first ? 1 : 2);
         EXPECT_EQ(sent, k.sent) << k.what;
@@ -333,7 +336,7 @@ TEST_F(BootFixture, IdCodePacketIsNeverDumped) {
     AllFlags();
     Open();
     Serve([](const Bytes& r, int) -> Bytes { return r[0] == 0x40 ? Bytes{0x16} : Bytes{0x06}; });
-    ASSERT_EQ(c->boot.CheckIdCode(WriteVia::Loader), 1);
+    ASSERT_EQ(c->boot.CheckIdCode(WriteVia::Loader).ok, 1);
     const QString first = QString::fromLatin1(reinterpret_cast<const char*>(c->module.Keys.FirstIdCode.data()), 16);
     const QString firstDump = ByteDump(c->module.Keys.FirstIdCode.data(), 16).trimmed();
     EXPECT_TRUE(LogHas("TX: 40 "));  // other requests are dumped
@@ -390,7 +393,7 @@ TEST_F(BootFixture, EraseByAddressKeepsTheLoaderInLoaderMode) {
         Open();
         FlashPeer flash;
         Serve([&](const Bytes& r, int s) { return flash(r, s); });
-        ASSERT_EQ(c->boot.EraseUserArea(k.via), 1);
+        ASSERT_EQ(c->boot.EraseUserArea(k.via).ok, 1);
         const auto erasures = boot.withCode(0x59);
         ASSERT_EQ(erasures.size(), k.packets + 1);
         for (size_t i = 0; i < k.packets; ++i) EXPECT_EQ(Be32At(erasures[i], 2), k.first - 2048 * i);
@@ -425,7 +428,7 @@ TEST_F(BootFixture, EraseByNumberNamesEveryBlockOfTheUserArea) {
         Open();
         FlashPeer flash;
         Serve([&](const Bytes& r, int s) { return flash(r, s); });
-        ASSERT_EQ(c->boot.EraseUserArea(k.via), 1);
+        ASSERT_EQ(c->boot.EraseUserArea(k.via).ok, 1);
         const auto erasures = boot.withCode(0x58);
         ASSERT_EQ(erasures.size(), static_cast<size_t>(k.last - k.first + 2));  // and the end
         for (int b = k.first; b <= k.last; ++b) {
@@ -447,7 +450,7 @@ TEST_F(BootFixture, ADirectEraseThatLeavesOldBytesFails) {
     Open();
     // Acknowledges every block but keeps the area's old bytes.
     Serve([](const Bytes& r, int) { return r[0] == 0x4D ? Bytes{0xCD, 0x52} : Bytes{0x06}; });
-    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::BootProgram), 0);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::BootProgram).ok, 0);
     EXPECT_TRUE(LogHas("NG: 消去"));
 }
 
@@ -457,7 +460,7 @@ TEST_F(BootFixture, BlankUserAreaIsNotErased) {
     FlashPeer flash;
     flash.blank = true;
     Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader), 1);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader).ok, 1);
     c->link.Delay(20);
     EXPECT_EQ(boot.requests->size(), 1u);
     EXPECT_TRUE(LogHas("User ROM : BLANK"));
@@ -469,7 +472,7 @@ TEST_F(BootFixture, RefusedEraseBlockStillEndsTheErasure) {
     FlashPeer flash;
     flash.refuseEraseAt = 5;
     Serve([&](const Bytes& r, int s) { return flash(r, s); });
-    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader), 0);
+    EXPECT_EQ(c->boot.EraseUserArea(WriteVia::Loader).ok, 0);
     const auto erasures = boot.withCode(0x59);
     ASSERT_EQ(erasures.size(), 7u);  // blocks 0..5, then the end
     EXPECT_EQ(Be32At(erasures.back(), 2), 0xFFFFFFFFu);
@@ -485,7 +488,7 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
     for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
     bytes.back() = 0x00;  // inside the loader area
     const FirmwareImage image = ImageOf(*c, bytes);
-    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::Loader), 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::Loader).ok, 1);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(Be32At(packets[0], 1), 0xFFFC0000u);
@@ -495,7 +498,7 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
 
     // Directly through the boot program the top 16 KB are written too.
     boot.requests->clear();
-    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::BootProgram), 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::BootProgram).ok, 1);
     EXPECT_EQ(boot.withCode(0x50).size(), 3u);
     EXPECT_EQ(view.address.text, "FFFFFF00");
 }
@@ -508,7 +511,7 @@ TEST_F(BootFixture, RefusedWriteBlockStopsWithoutEndPacket) {
         if (r[0] == 0x50 && ++blocks == 3) return {0xD0, 0x2A};
         return {0x06};
     });
-    EXPECT_EQ(c->boot.ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, WriteVia::Loader), 0);
+    EXPECT_EQ(c->boot.ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, WriteVia::Loader).ok, 0);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets.back().size(), 262u);
@@ -537,7 +540,7 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
             if (reads++ < k.mismatches) data[7] ^= 0x01;
             return DataReply(data, 256);
         });
-        EXPECT_EQ(c->boot.VerifyUserArea(image, &view.address, WriteVia::BootProgram), k.result);
+        EXPECT_EQ(c->boot.VerifyUserArea(image, &view.address, WriteVia::BootProgram).ok, k.result);
         EXPECT_EQ(reads, k.reads);  // only the one block with data is read
         EXPECT_EQ(Be32At(boot.withCode(0x52).at(0), 3), 0xFFFC0100u);
         EXPECT_TRUE(LogHas(k.result ? "OK: Verify" : "NG: Verify"));
@@ -550,9 +553,12 @@ TEST_F(BootFixture, ReadBackThatAnnouncesFewerBytesDoesNotPass) {
     std::vector<uint8_t> bytes(0x40000, 0xFF);
     bytes[0] = 0x12;
     // Leftovers of an earlier read must not make a short reply look right.
-    std::copy(bytes.begin(), bytes.begin() + 256, c->boot.ReplyBuffer + 5);
+    Serve([&](const Bytes&, int) { return DataReply(Bytes(bytes.begin(), bytes.begin() + 256), 256); });
+    int length = 0;
+    ASSERT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 1);
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + 256, c->boot.LastReply() + 5));
     Serve([&](const Bytes& r, int) -> Bytes { return r[0] == 0x52 ? DataReply({0x12}, 1) : Bytes{}; });
-    EXPECT_EQ(c->boot.VerifyUserArea(ImageOf(*c, bytes), nullptr, WriteVia::BootProgram), 0);
+    EXPECT_EQ(c->boot.VerifyUserArea(ImageOf(*c, bytes), nullptr, WriteVia::BootProgram).ok, 0);
 }
 
 TEST_F(BootFixture, LoaderCrc) {
@@ -570,7 +576,7 @@ TEST_F(BootFixture, LoaderCrc) {
     const Case cases[] = {{{0x9F, hi, lo}, 1}, {{0x9F, lo, hi}, hi == lo ? 1 : 0}, {{0x9F, hi}, 0}, {{0x9E, hi, lo}, 0}};
     for (const Case& k : cases) {
         Serve([&](const Bytes&, int) { return k.reply; });
-        EXPECT_EQ(c->boot.VerifyImageCrc(image), k.result);
+        EXPECT_EQ(c->boot.VerifyImageCrc(image).ok, k.result);
     }
     EXPECT_TRUE(LogHas("CRC Data: 0x" + QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper()));
 }
@@ -579,7 +585,7 @@ TEST_F(BootFixture, RestartWaitsForItsEcho) {
     Open();
     Serve([](const Bytes& r, int) { return r[0] == 0x9D ? Bytes{0x9D} : Bytes{}; });
     c->boot.SendRestart();
-    EXPECT_EQ(c->boot.LastExchangeOk, 1);
+    EXPECT_TRUE(c->boot.LastRequestAnswered());
     EXPECT_EQ(boot.withCode(0x9D).size(), 1u);
 }
 

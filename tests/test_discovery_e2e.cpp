@@ -43,7 +43,7 @@ struct InProcess : ::testing::Test {
     LabelView view;
     MemoryLog log;
     std::unique_ptr<sim::PtyServer> server;
-    std::unique_ptr<ModuleConnection> c;
+    std::unique_ptr<ModuleSession> c;
     QString port;
 
     void SetUp() override {
@@ -55,7 +55,7 @@ struct InProcess : ::testing::Test {
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
         port = QString::fromStdString(server->path());
-        c = std::make_unique<ModuleConnection>(&view, &log, UpdateSettings{});
+        c = std::make_unique<ModuleSession>(&view, &log, UpdateSettings{});
     }
     void TearDown() override {
         c.reset();
@@ -75,10 +75,10 @@ TEST_F(InProcess, OnePortAt38400IsFoundOnTheSecondSpeed) {
     EXPECT_EQ(view.labels.value(0), QStringLiteral("------- Check QM9 R/W ----------"));
     EXPECT_EQ(Speeds(), (QStringList{" 19.2kbps", " 38.4kbps"}));
     EXPECT_EQ(view.waits, 0);
-    EXPECT_EQ(view.foundSettings.BaudRate, 38400);
+    EXPECT_EQ(c->settings().BaudRate, 38400);
     EXPECT_EQ(log.lines.mid(log.lines.size() - 3), (QStringList{"Find QM9 R/W ", "PORT   : " + port, "Speed  : 38400"}));
     EXPECT_EQ(c->module.CheckReaderFound(1), 1);
-    EXPECT_EQ(c->module.ReaderReady, 1);
+    EXPECT_TRUE(c->Ready());
 }
 
 TEST_F(InProcess, ThePortListAt38400IsFoundOnTheThirdSpeed) {

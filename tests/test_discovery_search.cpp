@@ -115,19 +115,21 @@ struct Search : PeerFixture {
     Search() { line = ScriptedPeer::Line::Pty; }
     void SetUp() override {
         PeerFixture::SetUp();
-        c = std::make_unique<ModuleConnection>(&view, &log, settings);
+        c = std::make_unique<ModuleSession>(&view, &log, settings);
     }
 };
 
 TEST_F(Search, OnOnePortTheModuleAt38400IsFoundOnTheSecondSpeed) {
     ModuleAt module{38400};
     module.ServeOn(*peer);
-    ASSERT_EQ(c->module.SearchReaderOnPort(peer->path()), 1);
+    const std::optional<FoundModule> found = c->Search(peer->path());
+    ASSERT_TRUE(found);
     EXPECT_EQ(module.Probes(), (std::vector<int>{19200, 19200, 38400}));
-    EXPECT_EQ(c->link.Settings.BaudRate, 38400);
-    EXPECT_EQ(view.settingsFoundCount, 1);
-    EXPECT_EQ(view.foundSettings.BaudRate, 38400);
-    EXPECT_EQ(view.foundSettings.Port, peer->path());
+    EXPECT_EQ(found->speed, 38400);
+    EXPECT_EQ(found->port, peer->path());
+    EXPECT_EQ(found->version, "Ver 1.08");
+    EXPECT_EQ(c->settings().BaudRate, 38400);
+    EXPECT_EQ(c->settings().Port, peer->path());
     EXPECT_EQ(log.lines.mid(log.lines.size() - 4),
               (QStringList{"ROM Version : Ver 1.08 ", "Find QM9 R/W ", "PORT   : " + peer->path(), "Speed  : 38400"}));
     EXPECT_TRUE(c->link.Line->isOpen());
@@ -140,17 +142,17 @@ TEST_F(Search, OverThePortListTheModuleAt38400IsFoundOnTheThirdSpeed) {
     c->link.ShowDebug = 1;
     ASSERT_EQ(c->module.SearchReader({peer->path()}), 1);
     EXPECT_EQ(module.Probes(), (std::vector<int>{9600, 9600, 19200, 19200, 38400}));
-    EXPECT_EQ(view.foundSettings.BaudRate, 38400);
+    EXPECT_EQ(c->settings().BaudRate, 38400);
     EXPECT_TRUE(log.lines.contains("Check PORT:" + peer->path()));
 }
 
-TEST_F(Search, NothingAnsweringLeavesThePortAt115200AndTheWindowsRecordAlone) {
+TEST_F(Search, NothingAnsweringLeavesThePortAt115200AndTheSettingsAlone) {
     ModuleAt module{57600};
     module.ServeOn(*peer);
-    ASSERT_EQ(c->module.SearchReaderOnPort(peer->path()), 0);
+    const UpdateSettings before = c->settings();
+    EXPECT_FALSE(c->Search(peer->path()));
     EXPECT_EQ(module.Probes(), (std::vector<int>{19200, 19200, 38400, 38400, 9600, 9600, 115200, 115200}));
-    EXPECT_EQ(c->link.Settings.BaudRate, 115200);
-    EXPECT_EQ(view.settingsFoundCount, 0);
+    EXPECT_EQ(c->settings(), before);
     EXPECT_TRUE(c->link.Line->isOpen());
     EXPECT_EQ(c->link.Line->baudRate(), 115200);
     EXPECT_TRUE(view.messages.isEmpty());
@@ -171,7 +173,7 @@ TEST_F(Search, OpeningAnotherPortWhileOneIsOpenOpensTwice) {
 
 TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
     Open();
-    ModuleConnection other(&view, &log, settings);
+    ModuleSession other(&view, &log, settings);
     EXPECT_EQ(other.link.OpenPort(peer->path()), 0);
     ASSERT_EQ(view.messages.size(), 1);
     // Held by this very process: readable and writable, so "busy".
@@ -213,7 +215,7 @@ TEST_F(Search, ModelCheck) {
         view.messages.clear();
         view.errors.clear();
         c->module.LastErrorText.clear();
-        c->module.ReaderReady = 0;
+        c->TakeAsFound(false);
         Open();
         EXPECT_EQ(c->module.CheckReaderFound(1), 1) << k.name;
         EXPECT_EQ(c->module.ReaderReady, k.ready) << k.name;
@@ -248,18 +250,18 @@ struct StartUp : ::testing::Test {
         view.core = core.get();
         view.choosePortName = peer.path();
     }
-    ModuleConnection& c() { return *core->Connection; }
+    ModuleSession& c() { return core->session(); }
 };
 
 TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
     ModuleAt module{19200};
     module.ServeOn(peer);
-    core->Settings.BpsMode = 2;
-    ASSERT_TRUE(core->FormShow());
-    EXPECT_EQ(c().module.ReaderReady, 1);
+    core->settings().BpsMode = 2;
+    ASSERT_TRUE(core->SearchAtStartUp());
+    EXPECT_TRUE(c().Ready());
     EXPECT_TRUE(view.updateCommandsEnabled);
     EXPECT_EQ(module.Probes(), std::vector<int>{19200});
-    EXPECT_EQ(core->Settings.Port, peer.path());
+    EXPECT_EQ(core->settings().Port, peer.path());
     EXPECT_TRUE(view.log.lines.contains("Module : J738N5KT "));
     const PortDialogModel& d = view.lastPortDialog;
     EXPECT_EQ(d.caption, QStringLiteral("シリアルポートのオープン"));
@@ -271,10 +273,10 @@ TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
 
 TEST_F(StartUp, RewriteModeOpensTheChosenPortAtTheRadioGroupSpeedAndSendsNothing) {
     view.setRewriteMode = 1;
-    core->Settings.BaudRate = 57600;
+    core->settings().BaudRate = 57600;
     c().link.Settings.BaudRate = 57600;
-    ASSERT_TRUE(core->FormShow());
-    EXPECT_EQ(c().module.ReaderReady, 1);
+    ASSERT_TRUE(core->SearchAtStartUp());
+    EXPECT_TRUE(c().Ready());
     EXPECT_TRUE(c().module.LastErrorText.isEmpty());
     EXPECT_TRUE(c().link.Line->isOpen());
     EXPECT_EQ(c().link.Line->baudRate(), 19200);
@@ -300,19 +302,19 @@ TEST(StartUpEmptyList, ConfirmingWithNoPortIsNothingFoundEvenInRewriteMode) {
         AppCore core(&view, &view.log);
         view.core = &core;
         view.setRewriteMode = rewrite;
-        ASSERT_TRUE(core.FormShow());
-        EXPECT_EQ(core.Connection->module.ReaderReady, 0) << rewrite;
+        ASSERT_TRUE(core.SearchAtStartUp());
+        EXPECT_FALSE(core.session().Ready()) << rewrite;
         EXPECT_FALSE(view.updateCommandsEnabled) << rewrite;
         EXPECT_TRUE(view.log.lines.contains("R/Wモジュールが見つかりませんでした。")) << rewrite;
         EXPECT_TRUE(view.log.lines.contains("R/Wの接続を確認してください。")) << rewrite;
         EXPECT_TRUE(view.messages.isEmpty()) << rewrite;
-        EXPECT_FALSE(core.Connection->link.Line->isOpen()) << rewrite;
+        EXPECT_FALSE(core.session().link.Line->isOpen()) << rewrite;
     }
 }
 
 TEST_F(StartUp, CancellingThePortDialogClosesTheWindowWithoutACheck) {
     view.confirmPortDialog = false;
-    EXPECT_FALSE(core->FormShow());
+    EXPECT_FALSE(core->SearchAtStartUp());
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(c().module.PortDialogCancelled);
     EXPECT_TRUE(view.log.lines.isEmpty());

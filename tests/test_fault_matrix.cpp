@@ -450,14 +450,13 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     AppCore core(&view, &view.log);
     view.core = &core;
     core.Options.ResWaitTime = 100;
-    core.Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
-    core.Settings.Port = QString::fromStdString(server.path());
-    core.Connection->link.Settings.Port = core.Settings.Port;
-    core.Connection->module.ReaderReady = 1;
+    core.session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
+    core.settings().Port = QString::fromStdString(server.path());
+    core.session().TakeAsFound();
 
     const auto runOnce = [&] {
         view.log.lines.clear();
-        core.TB_WriteClick();
+        core.UpdateFoundModule();
         return view.log.lines;
     };
     QStringList lines = runOnce();

@@ -55,7 +55,7 @@ protected:
         EXPECT_EQ(ConfigDlg, nullptr);
     }
     AppCore& core() { return form->core(); }
-    ModuleConnection& controller() { return *form->core().Connection; }
+    ModuleSession& controller() { return form->core().session(); }
 
     OperatorScript op;
     std::unique_ptr<TRXProgAppForm> form;
@@ -83,13 +83,12 @@ TEST_F(SettingsDialog, ShowsTheDefaultsAfterStartUp) {
 }
 
 TEST_F(SettingsDialog, OkWithoutChangesKeepsValuesAndRefreshesTheController) {
-    const UpdateSettings settings = core().Settings;
+    const UpdateSettings settings = core().settings();
     const UpdateOptions options = core().Options;
-    // The boot session changed the controller's ratios; the target moved.
-    controller().link.Settings.teibai1 = 9;
+    // The target moved.
     controller().boot.UserAreaStart = 0;
     Open([](TConfigDlg&) { return true; });
-    EXPECT_EQ(core().Settings, settings);
+    EXPECT_EQ(core().settings(), settings);
     EXPECT_EQ(core().Options, options);
     EXPECT_EQ(controller().link.Settings, settings);
     EXPECT_EQ(controller().boot.UserAreaStart, 0xFFFC0000u);
@@ -108,7 +107,7 @@ TEST_F(SettingsDialog, TargetMapping) {
             d.CBSelCPU->setEditText(QString::fromLatin1(c.typed));
             return true;
         });
-        EXPECT_EQ(core().Settings.fCPUType, c.stored);
+        EXPECT_EQ(core().settings().fCPUType, c.stored);
         EXPECT_EQ(controller().link.Settings.fCPUType, c.stored);
         Open([&](TConfigDlg& d) {
             EXPECT_EQ(d.CBSelCPU->currentText(), QString::fromLatin1(c.shownAgain));
@@ -125,11 +124,11 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"EdTeibai1", "2.9", [](const AppCore& a) { return int32_t{a.Settings.teibai1}; }, 2},
-        {"EdTeibai1", "260", [](const AppCore& a) { return int32_t{a.Settings.teibai1}; }, 4},
-        {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.Settings.teibai2}; }, 255},
-        {"EdSpeed", "57600.7", [](const AppCore& a) { return a.Settings.BPSspeed; }, 57600},
-        {"EdSpeed", "4294967297", [](const AppCore& a) { return a.Settings.BPSspeed; }, 1},
+        {"EdTeibai1", "2.9", [](const AppCore& a) { return int32_t{a.settings().teibai1}; }, 2},
+        {"EdTeibai1", "260", [](const AppCore& a) { return int32_t{a.settings().teibai1}; }, 4},
+        {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.settings().teibai2}; }, 255},
+        {"EdSpeed", "57600.7", [](const AppCore& a) { return a.settings().BPSspeed; }, 57600},
+        {"EdSpeed", "4294967297", [](const AppCore& a) { return a.settings().BPSspeed; }, 1},
         {"EdResTime", "-1500.9", [](const AppCore& a) { return a.Options.ResWaitTime; }, -1500},
     };
     for (const Case& c : cases) {
@@ -140,7 +139,7 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
         });
         EXPECT_EQ(c.read(core()), c.expected);
     }
-    EXPECT_EQ(controller().link.Settings, core().Settings);
+    EXPECT_EQ(controller().link.Settings, core().settings());
 }
 
 TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
@@ -149,7 +148,7 @@ TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
         EXPECT_EQ(d.EdFreq->text(), "12.50");
         return true;
     });
-    EXPECT_FLOAT_EQ(core().Settings.freq, 12.5f);
+    EXPECT_FLOAT_EQ(core().settings().freq, 12.5f);
 }
 
 TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
@@ -162,14 +161,14 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
         return true;
     });
     const auto& o = core().Options;
-    EXPECT_EQ(core().Settings.BpsMode, 3);
+    EXPECT_EQ(core().settings().BpsMode, 3);
     EXPECT_EQ((std::array{o.fDispDebugInfo, o.fDispTxInfo, o.fDispRecInfo, o.fInit, o.fInitScanMode}),
               (std::array{1, 1, 0, 0, 1}));
     // The controller shows transmitted bytes at once.
     EXPECT_EQ(controller().link.ShowDebug, 1);
     EXPECT_EQ(controller().link.ShowSent, 1);
     EXPECT_EQ(controller().link.ShowReceived, 0);
-    EXPECT_EQ(core().Settings.fROMSize, 14);
+    EXPECT_EQ(core().settings().fROMSize, 14);
     EXPECT_EQ(controller().boot.UserAreaStart, 0xFFF80000u);
 
     // A ROM size typed that is no item.
@@ -177,11 +176,11 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
         d.CBRomSize->setEditText("3K");
         return true;
     });
-    EXPECT_EQ(core().Settings.fROMSize, -1);
+    EXPECT_EQ(core().settings().fROMSize, -1);
 }
 
 TEST_F(SettingsDialog, CancelChangesNothing) {
-    const UpdateSettings settings = core().Settings;
+    const UpdateSettings settings = core().settings();
     const UpdateOptions options = core().Options;
     const uint32_t start = controller().boot.UserAreaStart;
     Open([](TConfigDlg& d) {
@@ -191,7 +190,7 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
         Type(d.EdSpeed, "9600");
         return false;
     });
-    EXPECT_EQ(core().Settings, settings);
+    EXPECT_EQ(core().settings(), settings);
     EXPECT_EQ(core().Options, options);
     EXPECT_EQ(controller().link.Settings, settings);
     EXPECT_EQ(controller().boot.UserAreaStart, start);

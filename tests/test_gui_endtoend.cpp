@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(SimulatorPorts().contains(port));
 
         form = std::make_unique<TRXProgAppForm>();
-        form->core().Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
+        form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
         form->core().Options.ResWaitTime = 100;
     }
@@ -103,7 +103,7 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
     qm9::test::Pump();
     EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
     EXPECT_EQ(form->windowTitle(), "QM9 ファームウェアアップデート for QM9Z-J738N5KT");
-    ASSERT_EQ(form->core().Connection->module.ReaderReady, 1) << Log().join('\n').toStdString();
+    ASSERT_TRUE(form->core().session().Ready()) << Log().join('\n').toStdString();
     EXPECT_TRUE(Log().contains("Find QM9 R/W "));
     EXPECT_TRUE(form->TB_Write->isEnabled());
 
@@ -167,11 +167,10 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         TRXProgAppForm window;
         window.setFormShowOnFirstShow(false);
         AppCore& core = window.core();
-        core.Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
+        core.session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core.KeysError.clear();
-        core.Settings.Port = QString::fromStdString(paced.path());
-        core.Connection->link.Settings.Port = core.Settings.Port;
-        core.Connection->module.ReaderReady = 1;
+        core.settings().Port = QString::fromStdString(paced.path());
+        core.session().TakeAsFound();
         core.Options.fDispDebugInfo = core.Options.fDispTxInfo = core.Options.fDispRecInfo = flags;
         core.ApplyDisplayFlags();
         window.show();

@@ -80,18 +80,18 @@ protected:
     }
     void TearDown() override { form.reset(); }
 
-    qm9::ModuleConnection& controller() { return *form->core().Connection; }
+    qm9::ModuleSession& controller() { return form->core().session(); }
     // The state after a start-up search that found nothing.
     void NoModuleFound() {
-        controller().module.ReaderReady = 0;
+        controller().TakeAsFound(false);
         controller().module.LastErrorText = kNotFound;
         form->disableUpdateCommands();
     }
     // The module was found on a port that has gone since: an update fails
     // at the opening, with its NG verdict.
     void UpdateFailsAtTheOpening() {
-        controller().module.ReaderReady = 1;
-        form->core().Settings.Port = QStringLiteral("COM250");
+        controller().TakeAsFound();
+        form->core().settings().Port = QStringLiteral("COM250");
         qm9::test::ShowActive(form.get());
     }
 
@@ -159,8 +159,8 @@ TEST_F(MainWindow, ComponentsAtConstruction) {
     EXPECT_EQ(form->CGauge1->value(), 0);
     EXPECT_TRUE(form->STTitle->text().isEmpty());
     EXPECT_EQ(form->windowTitle(), kDesignCaption);
-    EXPECT_EQ(form->core().Settings, qm9::UpdateSettings{});
-    EXPECT_EQ(form->core().Connection->link.Settings, qm9::UpdateSettings{});
+    EXPECT_EQ(form->core().settings(), qm9::UpdateSettings{});
+    EXPECT_EQ(form->core().session().link.Settings, qm9::UpdateSettings{});
     EXPECT_TRUE(form->core().LoadedImage);
     EXPECT_TRUE(form->TB_Write->isEnabled());
     EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
@@ -254,7 +254,7 @@ TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
     qm9::test::Pump();
     EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->core().Connection, nullptr);
+    EXPECT_FALSE(form->core().HasModule());
     EXPECT_EQ(form->SuccessSound, nullptr);
     EXPECT_EQ(form->FailureSound, nullptr);
     // CheckReaderFound did not run: no log line, no box.
@@ -270,7 +270,7 @@ TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
         // The operator closes the window and presses F9 while the search
         // is still running.
         closedInside = form->close();
-        controllerInside = form->core().Connection != nullptr;
+        controllerInside = form->core().HasModule();
         qm9::test::PressKey(memo, Qt::Key_F9);
         model.ports.clear();
         return true;
@@ -282,7 +282,7 @@ TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
     EXPECT_TRUE(Lines(memo).contains(kNotFound));
     EXPECT_TRUE(op.boxes.isEmpty());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->core().Connection, nullptr);
+    EXPECT_FALSE(form->core().HasModule());
 }
 
 TEST_F(MainWindow, AddLogLineClearsThePanelAtAThousandLines) {
@@ -584,7 +584,7 @@ TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {
 }
 
 TEST_F(MainWindow, UnsupportedModuleKeepsCommandsAndShowsTheBoxEachTime) {
-    controller().module.ReaderReady = 0;
+    controller().TakeAsFound(false);
     controller().module.LastErrorText = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
     qm9::test::ShowActive(form.get());
     form->TB_Write->click();
@@ -695,10 +695,10 @@ TEST_F(MainWindow, ADisabledWindowCannotBeClosed) {
     form->show();
     form->setMainEnabled(false);
     EXPECT_FALSE(form->close());
-    EXPECT_NE(form->core().Connection, nullptr);
+    EXPECT_TRUE(form->core().HasModule());
     form->setMainEnabled(true);
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(form->core().Connection, nullptr);
+    EXPECT_FALSE(form->core().HasModule());
     // Handlers after the release do nothing.
     form->MnProgram->trigger();
     EXPECT_TRUE(op.boxes.isEmpty());

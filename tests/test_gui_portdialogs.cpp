@@ -273,7 +273,7 @@ TEST_F(PortDialogsOfTheWindow, ChoosePortRunsTheDialogAndItsRewriteMode) {
     });
     PortDialogModel model = StartUpModel({"COM1", "COM2"}, 1);
     EXPECT_TRUE(form->choosePort(model));
-    EXPECT_EQ(form->core().Connection->module.RewriteMode, 1);
+    EXPECT_EQ(form->core().session().module.RewriteMode, 1);
     EXPECT_EQ(model.caption, kRewriteCaption);
     EXPECT_EQ(model.selected, 1);
     EXPECT_FALSE(model.autoCheckEnabled);
@@ -350,13 +350,13 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
         form->findChild<QAction*>("MnSetCOMPort")->trigger();
     };
     auto& core = form->core();
-    auto& c = *core.Connection;
+    auto& c = core.session();
 
     choose(good);
     EXPECT_EQ(Log(), QStringList{"Open " + good + " : OK"});
     EXPECT_TRUE(c.link.Line->isOpen());
-    EXPECT_EQ(core.Settings.Port, good);
-    EXPECT_EQ(c.link.Settings, core.Settings);
+    EXPECT_EQ(core.settings().Port, good);
+    EXPECT_EQ(c.link.Settings, core.settings());
 
     // The port in use: no reopening, no line.
     op.on("PortSetDlg", [&](QDialog& d) {
@@ -367,11 +367,11 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     EXPECT_EQ(Log().size(), 1);
 
     // A port that cannot be opened: the box, the NG line, settings kept.
-    const QString before = core.Settings.Port;
+    const QString before = core.settings().Port;
     choose(dead);
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Log().last(), "Open " + dead + " : NG");
-    EXPECT_EQ(core.Settings.Port, before);
+    EXPECT_EQ(core.settings().Port, before);
     EXPECT_EQ(c.link.Settings.Port, before);
 
     // Cancelled: nothing.

@@ -59,7 +59,7 @@ protected:
 
     std::unique_ptr<TRXProgAppForm> NewWindow() {
         auto form = std::make_unique<TRXProgAppForm>();
-        form->core().Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
+        form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
         form->core().Options.ResWaitTime = 100;
         return form;
@@ -109,9 +109,9 @@ TEST_F(RewriteMode, RecoversAModuleStuckInItsLoaderOnTheChosenPort) {
     test::ShowActive(form.get());
     test::Pump();
     EXPECT_GT(row, 0) << "the module is not the first port listed";
-    ASSERT_EQ(form->core().Connection->module.ReaderReady, 1) << Log(*form).toStdString();
+    ASSERT_TRUE(form->core().session().Ready()) << Log(*form).toStdString();
     EXPECT_TRUE(Log(*form).contains(kRewriteLine));
-    EXPECT_EQ(form->core().Connection->link.Line->portName(), stuckPort);
+    EXPECT_EQ(form->core().session().link.Line->portName(), stuckPort);
 
     form->TB_Write->click();
     const QString log = Log(*form);
@@ -162,12 +162,12 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
         const auto form = NewWindow();
         test::ShowActive(form.get());
         test::Pump();
-        const ModuleConnection& c = *form->core().Connection;
-        EXPECT_EQ(c.module.ReaderReady, 1);
+        const ModuleSession& c = form->core().session();
+        EXPECT_TRUE(c.Ready());
         EXPECT_EQ(c.link.Line->portName(), k.device);
         EXPECT_EQ(c.link.Line->isOpen(), k.opens);
         EXPECT_EQ(c.link.Settings.Port, k.device);
-        EXPECT_EQ(form->core().Settings.Port, k.device) << "the port the update opens";
+        EXPECT_EQ(form->core().settings().Port, k.device) << "the port the update opens";
         if (k.opens) {
             EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
         } else {
@@ -194,7 +194,7 @@ TEST_F(RewriteMode, RefusedIdCodesAreNotSentAgainUntilTheKeysFileChanges) {
     form->core().UseKeys(LoadKeysFile(keys));
     test::ShowActive(form.get());
     test::Pump();
-    ASSERT_EQ(form->core().Connection->module.ReaderReady, 1) << Log(*form).toStdString();
+    ASSERT_TRUE(form->core().session().Ready()) << Log(*form).toStdString();
     op.on("Confirm1Dlg", [](QDialog& d) { return Click(d, "OKBtn"); });
     const auto idCodesSent = [&] { return module->stats().commands[0x60]; };
 

@@ -54,12 +54,12 @@ struct FirmwareFileTest : ::testing::Test {
     void Start(int romSize) {
         core = std::make_unique<AppCore>(&view, &view.log);
         view.core = core.get();
-        core->Settings.fROMSize = romSize;
+        core->settings().fROMSize = romSize;
         core->RecreateConnection();
         view.log.clear();
         view.messages.clear();
     }
-    ModuleConnection& c() { return *core->Connection; }
+    ModuleSession& c() { return core->session(); }
 };
 
 }  // namespace
@@ -286,9 +286,9 @@ TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
 }
 
 TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {
-    c().module.ReaderReady = 1;
+    c().TakeAsFound();
     c().boot.SetTargetDevice(5, kRom128K);
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     ASSERT_EQ(view.log.lines.size(), 1);
     EXPECT_TRUE(view.log.lines[0].startsWith(QStringLiteral("NG: ROM Data: built-in: "))) << view.log.lines[0].toStdString();
     ASSERT_EQ(view.messages.size(), 1);

@@ -10,7 +10,7 @@
 #include "app/AppCore.h"
 #include "settings/Target.h"
 #include "image/Crc16.h"
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
 #include "platform/TickTimer.h"
@@ -24,8 +24,8 @@ struct Fixture : ::testing::Test {
     MemoryLog log;
     NullHost host;
     UpdateSettings settings;
-    std::unique_ptr<ModuleConnection> c;
-    void SetUp() override { c = std::make_unique<ModuleConnection>(&host, &log, settings); }
+    std::unique_ptr<ModuleSession> c;
+    void SetUp() override { c = std::make_unique<ModuleSession>(&host, &log, settings); }
 
     // Delivers bytes into the ring the way the receive event does.
     void receive(std::initializer_list<uint8_t> bytes) {
@@ -105,7 +105,7 @@ TEST_F(Fixture, AddLogRules) {
     c->link.AddLog("debug", Show::InDebug);
     EXPECT_EQ(log.lineCount(), 2);
 
-    ModuleConnection noMemo(&host, nullptr, settings);
+    ModuleSession noMemo(&host, nullptr, settings);
     noMemo.link.AddLog("nowhere", Show::Always);  // must not fail
 }
 
@@ -141,7 +141,7 @@ TEST(Stopwatch, ElapsesAndWrapsAround) {
 TEST_F(Fixture, EachLineTimesItsOwnWaits) {
     uint32_t now = 1000;
     SetTickSource([&] { return now; });
-    ModuleConnection other(nullptr, &log, UpdateSettings{});
+    ModuleSession other(nullptr, &log, UpdateSettings{});
     c->link.Watch.restart();
     now += 600;
     other.link.Watch.restart();
@@ -168,7 +168,7 @@ TEST(Construction, NoPortBecomesComOneAndUnknownRateNineSixHundred) {
     UpdateSettings s;
     s.Port.clear();
     s.BaudRate = 12345;
-    ModuleConnection c(&host, &log, s);
+    ModuleSession c(&host, &log, s);
     EXPECT_EQ(c.link.Settings.Port, "COM1");
     EXPECT_EQ(c.link.Line->portName(), "COM1");
     EXPECT_EQ(c.link.Line->baudRate(), 9600);
@@ -208,7 +208,7 @@ TEST(SetTargetDevice, Table) {
     };
     NullHost host;
     for (const auto& tc : cases) {
-        ModuleConnection c(&host, nullptr, UpdateSettings{});
+        ModuleSession c(&host, nullptr, UpdateSettings{});
         c.boot.SetTargetDevice(tc.type, tc.rom);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.boot.DeviceCode.data()), 4), QByteArray(tc.code)) << tc.type;
         EXPECT_EQ(c.boot.UserAreaStart, tc.start) << tc.type << " " << tc.rom;
@@ -218,7 +218,7 @@ TEST(SetTargetDevice, Table) {
         EXPECT_EQ(c.link.Settings.fROMSize, tc.rom);
     }
     // Types outside 2..7: device code "7n05", bounds kept.
-    ModuleConnection c(&host, nullptr, UpdateSettings{});
+    ModuleSession c(&host, nullptr, UpdateSettings{});
     c.boot.SetTargetDevice(9, 11);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(c.boot.DeviceCode.data()), 4), QByteArray("7n05"));
     EXPECT_EQ(c.boot.UserAreaStart, 0xFFFC0000u);
@@ -231,10 +231,10 @@ TEST(SetTargetDevice, Table) {
 TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     test::MemoryView view;
     AppCore core(&view, &view.log);
-    EXPECT_EQ(core.Settings, UpdateSettings{});
+    EXPECT_EQ(core.settings(), UpdateSettings{});
     EXPECT_EQ(core.Options, UpdateOptions{});
-    EXPECT_FLOAT_EQ(core.Settings.freq, 13.56f);
-    const ModuleConnection& c = *core.Connection;
+    EXPECT_FLOAT_EQ(core.settings().freq, 13.56f);
+    const ModuleSession& c = core.session();
     ASSERT_TRUE(core.LoadedImage);
     const std::vector<uint8_t>& image = core.LoadedImage->bytes();
     EXPECT_EQ(image.size(), 262144u);

@@ -15,7 +15,7 @@
 
 #include <QCoreApplication>
 
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "platform/PortNames.h"
 #include "platform/TickTimer.h"
 
@@ -73,11 +73,11 @@ struct Transport : ::testing::Test {
     Pty pty;
     MemoryLog log;
     NullHost host;
-    std::unique_ptr<ModuleConnection> c;
+    std::unique_ptr<ModuleSession> c;
     QString port;
     void SetUp() override {
         ASSERT_FALSE(pty.path.isEmpty());
-        c = std::make_unique<ModuleConnection>(&host, &log, UpdateSettings{});
+        c = std::make_unique<ModuleSession>(&host, &log, UpdateSettings{});
         port = pty.path;
         c->link.Line->setBaudRate(19200);
     }
@@ -141,7 +141,7 @@ TEST_F(Transport, OpenFailureShowsTheMessageAndReturnsZero) {
         QStringList messages;
         void showMessage(const QString& t) override { messages << t; }
     } recording;
-    ModuleConnection c2(&recording, &log, UpdateSettings{});
+    ModuleSession c2(&recording, &log, UpdateSettings{});
     EXPECT_EQ(c2.link.OpenPort("/dev/qm9-no-such-port"), 0);
     ASSERT_EQ(recording.messages.size(), 1);
     EXPECT_TRUE(recording.messages[0].startsWith(

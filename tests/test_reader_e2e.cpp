@@ -26,7 +26,7 @@ std::unique_ptr<AppCore> CoreOn(sim::SimDevice& device, MemoryView& view) {
     auto core = std::make_unique<AppCore>(&view, &view.log,
                                           [&device] { return std::make_unique<sim::InProcessLink>(device); });
     view.core = core.get();
-    core->Settings.Port = kModulePort;
+    core->settings().Port = kModulePort;
     return core;
 }
 
@@ -39,8 +39,8 @@ struct MenuOnSim : ::testing::Test {
     void SetUp() override {
         device = std::make_unique<sim::SimDevice>(TestSimConfig());
         core = CoreOn(*device, view);
-        core->Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
-        core->Open1Click();
+        core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
+        core->OpenModulePort();
         ASSERT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     }
     void TearDown() override {
@@ -73,14 +73,14 @@ TEST(PollOnSim, ASpoiltReplyIsAskedForAgain) {
         sim::SimDevice device(config);
         const auto core = CoreOn(device, view);
         QString version;
-        EXPECT_EQ(core->ProbeModule(kModulePort, &version), AppCore::Presence::Answering);
+        EXPECT_EQ(core->session().Probe(kModulePort, 0, false, &version), Presence::Answering);
         EXPECT_EQ(version, QStringLiteral("Ver 1.08"));
     }
 }
 
 TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
     const auto working = Working();
-    core->mnSetFactInitClick();
+    core->RestoreFactorySettings();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral(" : OK"));
     ExpectSettingsKept(working, Working(), Factory());
 }
@@ -90,10 +90,10 @@ TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
 TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     const auto before = Working();
     const auto factoryBefore = Factory();
-    core->Connection->module.ReaderReady = 1;
+    core->session().TakeAsFound();
     core->Options.ResWaitTime = 100;
     core->Options.fInit = 1;
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("ROM Verision : Ver 1.09 ")));
@@ -127,12 +127,12 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
         sim::SimDevice device(config);
         MemoryView view;
         const auto core = CoreOn(device, view);
-        core->Connection->UseKeys(LoadKeysFile(TestKeysFile()).keys);
-        core->Connection->module.ReaderReady = 1;
+        core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
+        core->session().TakeAsFound();
         core->Options.ResWaitTime = 100;
         core->Options.fInit = 1;
         const auto before = device.eeprom().working();
-        core->TB_WriteClick();
+        core->UpdateFoundModule();
         EXPECT_EQ(device.stats().droppedReplies, 1u);
         ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
         EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
@@ -142,20 +142,20 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
 }
 
 TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
-    core->Rom1Click();
+    core->ReadRomVersion();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("ROM Verision : Ver 1.08 "));
-    core->MngetInitDataClick();
+    core->ReadFactoryData();
     EXPECT_EQ(view.log.lines.at(view.log.lines.size() - 2), QStringLiteral("EEPROM_FACTALLDATA : OK"));
-    core->MnGetPowerClick();  // the simulator reports reference power 256
+    core->ReadPowerReference();  // the simulator reports reference power 256
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Set PowerRef : OK"));
     EXPECT_EQ(Working()[0x29], 256);
-    core->MnInitClick();
+    core->InitialiseEeprom();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
-    core->Boot1Click();
+    core->EnterBootMode();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
-    EXPECT_EQ(core->Connection->module.LastExchangeOk, 1);
+    EXPECT_EQ(core->session().module.LastExchangeOk, 1);
     EXPECT_EQ(device->state(), sim::DeviceState::Loader);
-    EXPECT_EQ(core->Connection->link.Line->baudRate(), 19200);
+    EXPECT_EQ(core->session().link.Line->baudRate(), 19200);
 }
 
 // The factory-data restore reads both EEPROM images, has the module
@@ -174,7 +174,7 @@ TEST(CorruptedModuleReplies, FactoryDataRestoreNeverWritesACorruptedImage) {
         sim::SimDevice device(config);
         MemoryView view;
         const auto core = CoreOn(device, view);
-        core->Open1Click();
+        core->OpenModulePort();
         const int ok = core->RestoreFactoryData();
         working = device.eeprom().working();
         const auto& commands = device.stats().commands;

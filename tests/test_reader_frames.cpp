@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "reader/ReaderFrame.h"
 
 using namespace qm9;

@@ -183,9 +183,9 @@ struct Menu : Maintenance {
         c->link.ClosePort();
         core = std::make_unique<AppCore>(&view, &view.log, [this] { return NewLink(); });
         view.core = core.get();
-        core->Connection->UseKeys(c->module.Keys);
-        core->Settings.Port = peer->path();
-        core->Open1Click();
+        core->session().UseKeys(c->module.Keys);
+        core->settings().Port = peer->path();
+        core->OpenModulePort();
     }
     QStringList& lines() { return view.log.lines; }
     // The restore's backup files.
@@ -211,7 +211,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
         module.reference = k.reference;
         module.frames.clear();
         lines().clear();
-        core->MnGetPowerClick();
+        core->ReadPowerReference();
         EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
         const auto writes = Writes();
         ASSERT_EQ(writes.size(), 1u) << k.reference;
@@ -223,7 +223,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
     // A refused transmitter switch ends it before anything else is sent.
     module.refuse = {{0x4E, 0x9E}};
     module.frames.clear();
-    core->MnGetPowerClick();
+    core->ReadPowerReference();
     EXPECT_EQ(module.frames.size(), 1u);
     EXPECT_EQ(lines().last(), QStringLiteral("Set PowerRef : NG"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
@@ -232,7 +232,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
 TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     const auto factory = module.factory, live = module.live, defaults = module.defaults;
     core->Options.fInitScanMode = 1;
-    core->mnSetFactInitClick();
+    core->RestoreFactorySettings();
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     EXPECT_EQ(Backups(), QStringList()) << "a verified restore leaves no backup behind";
@@ -273,7 +273,7 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
 // restore, and the settings stay in the backup file.
 TEST_F(Menu, TheRestoreReadsBackEveryWordItWrote) {
     module.liveKeptBelow = 124;
-    core->mnSetFactInitClick();
+    core->RestoreFactorySettings();
     EXPECT_EQ(lines().last(), QStringLiteral(" : NG"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
     EXPECT_EQ(Backups().size(), 1) << "the settings stay in the file";
@@ -352,12 +352,12 @@ TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
 
 TEST_F(Menu, HandlersLogTheirLines) {
     core->Options.fInitScanMode = 1;
-    core->MnInitClick();  // always the 8-byte form
+    core->InitialiseEeprom();  // always the 8-byte form
     EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
-    core->MngetInitDataClick();
+    core->ReadFactoryData();
     module.frames.clear();
-    core->Boot1Click();
-    core->Clsoe1Click();
+    core->EnterBootMode();
+    core->CloseModulePort();
     ASSERT_EQ(lines().size(), 6);
     EXPECT_EQ(lines()[0], QStringLiteral("Open ") + peer->path() + QStringLiteral(" : OK"));
     EXPECT_EQ(lines()[1], QStringLiteral("TxInitEEPROM : OK"));
@@ -365,29 +365,29 @@ TEST_F(Menu, HandlersLogTheirLines) {
     EXPECT_EQ(lines()[3], ByteDump(module.defaults.data(), 124));
     EXPECT_EQ(lines()[4], QStringLiteral("SetProgMode :  : OK"));
     EXPECT_EQ(lines()[5], QStringLiteral("Clse COM Port"));
-    EXPECT_FALSE(core->Connection->link.Line->isOpen());
+    EXPECT_FALSE(core->session().link.Line->isOpen());
 }
 
 TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
     peer = NewPeer();  // a module that only tells its version
     peer->answer(RomVersionFrame(), TextReply("V9.87.654"));
-    core->Open1Click();
-    core->Rom1Click();
+    core->OpenModulePort();
+    core->ReadRomVersion();
     EXPECT_EQ(lines().last(), QStringLiteral("ROM Verision : V9.87.654"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
-    core->Clsoe1Click();
+    core->CloseModulePort();
     const int before = static_cast<int>(lines().size());
-    core->Rom1Click();
+    core->ReadRomVersion();
     EXPECT_EQ(lines().size(), before);
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
 
 TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
-    core->Clsoe1Click();
-    core->MnInitClick();
-    core->MngetInitDataClick();
-    core->mnSetFactInitClick();
-    core->MnGetPowerClick();
+    core->CloseModulePort();
+    core->InitialiseEeprom();
+    core->ReadFactoryData();
+    core->RestoreFactorySettings();
+    core->ReadPowerReference();
     EXPECT_EQ(lines().mid(2), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
@@ -395,8 +395,8 @@ TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
 TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {
     MemoryView view;
     AppCore core(&view, &view.log);
-    core.Settings.Port = QStringLiteral("/dev/qm9-no-such-port");
-    core.Open1Click();
+    core.settings().Port = QStringLiteral("/dev/qm9-no-such-port");
+    core.OpenModulePort();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
     ASSERT_FALSE(view.messages.isEmpty());
     EXPECT_TRUE(view.messages.last().startsWith(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!")));

@@ -78,10 +78,10 @@ struct Service : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log,
                                          [this] { return std::make_unique<sim::InProcessLink>(peer); });
         view.core = core.get();
-        core->Settings.Port = peer.path();
+        core->settings().Port = peer.path();
         setDebug(1);
-        core->Connection->link.Line->setBaudRate(19200);
-        ASSERT_EQ(core->Connection->link.OpenPort(core->Settings.Port), 1);
+        core->session().link.Line->setBaudRate(19200);
+        ASSERT_EQ(core->session().link.OpenPort(core->settings().Port), 1);
     }
     void setDebug(int on) {
         core->Options.fDispDebugInfo = on;
@@ -105,39 +105,39 @@ TEST_F(Service, InquiriesShowTheirResultLines) {
         QStringList lines;
     };
     const Case cases[] = {
-        {&AppCore::MnSupportDeviceClick, 0x20, Reply(0x30, {0x01, 0x08, '8', 'a', '0', '2', 'R', 'X', '2', '3'}),
+        {&AppCore::AskSupportedDevices, 0x20, Reply(0x30, {0x01, 0x08, '8', 'a', '0', '2', 'R', 'X', '2', '3'}),
          {"OK: サポートデバイス問い合わせ ", "デバイス数: 1", "文字数: 8", "デバイスコード: 8a02", "品名: RX23"}},
-        {&AppCore::MnClockInfoClick, 0x21, {0x31, 0x02, 0x00, 0x01, 0xCC},
+        {&AppCore::AskClockModes, 0x21, {0x31, 0x02, 0x00, 0x01, 0xCC},
          {"OK: クロックモード問い合わせ ", "クロックモード: 0"}},
-        {&AppCore::MnTeibaiInfoClick, 0x22, Reply(0x32, {0x01, 0x01, 0xFE}),
+        {&AppCore::AskMultiplicationRatios, 0x22, Reply(0x32, {0x01, 0x01, 0xFE}),
          {"OK: 逓倍比問い合わせ", "クロック数: 1", "逓倍比種類: 1", "逓倍比: 254"}},
-        {&AppCore::MnGetClockInfoClick, 0x23, Reply(0x33, {0x01, 0x00, 0x32, 0x0C, 0x80}),
+        {&AppCore::AskOperatingFrequencies, 0x23, Reply(0x33, {0x01, 0x00, 0x32, 0x0C, 0x80}),
          {"OK: 動作周波数問い合わせ", "クロック数: 1", "最小周波数: .50MHz", "最大周波数: 32.00MHz"}},
-        {&AppCore::MnBootAreaInfoClick, 0x24, Reply(0x34, {0x01, 0xFF, 0x7F, 0xC0, 0x00, 0xFF, 0x7F, 0xFF, 0xFF}),
+        {&AppCore::AskUserBootArea, 0x24, Reply(0x34, {0x01, 0xFF, 0x7F, 0xC0, 0x00, 0xFF, 0x7F, 0xFF, 0xFF}),
          {"OK: ユーザブート領域情報問い合わせ", "領域数: 1", "1--------------------------",
           "領域先頭アドレス: 0xFF7FC000", "領域最終アドレス: 0xFF7FFFFF"}},
-        {&AppCore::MnUserAreaInfoClick, 0x25,
+        {&AppCore::AskUserArea, 0x25,
          Reply(0x35, {0x02, 0xFF, 0xFC, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F,
                       0xFF}),
          {"OK: ユーザ領域情報問い合わせ ユーザ領域の個数", "領域数: 2", "1--------------------------",
           "領域先頭アドレス: 0xFFFC0000", "領域最終アドレス: 0xFFFFFFFF", "2--------------------------",
           "領域先頭アドレス: 0x00100000", "領域最終アドレス: 0x00107FFF"}},
-        {&AppCore::MnEraseBlockInfoClick, 0x26, Reply(0x36, {0x01, 0xFF, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
+        {&AppCore::AskEraseBlocks, 0x26, Reply(0x36, {0x01, 0xFF, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
          {"OK: 消去ブロック情報問い合わせ", "領域数: 1", "1--------------------------",
           "領域先頭アドレス: 0xFFFFF800", "領域最終アドレス: 0xFFFFFFFF"}},
-        {&AppCore::MnWriteSizeinfoClick, 0x27, Reply(0x37, {0x01, 0x00}),
+        {&AppCore::AskProgrammingSize, 0x27, Reply(0x37, {0x01, 0x00}),
          {"OK: // 書き込みサイズ問い合わせ", "書き込みサイズ: 256"}},
-        {&AppCore::MnDataAreaChkClick, 0x2A, Reply(0x3A, {0x20}), {"OK: データ領域有無問い合わせ", "データ領域なし"}},
-        {&AppCore::MnDataAreaInfoClick, 0x2B, Reply(0x3B, {0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F, 0xFF}),
+        {&AppCore::AskDataAreaAvailability, 0x2A, Reply(0x3A, {0x20}), {"OK: データ領域有無問い合わせ", "データ領域なし"}},
+        {&AppCore::AskDataArea, 0x2B, Reply(0x3B, {0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F, 0xFF}),
          {"OK: データ領域情報問い合わせ", "領域数: 1", "データ領域先頭アドレス: 0x00100000",
           "データ領域最終アドレス: 0x00107FFF"}},
-        {&AppCore::MnBootProgInfoClick, 0x4F, {0x5F, 0x02, 0x3F, 0x00, 0x60},
+        {&AppCore::AskBootProgramStatus, 0x4F, {0x5F, 0x02, 0x3F, 0x00, 0x60},
          {"OK: ブートプログラムステータス問い合わせ", "ステータス: 書き込み消去ホストコマンド待ち", "エラー: エラーなし"}},
-        {&AppCore::MnUserBootSumCheckClick, 0x4A, Reply(0x5A, {0x00, 0x00, 0x00, 0x00}),
+        {&AppCore::SumCheckUserBootArea, 0x4A, Reply(0x5A, {0x00, 0x00, 0x00, 0x00}),
          {"OK: ユーザブート領域サムチェック", "サムチェック: 0x00000000"}},
-        {&AppCore::MnUserAreaSumCheckClick, 0x4B, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA2},
+        {&AppCore::SumCheckUserArea, 0x4B, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA2},
          {"OK: ユーザ領域サムチェック", "サムチェック: 0x003FC000"}},
-        {&AppCore::MnDataSumCheckClick, 0x61, Reply(0x71, {0x00, 0x7F, 0x80, 0x00}),
+        {&AppCore::SumCheckDataArea, 0x61, Reply(0x71, {0x00, 0x7F, 0x80, 0x00}),
          {"OK: データ領域チェックサム", "サムチェック: 0x007F8000"}},
     };
     for (const Case& c : cases) {
@@ -162,21 +162,21 @@ TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
     idCheck.push_back(0xA0);
     const Case cases[] = {
         // The default target is the RX231: its device selection is acknowledged by 0x46.
-        {&AppCore::MnDeviceSelectClick, {0x10, 0x04, 0x38, 0x61, 0x30, 0x32, 0xF1}, 0x46, "OK: デバイス選択"},
-        {&AppCore::MnSelectClockModeClick, {0x11, 0x01, 0x00, 0xEE}, 0x06, "OK: クロックモード選択"},
-        {&AppCore::MnEraseStatusSetClick, {0x40}, 0x06, "OK: 書き込み消去ステータス遷移"},
-        {&AppCore::MnRX210_IDCheckClick, idCheck, 0x06, "OK: ID コードチェック"},
-        {&AppCore::MnSelUserBootAreaClick, {0x42}, 0x06, "OK: ユーザブート領域書き込み選択"},
-        {&AppCore::MnSelUSerAreaClick, {0x43}, 0x06, "OK: ユーザ領域書き込み選択"},
+        {&AppCore::SelectDevice, {0x10, 0x04, 0x38, 0x61, 0x30, 0x32, 0xF1}, 0x46, "OK: デバイス選択"},
+        {&AppCore::SelectClockMode, {0x11, 0x01, 0x00, 0xEE}, 0x06, "OK: クロックモード選択"},
+        {&AppCore::EnterProgramEraseState, {0x40}, 0x06, "OK: 書き込み消去ステータス遷移"},
+        {&AppCore::CheckIdCode, idCheck, 0x06, "OK: ID コードチェック"},
+        {&AppCore::SelectUserBootAreaProgramming, {0x42}, 0x06, "OK: ユーザブート領域書き込み選択"},
+        {&AppCore::SelectUserAreaProgramming, {0x43}, 0x06, "OK: ユーザ領域書き込み選択"},
         // Six bytes, the end of programming, not a 262-byte block.
-        {&AppCore::MnWrite256BytesClick, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, 0x06, "OK: 256バイト書き込み"},
-        {&AppCore::MnSelEraseClick, {0x48}, 0x06, "OK: 消去選択"},
-        {&AppCore::MnBlockEraseClick, {0x58, 0x01, 0xFF, 0xA8}, 0x06, "OK: ブロック消去"},
-        {&AppCore::MnUserBootBlankCheckClick, {0x4C}, 0x06, "OK: ユーザブート領域ブランクチェック"},
-        {&AppCore::MnUserAreaBlankCheckClick, {0x4D}, 0x06, "OK: ユーザ領域ブランクチェック"},
-        {&AppCore::MnProgLockBitClick, {0x77, 0x04, 0x01, 0xFE, 0xFF, 0xFF, 0x88}, 0x06, "OK: ロックビットプログラム"},
-        {&AppCore::MnEnLockBitClick, {0x7A}, 0x06, "OK: ロックビット有効"},
-        {&AppCore::MnDisaLockBitClick, {0x75}, 0x06, "OK: ロックビット無効"},
+        {&AppCore::WriteOneBlock, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, 0x06, "OK: 256バイト書き込み"},
+        {&AppCore::SelectErasure, {0x48}, 0x06, "OK: 消去選択"},
+        {&AppCore::EraseBlock, {0x58, 0x01, 0xFF, 0xA8}, 0x06, "OK: ブロック消去"},
+        {&AppCore::BlankCheckUserBootArea, {0x4C}, 0x06, "OK: ユーザブート領域ブランクチェック"},
+        {&AppCore::BlankCheckUserArea, {0x4D}, 0x06, "OK: ユーザ領域ブランクチェック"},
+        {&AppCore::ProgramLockBit, {0x77, 0x04, 0x01, 0xFE, 0xFF, 0xFF, 0x88}, 0x06, "OK: ロックビットプログラム"},
+        {&AppCore::EnableLockBit, {0x7A}, 0x06, "OK: ロックビット有効"},
+        {&AppCore::DisableLockBit, {0x75}, 0x06, "OK: ロックビット無効"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -191,25 +191,25 @@ TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
 TEST_F(Service, DebugDisplayOffHidesSuccessAndShowsFailure) {
     setDebug(0);
     script.expect({0x4F}, {0x5F, 0x02, 0x3F, 0x00, 0x60});
-    EXPECT_EQ(run(&AppCore::MnBootProgInfoClick), QStringList());
+    EXPECT_EQ(run(&AppCore::AskBootProgramStatus), QStringList());
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
 
     // A SUM that does not add up.
     script.expect({0x4B}, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA3});
-    EXPECT_EQ(run(&AppCore::MnUserAreaSumCheckClick), QStringList{"NG: ユーザ領域サムチェック"});
+    EXPECT_EQ(run(&AppCore::SumCheckUserArea), QStringList{"NG: ユーザ領域サムチェック"});
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 
     // An error reply to an acknowledged command: its code is a debug line.
     script.expect({0x48}, {0xC8, 0x54});
-    EXPECT_EQ(run(&AppCore::MnSelEraseClick), QStringList{"NG: 消去選択"});
+    EXPECT_EQ(run(&AppCore::SelectErasure), QStringList{"NG: 消去選択"});
     setDebug(1);
     script.expect({0x48}, {0xC8, 0x54});
-    EXPECT_EQ(run(&AppCore::MnSelEraseClick), QStringList({"エラーコード: 54", "NG: 消去選択"}));
+    EXPECT_EQ(run(&AppCore::SelectErasure), QStringList({"エラーコード: 54", "NG: 消去選択"}));
 }
 
 TEST_F(Service, ErrorReplyToAnInquiryFailsAtOnceWithoutResultLines) {
     script.expect({0x26}, {0xA6, 0x80});
-    EXPECT_EQ(run(&AppCore::MnEraseBlockInfoClick), QStringList{"NG: 消去ブロック情報問い合わせ"});
+    EXPECT_EQ(run(&AppCore::AskEraseBlocks), QStringList{"NG: 消去ブロック情報問い合わせ"});
 }
 
 TEST_F(Service, LockBitRead) {
@@ -226,23 +226,23 @@ TEST_F(Service, LockBitRead) {
     for (const Case& c : cases) {
         peer.clearReceived();
         script.expect(request, {c.status});
-        EXPECT_EQ(run(&AppCore::MnReadLockBitStatusClick), c.lines);
+        EXPECT_EQ(run(&AppCore::ReadLockBit), c.lines);
         EXPECT_EQ(peer.received(), request);
     }
 
     script.expect(request, {0xF1, 0x2A});
-    EXPECT_EQ(run(&AppCore::MnReadLockBitStatusClick),
+    EXPECT_EQ(run(&AppCore::ReadLockBit),
               QStringList({"エラーコード: 2A", "NG: リードロックビットステータス"}));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
-    EXPECT_EQ(core->Connection->boot.LastExchangeOk, 0);
+    EXPECT_FALSE(core->session().boot.LastRequestAnswered());
 
     // F1 and then nothing: a time-out, only the NG line.
     script.expect(request, {0xF1});
-    EXPECT_EQ(run(&AppCore::MnReadLockBitStatusClick), QStringList({"NG: リードロックビットステータス"}));
+    EXPECT_EQ(run(&AppCore::ReadLockBit), QStringList({"NG: リードロックビットステータス"}));
 }
 
 TEST_F(Service, ReceiveLockBitStatusKeepsTheErrorCode) {
-    ModuleConnection& c = *core->Connection;
+    ModuleSession& c = core->session();
     script.expect({0x71}, {0xF1, 0x2A});
     uint8_t status = 0;
     EXPECT_EQ(c.boot.ReadLockBit(0x00123456, status), 0);
@@ -262,17 +262,17 @@ TEST_F(Service, MemoryReadGoesToTheLoaderOrTheBootProgram) {
         const Bytes& request = loader ? viaLoader : viaBoot;
         peer.clearReceived();
         script.expect(request, data);
-        EXPECT_EQ(run(&AppCore::MnMemReadClick), QStringList{"OK: メモリリード"});  // the data are not shown
+        EXPECT_EQ(run(&AppCore::ReadMemory), QStringList{"OK: メモリリード"});  // the data are not shown
         EXPECT_EQ(peer.received(), request);
     }
 }
 
 TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
-    core->Connection->link.Line->setBaudRate(38400);
+    core->session().link.Line->setBaudRate(38400);
     script.expect({0x00}, {0x00});
     script.expect({0x55}, {0xE6});
-    EXPECT_EQ(run(&AppCore::MnBitRateClick), QStringList{"OK: ビットレート合わせ込み"});
-    EXPECT_EQ(core->Connection->link.Line->baudRate(), 19200);
+    EXPECT_EQ(run(&AppCore::MatchBitRate), QStringList{"OK: ビットレート合わせ込み"});
+    EXPECT_EQ(core->session().link.Line->baudRate(), 19200);
     const Bytes sent = peer.received();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.back(), 0x55);
@@ -281,15 +281,15 @@ TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
 
 TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
     // RX630 values; the handler makes no RX231 exception either way.
-    core->Settings.BPSspeed = 115200;
-    core->Settings.freq = 13.56f;
-    core->Settings.teibai1 = 4;
-    core->Settings.teibai2 = 2;
+    core->settings().BPSspeed = 115200;
+    core->settings().freq = 13.56f;
+    core->settings().teibai1 = 4;
+    core->settings().teibai2 = 2;
     const Bytes request{0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD};
     script.expect(request, {0x06});
     script.expect({0x06}, {0x06});  // the confirmation at the new speed
-    EXPECT_EQ(run(&AppCore::MnSelectBitRateClick), QStringList{"OK: 新ビットレート選択"});
-    EXPECT_EQ(core->Connection->link.Line->baudRate(), 115200);
+    EXPECT_EQ(run(&AppCore::SelectNewBitRate), QStringList{"OK: 新ビットレート選択"});
+    EXPECT_EQ(core->session().link.Line->baudRate(), 115200);
     Bytes expected = request;
     expected.push_back(0x06);
     EXPECT_EQ(peer.received(), expected);
@@ -298,7 +298,7 @@ TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
 TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
     // Nobody answers: every wait runs to its time-out.
     setDebug(0);
-    EXPECT_EQ(run(&AppCore::MnCmdCheckClick),
+    EXPECT_EQ(run(&AppCore::CheckCommands),
               QStringList({"NG: ビットレート合わせ込み", "NG: サポートデバイス問い合わせ ", "NG: デバイス選択",
                            "NG: クロックモード問い合わせ ", "NG: クロックモード選択", "NG: 逓倍比問い合わせ",
                            "NG: 動作周波数問い合わせ", "NG: 新ビットレート選択", "NG: ユーザブート領域情報問い合わせ",
@@ -311,7 +311,7 @@ TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
 TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
     // A boot program that answers every step of the check (RX231, so the
     // device selection takes 0x46).
-    core->Settings.BPSspeed = 19200;
+    core->settings().BPSspeed = 19200;
     script.expect({0x00}, {0x00});
     script.expect({0x55}, {0xE6});
     script.expect({0x20}, Reply(0x30, {0x01, 0x04, '8', 'a', '0', '2'}));
@@ -330,7 +330,7 @@ TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
     script.expect({0x27}, Reply(0x37, {0x01, 0x00}));
     script.expect({0x40}, {0x06});
     setDebug(0);
-    EXPECT_EQ(run(&AppCore::MnCmdCheckClick), QStringList());
+    EXPECT_EQ(run(&AppCore::CheckCommands), QStringList());
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     EXPECT_TRUE(script.done());
 }

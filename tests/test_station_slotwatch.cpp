@@ -52,21 +52,21 @@ struct Scripted {
                 }
                 if (poll >= polls.size()) {
                     stop = 2;
-                    return AppCore::Presence::NoAnswer;
+                    return Presence::NoAnswer;
                 }
                 socket = polls[poll++];
                 if (socket == QLatin1String("gone")) clock.advance(SlotWatch::kRemovalMs);
             }
-            if (socket == QLatin1String("-") || socket == QLatin1String("busy")) return AppCore::Presence::PortMissing;
+            if (socket == QLatin1String("-") || socket == QLatin1String("busy")) return Presence::PortMissing;
             const QString module = socket.section(QLatin1Char('@'), 0, 0);
             const int moduleSpeed = socket.contains(QLatin1Char('@')) ? socket.section(QLatin1Char('@'), 1).toInt() : kUsual;
             if (socket == QLatin1String(".") || socket == QLatin1String("gone") || moduleSpeed != speed) {
-                clock.advance(quick ? AppCore::kQuickProbeMs : 1000);
-                return AppCore::Presence::NoAnswer;
+                clock.advance(quick ? ModuleSession::kQuickProbeMs : 1000);
+                return Presence::NoAnswer;
             }
             clock.advance(60);
             version = module;
-            return AppCore::Presence::Answering;
+            return Presence::Answering;
         };
         hooks.portHolder = [&] { return socket == QLatin1String("busy") ? QStringLiteral("qm9cli (pid 42)") : QString(); };
         hooks.update = [&](const SlotUnit& unit) {
@@ -196,10 +196,10 @@ TEST(SlotWatch, AModuleAtAnySpeedTheSearchTriesIsNoticedWithinFiveSeconds) {
                 if (clock.now() >= insertedAt && asked == speed) {
                     clock.advance(60);
                     version = QStringLiteral("V1.00");
-                    return AppCore::Presence::Answering;
+                    return Presence::Answering;
                 }
-                clock.advance(quick ? AppCore::kQuickProbeMs : 1000);
-                return AppCore::Presence::NoAnswer;
+                clock.advance(quick ? ModuleSession::kQuickProbeMs : 1000);
+                return Presence::NoAnswer;
             };
             hooks.update = [&](const SlotUnit& unit) {
                 updatedAt = clock.now();
@@ -291,7 +291,7 @@ TEST(SlotWatch, AStopDuringAnUpdateEndsTheSlotAfterItsVerdict) {
     SlotWatch::Hooks hooks;
     hooks.probe = [&](int, bool, QString& v) {
         v = QStringLiteral("V1.00");
-        return AppCore::Presence::Answering;
+        return Presence::Answering;
     };
     hooks.update = [&](const SlotUnit&) {
         ++updates;
@@ -314,12 +314,12 @@ TEST(SlotWatch, PollsAboutOnceASecondEvenWhenASilentSocketTakesItsTimeOut) {
     std::vector<uint32_t> starts;
     SlotWatch::Hooks hooks;
     hooks.probe = [&](int, bool quick, QString&) {
-        if (quick) return AppCore::Presence::NoAnswer;  // other speeds: at once
+        if (quick) return Presence::NoAnswer;  // other speeds: at once
         starts.push_back(clock.now());
         // Every other poll waits out a whole time-out.
         if (starts.size() % 2 == 0) clock.advance(1000);
         if (starts.size() == 5) stop = 2;
-        return AppCore::Presence::NoAnswer;
+        return Presence::NoAnswer;
     };
     hooks.update = [](const SlotUnit&) { return UnitOutcome{}; };
     SlotWatch watch(hooks, stop, kUsual);

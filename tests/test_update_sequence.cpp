@@ -66,14 +66,13 @@ struct UpdateFixture : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log,
                                          [this] { return std::make_unique<sim::InProcessLink>(*device); });
         view.core = core.get();
-        core->Settings.fCPUType = config.cpuType;
+        core->settings().fCPUType = config.cpuType;
         core->Options.fCpuProg = direct ? 0 : 1;
         core->Options.ResWaitTime = 100;
         core->RecreateConnection();
-        core->Connection->UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        core->Settings.Port = QStringLiteral("/in-process/module");
-        core->Connection->link.Settings.Port = core->Settings.Port;
-        core->Connection->module.ReaderReady = 1;
+        core->session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
+        core->settings().Port = QStringLiteral("/in-process/module");
+        core->session().TakeAsFound();
         flashBefore = Flash();
     }
     void TearDown() override {
@@ -96,7 +95,7 @@ struct UpdateFixture : ::testing::Test {
 
 TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
     Start(Config(5, false), false);
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
 
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
     EXPECT_EQ(view.log.lines.first(), "");
@@ -138,7 +137,7 @@ TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
         SCOPED_TRACE(cpuType);
         view.log.clear();
         Start(Config(cpuType, true), true);
-        core->TB_WriteClick();
+        core->UpdateFoundModule();
         EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, kOk, ""}));
         EXPECT_EQ(Flash(), core->LoadedImage->bytes());  // the whole user area, loader area included
         const sim::SimStats stats = Stats();
@@ -152,7 +151,7 @@ TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
 
 TEST_F(UpdateFixture, LoaderUpdateOfRx630ErasesBlocksByNumber) {
     Start(Config(6, false), false);
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
     EXPECT_EQ(Stats().commands.at(0x58), 19u);  // blocks 4..21 (256 KB) and the end
     EXPECT_EQ(Stats().loaderAreaViolations, 0u);
@@ -169,7 +168,7 @@ TEST_F(UpdateFixture, IdProtectionTriesTheSecondCode) {
         sim::SimConfig config = Config(5, k.direct);
         config.idAccept = k.accept;
         Start(config, k.direct);
-        core->TB_WriteClick();
+        core->UpdateFoundModule();
         EXPECT_TRUE(core->LastUpdateSucceeded);
         EXPECT_EQ(Stats().commands.at(0x60), 2u);
         TearDown();
@@ -180,7 +179,7 @@ TEST_F(UpdateFixture, BlankDeviceIsNotErased) {
     sim::SimConfig config = Config(5, true);
     config.flashFill = sim::FlashFill::Blank;
     Start(config, true);
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_TRUE(core->LastUpdateSucceeded);
     EXPECT_EQ(Stats().commands.count(0x48), 0u);
     EXPECT_EQ(Stats().commands.count(0x59), 0u);
@@ -235,7 +234,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
         k.fault(config);
         Start(config, k.direct);
         core->Options.fInit = k.init;
-        core->TB_WriteClick();
+        core->UpdateFoundModule();
         QStringList lines = Lines();
         lines.replaceInStrings(core->KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")), "KEYS");
         EXPECT_EQ(lines, k.lines);
@@ -255,7 +254,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
 TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
     Start(Config(5, false), false);
     core->Options.fInit = 1;
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : OK", "",
                                     "ROM Verision : Ver 1.09 ", kOk, ""}));
 }
@@ -265,9 +264,9 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     // A serial port whose device is not there.
     core->MakeLink = nullptr;
     core->RecreateConnection();
-    core->Connection->module.ReaderReady = 1;
-    core->Settings.Port = QStringLiteral("/dev/qm9-no-such-port");
-    core->TB_WriteClick();
+    core->session().TakeAsFound();
+    core->settings().Port = QStringLiteral("/dev/qm9-no-such-port");
+    core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
     EXPECT_EQ(core->FailureStage, 0);
     ASSERT_FALSE(view.messages.isEmpty());
@@ -278,7 +277,7 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
 TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
     Start(Config(5, false), false);
     view.throwAtTitle = QStringLiteral("ライト");
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_EQ(core->FailureStage, 0);
     EXPECT_FALSE(core->LastUpdateSucceeded);
     EXPECT_EQ(Lines().mid(0, 8), (QStringList{kSetup, kId, kErase, kNg, "", kConnection, kPower, kAgain}));
@@ -289,8 +288,8 @@ TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
 
 TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
     Start(Config(5, false), false);
-    core->Connection->module.RewriteMode = 1;
-    core->TB_WriteClick();
+    core->session().module.RewriteMode = 1;
+    core->UpdateFoundModule();
     EXPECT_TRUE(core->LastUpdateSucceeded);
     EXPECT_FALSE(view.updateCommandsEnabled);
 }
@@ -299,15 +298,15 @@ TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
     Start(Config(5, false), false);
     const std::optional<FirmwareImage> image = core->LoadedImage;
     core->ClearImage();
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_EQ(view.log.lines, QStringList{"ＲＯＭデータがありません。読み込んでから再実行してください"});
     EXPECT_EQ(view.dialogsCreated, 0);
 
     view.log.clear();
     core->LoadedImage = image;
-    core->Connection->UseKeys(DeploymentKeys{});
+    core->session().UseKeys(DeploymentKeys{});
     core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
-    core->TB_WriteClick();
+    core->UpdateFoundModule();
     EXPECT_EQ(view.log.lines.size(), 1);
     EXPECT_EQ(view.dialogsCreated, 0);
     ASSERT_EQ(view.messages.size(), 1);
@@ -327,7 +326,7 @@ TEST_F(UpdateFixture, AnotherAttemptCarriesNoErrorCodeOfTheLast) {
     const UpdateResult refused = core->RunFirmwareUpdate();
     ASSERT_EQ(refused.failureStage, 3);
     ASSERT_NE(refused.errorCode, 0);
-    core->Connection->module.ReaderReady = 1;
+    core->session().TakeAsFound();
     const UpdateResult next = core->RunFirmwareUpdate();
     EXPECT_FALSE(next.ok);
     EXPECT_FALSE(next.errorCode.has_value()) << next.cause.toStdString();

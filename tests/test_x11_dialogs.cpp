@@ -55,8 +55,8 @@ TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindow
     form.setFormShowOnFirstShow(false);
     form.core().UseKeys(LoadKeysFile(test::TestKeysFile()));
     // Found on a port that has gone since: the update ends NG at the opening.
-    form.core().Connection->module.ReaderReady = 1;
-    form.core().Settings.Port = QStringLiteral("COM250");
+    form.core().session().TakeAsFound();
+    form.core().settings().Port = QStringLiteral("COM250");
     form.show();
 
     // The operator: answers message boxes; destroys the first verdict

@@ -17,7 +17,7 @@ bool MemoryView::choosePort(PortDialogModel& m) {
         m.shownPort = choosePortName;
     }
     m.autoCheck = chooseAutoCheck;
-    if (setRewriteMode >= 0 && core) core->Connection->module.RewriteMode = setRewriteMode;
+    if (setRewriteMode >= 0 && core) *core->RewriteModeFlag() = setRewriteMode;
     lastPortDialog = m;
     return confirmPortDialog;
 }

@@ -56,8 +56,6 @@ public:
     int setRewriteMode = -1;  // 0/1: act as if the rewrite dialog set it
     PortDialogModel lastPortDialog;
     AppCore* core = nullptr;
-    UpdateSettings foundSettings;
-    int settingsFoundCount = 0;
 
     void pump() override;
     void showMessage(const QString& t) override { messages.append(t); }
@@ -72,11 +70,6 @@ public:
     void setSearchWaitLabel(const QString&) override {}
     void endSearchWait() override {}
     void disableUpdateCommands() override { updateCommandsEnabled = false; }
-    void settingsFound(const UpdateSettings& s) override {
-        foundSettings = s;
-        ++settingsFoundCount;
-        if (core) core->Settings = s;
-    }
     void closeMainWindow() override { closed = true; }
     void setTitle(const QString& t) override { titles.append(t); }
     AddressText* addressText() override { return &address; }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 #include "sim/InProcessLink.h"
@@ -40,7 +40,7 @@ struct PeerFixture : ::testing::Test {
     UpdateSettings settings;
     std::unique_ptr<ScriptedPeer> peer;
     CurrentPeer farEnd{peer};
-    std::unique_ptr<ModuleConnection> c;
+    std::unique_ptr<ModuleSession> c;
 
     void SetUp() override {
         if (line == ScriptedPeer::Line::InProcess) clock.emplace();
@@ -52,8 +52,8 @@ struct PeerFixture : ::testing::Test {
     }
     // A controller on the fixture's line, reporting to `to` (the fixture's
     // host when none).
-    std::unique_ptr<ModuleConnection> NewController(ControllerHost* to = nullptr) {
-        return std::make_unique<ModuleConnection>(to ? to : &host, &log, settings, nullptr, NewLink());
+    std::unique_ptr<ModuleSession> NewController(ControllerHost* to = nullptr) {
+        return std::make_unique<ModuleSession>(to ? to : &host, &log, settings, nullptr, NewLink());
     }
     // The line to the peer for another controller: in process, or none (a
     // serial port) on a pseudo-terminal.

@@ -1,6 +1,6 @@
 #include "tests/support/SecretScan.h"
 
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "tests/support/TestPaths.h"
 
 namespace qm9::test {

@@ -18,7 +18,7 @@
 #include "app/UpdateResult.h"
 #include "image/FirmwareImage.h"
 #include "settings/UpdateSettings.h"
-#include "app/ModuleConnection.h"
+#include "app/ModuleSession.h"
 #include "platform/FrontEnd.h"
 
 namespace qm9 {
@@ -99,76 +99,41 @@ public:
     // false when the port dialog was cancelled (the window closes). When no
     // module answered, the port is released (not left open at the last
     // speed tried): another program may use it.
-    bool FormShow();
-    void TB_WriteClick();
+    bool SearchAtStartUp();
+    // The update button: the update of the module the search found, or,
+    // when none was found, the reason again (its box) and a result that is
+    // not OK.
+    UpdateResult UpdateFoundModule();
 
-    // The module, for front ends (none of them reaches into the connection).
-    // False after ReleaseConnection (the window is closing).
-    bool HasModule() const { return Connection != nullptr; }
-    // Searches `port` at the module speeds, as the start-up search of one
-    // port does; true when a module answered, and then the port and the
-    // speed it answered at are the settings' (the update speaks at it). CheckFound then takes the
-    // result as the start-up check does (an unsupported model has its box).
-    bool SearchPort(const QString& port);
+    // The module this core talks to: its session (search, probe, port,
+    // what the module answered, the settings of its exchanges). False
+    // after ReleaseConnection (the window is closing).
+    bool HasModule() const { return !released_; }
+    ModuleSession& session() { return *session_; }
+    const ModuleSession& session() const { return *session_; }
+    // The settings of the module's exchanges (the session's, the only
+    // copy): port, speeds, target.
+    UpdateSettings& settings() { return session_->settings(); }
+    const UpdateSettings& settings() const { return session_->settings(); }
+    // The search's verdict as the start-up check takes it (an unsupported
+    // model has its box, a module not found its message).
     void CheckFound(bool found);
-    // Automatic mode's poll: is a module in the socket of `port`? Asked at
-    // `speed` (0: the module speed of the settings), nothing logged, the
-    // port closed again; `quick`: the answer is waited for only
-    // kQuickProbeMs. An answer leaves the version in ModuleVersion() and,
-    // when given, in *version. The settings' speed is left as it was.
-    enum class Presence { PortMissing, NoAnswer, Answering };
-    static constexpr uint32_t kQuickProbeMs = 300;
-    Presence ProbeModule(const QString& port, int speed, bool quick, QString* version = nullptr);
-    Presence ProbeModule(const QString& port, QString* version = nullptr) {
-        return ProbeModule(port, 0, false, version);
-    }
-    // Rewrite mode: the port of the settings opened at the module's speed
-    // without a search (a module left in its loader answers nothing else).
-    void OpenForRewrite();
-    // Opens the port of the settings at the module's speed; false when it
-    // cannot be opened (the reason was shown).
-    bool OpenPort();
     // Opens port `name` instead of the current one and takes it into the
     // settings; the log says "Open NAME : OK" or ": NG".
     bool SwitchPort(const QString& name);
-    void ClosePort();
-    // Closes the port and lets go of it altogether (its lock, see
-    // PortLock): after a search that found nothing, another program may
-    // have it.
-    void ReleasePort();
-    QString PortName() const;
     // Every port the port dialogs list.
     QStringList ListPorts() const;
-    // What the last search or check learnt: a module ready for an update,
-    // its model and version (as the module sent them, without padding), the
-    // speed it answered at, why it is not ready.
-    bool ModuleReady() const;
-    QString ModuleModel() const;
-    // All nine characters of the last model reply, non-printable bytes as
-    // \xNN (what a device that is not the supported model sent); empty
-    // right after a model inquiry that got no answer.
-    QString ModelReply() const;
-    QString ModuleVersion() const;
-    int ModuleSpeed() const;
-    QString ModuleError() const;
-    // The module's model, asked on the port of the settings without a
-    // line in the log (not even with the debug display), so the verdict
-    // stays the log's last line; empty when it does not answer. After a
-    // rewrite the module answers its own protocol again.
-    QString AskModelQuietly();
-    // Checks the model the last search read; true for the supported one.
-    bool ModelSupported();
     // The flag the port dialog sets when the operator asks for rewrite mode.
     int* RewriteModeFlag();
     // The settings a dialog changed, for the next exchanges (port, speeds,
     // target).
-    void ApplySettings(const UpdateSettings& settings);
+    void ApplySettings(const UpdateSettings& settings) { session_->ApplySettings(settings); }
     // A station's lanes share the keys and the image that one core loaded.
     void ShareKeysAndImage(const AppCore& from);
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt); kept for every connection made later.
     void StopOn(const std::atomic<int>* flag);
-    void MnClearClick();
+    void ClearLog();
     // Copies the three display options into the connection.
     void ApplyDisplayFlags();
     // Replaces the connection (e.g. qm9cli after changing target options
@@ -251,7 +216,7 @@ public:
     // from the module and could not put back; empty otherwise.
     QString UnrestoredEepromBackup;
     // eeprom-restore (command line only): writes EepromRestoreSource back.
-    void EepromRestoreClick();
+    void RestoreEepromFromBackup();
     std::optional<EepromBackup> EepromRestoreSource;
     // eeprom-restore writes a backup of another module (or one that names
     // none) into the module on the port: a deliberate transfer.
@@ -260,60 +225,59 @@ public:
     // module's model and factory data read there; `why` says why not.
     enum class RestoreTarget { Writable, Unanswered, Refused };
     RestoreTarget CheckRestoreTarget(const EepromBackup& backup, QString& why);
-    void Open1Click();
-    void Clsoe1Click();
-    void Rom1Click();
-    void Boot1Click();
-    void MnInitClick();
-    void MngetInitDataClick();
-    void mnSetFactInitClick();
-    void MnGetPowerClick();
+    void OpenModulePort();
+    void CloseModulePort();
+    void ReadRomVersion();
+    void EnterBootMode();
+    void InitialiseEeprom();
+    void ReadFactoryData();
+    void RestoreFactorySettings();
+    void ReadPowerReference();
 
     // ---- the "コマンド" menu: boot-mode commands ----
-    void MnBitRateClick();
-    void MnSupportDeviceClick();
-    void MnDeviceSelectClick();
-    void MnClockInfoClick();
-    void MnSelectClockModeClick();
-    void MnTeibaiInfoClick();
-    void MnGetClockInfoClick();
-    void MnBootAreaInfoClick();
-    void MnUserAreaInfoClick();
-    void MnEraseBlockInfoClick();
-    void MnWriteSizeinfoClick();
-    void MnDataAreaChkClick();
-    void MnDataAreaInfoClick();
-    void MnSelectBitRateClick();
-    void MnEraseStatusSetClick();
-    void MnBootProgInfoClick();
-    void MnRX210_IDCheckClick();
-    void MnCmdCheckClick();
-    void MnSelUserBootAreaClick();
-    void MnSelUSerAreaClick();
-    void MnWrite256BytesClick();
-    void MnSelEraseClick();
-    void MnBlockEraseClick();
-    void MnMemReadClick();
-    void MnUserBootSumCheckClick();
-    void MnUserAreaSumCheckClick();
-    void MnDataSumCheckClick();
-    void MnUserBootBlankCheckClick();
-    void MnUserAreaBlankCheckClick();
-    void MnReadLockBitStatusClick();
-    void MnProgLockBitClick();
-    void MnEnLockBitClick();
-    void MnDisaLockBitClick();
+    void MatchBitRate();
+    void AskSupportedDevices();
+    void SelectDevice();
+    void AskClockModes();
+    void SelectClockMode();
+    void AskMultiplicationRatios();
+    void AskOperatingFrequencies();
+    void AskUserBootArea();
+    void AskUserArea();
+    void AskEraseBlocks();
+    void AskProgrammingSize();
+    void AskDataAreaAvailability();
+    void AskDataArea();
+    void SelectNewBitRate();
+    void EnterProgramEraseState();
+    void AskBootProgramStatus();
+    void CheckIdCode();
+    void CheckCommands();
+    void SelectUserBootAreaProgramming();
+    void SelectUserAreaProgramming();
+    void WriteOneBlock();
+    void SelectErasure();
+    void EraseBlock();
+    void ReadMemory();
+    void SumCheckUserBootArea();
+    void SumCheckUserArea();
+    void SumCheckDataArea();
+    void BlankCheckUserBootArea();
+    void BlankCheckUserArea();
+    void ReadLockBit();
+    void ProgramLockBit();
+    void EnableLockBit();
+    void DisableLockBit();
     // Items that do nothing (the menu has them without an action).
-    void MnReadStsClick() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnVer1Click() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnEraseClick() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnClrStsClick() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnSetProgModeClick() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnSetReStartClick() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void MnCRC1Click() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void ReadStatus() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void ShowVersionInfo() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void EraseAll() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void ClearStatus() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void EnterProgramMode() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void Restart() { LastHandlerResult = HandlerResult::NothingToDo; }
+    void CalculateCrc() { LastHandlerResult = HandlerResult::NothingToDo; }
 
     // ---- state ----
-    UpdateSettings Settings;
     UpdateOptions Options;
     int FailureStage = 0;
     QString DroppedFileName;
@@ -323,7 +287,6 @@ public:
     bool ShowServiceResults = false;
     // True for an item of the menus that has no action.
     static bool DoesNothing(void (AppCore::*handler)());
-    std::unique_ptr<ModuleConnection> Connection;
     LinkFactory MakeLink;
     AppView* View = nullptr;
     LogSink* Log = nullptr;
@@ -334,7 +297,9 @@ public:
 
 private:
     // The refusal of CheckRestoreTarget once the module's factory data are read.
-    QString CheckedRestoreTarget(ModuleConnection& c, const EepromBackup& backup, const uint8_t* factory);
+    QString CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory);
+    std::unique_ptr<ModuleSession> session_;
+    bool released_ = false;
     const std::atomic<int>* stopFlag_ = nullptr;
 };
 

@@ -26,6 +26,23 @@ public:
     virtual void setText(const QString& text) = 0;
 };
 
+// How an operation of the boot mode ended, with its evidence: whether it
+// succeeded, whether the module answered the last request at all (false:
+// it fell silent), the error code of its last error reply, the block that
+// was refused or read back different (with the code that block got), the
+// CRC the loader reported, and whether both ID codes were refused.
+struct BootResult {
+    bool ok = false;
+    bool answered = false;
+    uint8_t errorCode = 0;  // 0: no error reply
+    std::optional<uint32_t> blockAddress;
+    uint8_t blockError = 0;  // 0: none came for that block
+    std::optional<uint16_t> moduleCrc;
+    // Sending the ID codes again cannot succeed, and some microcontrollers
+    // erase themselves after repeated wrong ID codes.
+    bool idCodeRefused = false;
+};
+
 class BootClient {
 public:
     static constexpr int kBufferSize = 1280;
@@ -56,17 +73,21 @@ public:
     int SendIdCode(const uint8_t* code);
     int TryIdCode(WriteVia via, uint8_t status);
     int TryBothIdCodes(WriteVia via, uint8_t status);
-    int SetupBootSession();
-    int CheckIdCode(WriteVia via);
+    BootResult SetupBootSession() { return outcome(setupBootSession()); }
+    BootResult CheckIdCode(WriteVia via) { return outcome(checkIdCode(via)); }
 
     // Erase, write, verify.
-    int EraseUserArea(WriteVia via);
+    BootResult EraseUserArea(WriteVia via) { return outcome(eraseUserArea(via)); }
     // Write `image` into the user area and compare it (by read-back, or with
     // the CRC the module's loader reports); the image is laid out for this
     // client's user area.
-    int ProgramUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
-    int VerifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
-    int VerifyImageCrc(const FirmwareImage& image);
+    BootResult ProgramUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+        return outcome(programUserArea(image, addressText, via));
+    }
+    BootResult VerifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+        return outcome(verifyUserArea(image, addressText, via));
+    }
+    BootResult VerifyImageCrc(const FirmwareImage& image) { return outcome(verifyImageCrc(image)); }
     void SendRestart();
     int ProgramBlock(uint32_t address, const uint8_t* data);
     int EraseBlockAtAddress(uint32_t address);
@@ -110,24 +131,44 @@ public:
     uint32_t UserAreaEnd = 0;
     uint32_t CrcEndAddress = 0;
 
-    int LastExchangeOk = 0;
-    uint8_t BlockBuffer[kBufferSize]{};
-    uint8_t ReplyBuffer[kBufferSize]{};
-    // The module refused the ID codes (error replies to both checks):
-    // sending them again cannot succeed, and some microcontrollers erase
-    // themselves after repeated wrong ID codes.
-    bool IdCodeRefused = false;
-    // The error code of the last error reply WaitAck received (0: none).
-    uint8_t LastBootError = 0;
-    // Evidence of the last erase, write or verify that failed: the block
-    // refused or read back different, and the CRC the loader reported.
-    std::optional<uint32_t> FailedBlockAddress;
-    uint8_t FailedBlockError = 0;  // its error code (0: none came)
-    std::optional<uint16_t> ModuleCrc;
+    // Whether the module answered the last request (false: silence), and
+    // the last inquiry or data reply as it came (code, size, data, SUM).
+    bool LastRequestAnswered() const { return answered_ != 0; }
+    const uint8_t* LastReply() const { return reply_; }
 
     // The ID codes live here. Deployment secrets: never logged, dumped,
     // shown or written.
     DeploymentKeys Keys;
+
+private:
+    int setupBootSession();
+    int checkIdCode(WriteVia via);
+    int eraseUserArea(WriteVia via);
+    int programUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
+    int verifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
+    int verifyImageCrc(const FirmwareImage& image);
+    BootResult outcome(int ok) const;
+    // Waits for a whole reply of `total` bytes, copies it into `out` and
+    // checks its SUM (the reply's last byte).
+    int takeSummedReply(uint8_t* out, int total, uint32_t timeoutMs, int& length);
+    // The evidence of a refused block: its address and the error code it got.
+    void noteFailedBlock(uint32_t address) {
+        failedBlock_ = address;
+        failedBlockError_ = errorCode_;
+    }
+    void forgetFailedBlock() {
+        failedBlock_.reset();
+        failedBlockError_ = 0;
+    }
+
+    int answered_ = 0;
+    uint8_t errorCode_ = 0;  // of the last error reply WaitAck received (0: none)
+    std::optional<uint32_t> failedBlock_;
+    uint8_t failedBlockError_ = 0;
+    std::optional<uint16_t> moduleCrc_;
+    bool idCodeRefused_ = false;
+    uint8_t block_[kBufferSize]{};
+    uint8_t reply_[kBufferSize]{};
 };
 
 }  // namespace qm9

@@ -74,7 +74,6 @@ public:
     void setGauge(int percent) override;
     bool choosePort(PortDialogModel& model) override;
     void disableUpdateCommands() override;
-    void settingsFound(const UpdateSettings& settings) override;
     void progressBytes(qint64 done, qint64 total) override;
 
     // AppView

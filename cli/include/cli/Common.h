@@ -82,7 +82,7 @@ struct Session {
         auto s = std::make_unique<Session>(console);
         s->core = std::make_unique<AppCore>(&s->view, &s->log);
         s->view.core = s->core.get();
-        adjust(s->core->Settings, s->core->Options);
+        adjust(s->core->settings(), s->core->Options);
         s->core->StopOn(&InterruptFlag());
         s->core->RecreateConnection();
         return s;

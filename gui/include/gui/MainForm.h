@@ -68,7 +68,6 @@ public:
     void setSearchWaitLabel(const QString& label) override;
     void endSearchWait() override;
     void disableUpdateCommands() override;
-    void settingsFound(const UpdateSettings& settings) override;
     void closeMainWindow() override;
 
     // ---- AppView ----

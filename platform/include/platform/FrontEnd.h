@@ -62,8 +62,6 @@ public:
     virtual void endSearchWait() {}
     // The main window's update commands (tool button and firmware menu).
     virtual void disableUpdateCommands() {}
-    // The main window takes a copy of the connection's settings record.
-    virtual void settingsFound(const struct UpdateSettings&) {}
     // Close the main window (port dialog cancelled at start-up).
     virtual void closeMainWindow() {}
 };

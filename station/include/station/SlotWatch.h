@@ -15,7 +15,7 @@
 // The poll: each round asks at the slot's usual speed (the module of the
 // last verdict: at the speed it answered at) with the reader's full reply
 // time; when that stays silent, one of the search's other speeds is asked
-// with a short listen (AppCore::kQuickProbeMs), a different one each round, so a
+// with a short listen (ModuleSession::kQuickProbeMs), a different one each round, so a
 // module at any speed the search tries is noticed within about four
 // seconds while an empty socket is still asked at its usual speed about
 // once a second.
@@ -93,9 +93,9 @@ class SlotWatch {
 public:
     struct Hooks {
         // Is a module in the socket, and the version it reports? Asked at
-        // `speed`; `quick`: listen only AppCore::kQuickProbeMs for the answer
-        // (AppCore::ProbeModule(port, speed, quick, &version)).
-        std::function<AppCore::Presence(int speed, bool quick, QString& version)> probe;
+        // `speed`; `quick`: listen only ModuleSession::kQuickProbeMs for the answer
+        // (ModuleSession::Probe(port, speed, quick, &version)).
+        std::function<Presence(int speed, bool quick, QString& version)> probe;
         // Updates the module that answered (see SlotUnit). The owner runs
         // RunUnit with SlotUnitJob(lane's job, unit).
         std::function<UnitOutcome(const SlotUnit& unit)> update;

@@ -1,0 +1,68 @@
+#include "app/ModuleSession.h"
+
+#include "platform/PortNames.h"
+
+namespace qm9 {
+
+void ModuleSession::ApplySettings(const UpdateSettings& settings) {
+    link.Settings = settings;
+    boot.SetTargetDevice(settings.fCPUType, settings.fROMSize);
+}
+
+std::optional<FoundModule> ModuleSession::Search(const QString& port) {
+    const int usualSpeed = link.Settings.BaudRate;
+    link.ConfigurePortFromSettings();
+    if (module.SearchReaderOnPort(port) == 0) {
+        link.Settings.BaudRate = usualSpeed;
+        return std::nullopt;
+    }
+    return FoundModule{link.Settings.Port, link.Settings.BaudRate, Model(), Version()};
+}
+
+Presence ModuleSession::Probe(const QString& port, int speed, bool quick, QString* version) {
+    const int usual = link.Settings.BaudRate;
+    if (speed > 0) link.Settings.BaudRate = speed;
+    link.ReplyWaitLimitMs = quick ? kQuickProbeMs : 0;
+    const ModuleClient::Presence presence = module.ProbePresence(port);
+    link.ReplyWaitLimitMs = 0;
+    link.Settings.BaudRate = usual;
+    switch (presence) {
+    case ModuleClient::Presence::Answering:
+        if (version) *version = Version();
+        return Presence::Answering;
+    case ModuleClient::Presence::NoAnswer: return Presence::NoAnswer;
+    case ModuleClient::Presence::PortMissing: break;
+    }
+    return Presence::PortMissing;
+}
+
+void ModuleSession::OpenForRewrite() {
+    module.OpenForRewrite(link.Settings.Port);
+    module.CheckReaderFound(0);
+}
+
+bool ModuleSession::Open() {
+    link.ConfigurePortFromSettings();
+    return link.OpenPort(link.Settings.Port) != 0;
+}
+
+bool ModuleSession::SwitchPort(const QString& name) {
+    if (!IsPortName(name) || link.OpenPort(name) == 0) return false;
+    link.Settings.Port = link.Line->portName();
+    return true;
+}
+
+QString ModuleSession::AskModelQuietly() {
+    const bool debug = link.ShowDebug, sent = link.ShowSent, received = link.ShowReceived;
+    link.ShowDebug = link.ShowSent = link.ShowReceived = false;
+    link.ConfigurePortFromSettings();
+    QString model;
+    if (link.OpenPort(link.Settings.Port) && (module.ReadModelName(0) || module.ReadModelName(0))) model = Model();
+    link.ClosePort();
+    link.ShowDebug = debug;
+    link.ShowSent = sent;
+    link.ShowReceived = received;
+    return model;
+}
+
+}  // namespace qm9
