@@ -54,7 +54,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     QString why = load.why;
     bool whyShown = !load.message.isEmpty();
     if (load.image && keepPrevious) {
-        why = load.image->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+        why = load.image->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.throughLoader != 0, Options.withoutLoader);
         whyShown = false;
     }
     // The load's own lines (its CRC among them) describe the buffer it
@@ -84,7 +84,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
 QString AppCore::ImageProblem() const {
     const ModuleSession& c = *session_;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return LoadedImage->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.fCpuProg != 0, Options.withoutLoader);
+    return LoadedImage->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.throughLoader != 0, Options.withoutLoader);
 }
 
 void AppCore::RefuseImage(const QString& reason) {
@@ -121,9 +121,9 @@ bool AppCore::CheckKeysAtStartUp() {
 }
 
 void AppCore::ApplyDisplayFlags() {
-    session_->link.ShowDebug = Options.fDispDebugInfo;
-    session_->link.ShowSent = Options.fDispTxInfo;
-    session_->link.ShowReceived = Options.fDispRecInfo;
+    session_->link.ShowDebug = Options.showDebug;
+    session_->link.ShowSent = Options.showSent;
+    session_->link.ShowReceived = Options.showReceived;
 }
 
 void AppCore::AddNoteLine(const QString& text) {
@@ -131,7 +131,7 @@ void AppCore::AddNoteLine(const QString& text) {
 }
 
 void AppCore::AddLogLine(const QString& text, Show show) {
-    if (show == Show::InDebug && Options.fDispDebugInfo == 0) return;
+    if (show == Show::InDebug && Options.showDebug == 0) return;
     if (!Log) return;
     if (Log->lineCount() >= 1000) Log->clear();
     Log->append(text);
@@ -139,7 +139,7 @@ void AppCore::AddLogLine(const QString& text, Show show) {
 
 bool AppCore::SearchAtStartUp() {
     ModuleClient& module = session_->module;
-    const int found = module.ConnectReader(settings().BpsMode);
+    const int found = module.ConnectReader(settings().writeSpeedIndex);
     // Cancelled: the main window closes; CheckReaderFound does not run.
     if (module.PortDialogCancelled) return false;
     module.CheckReaderFound(found);

@@ -100,7 +100,7 @@ int AppCore::RestoreFactoryData() {
     // Until they are back in the module, the settings live in a file as
     // well: a module that falls silent after its initialisation would
     // otherwise take them with it. Without that file nothing is changed.
-    const int variant = Options.fInitScanMode ? 1 : 0;
+    const int variant = Options.initialiseScanMode ? 1 : 0;
     EepromBackup backup;
     backup.port = c.link.Line->portName();
     backup.model = session_->Model();
@@ -243,7 +243,7 @@ void AppCore::RestoreEepromFromBackup() {
 void AppCore::OpenModulePort() {
     ModuleSession& c = *session_;
     c.link.Line->setBaudRate(19200);
-    const int ok = c.link.OpenPort(settings().Port);
+    const int ok = c.link.OpenPort(settings().port);
     c.link.RxFlush();
     AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);

@@ -6,26 +6,26 @@ namespace qm9 {
 
 void ModuleSession::ApplySettings(const UpdateSettings& settings) {
     link.Settings = settings;
-    boot.SetTargetDevice(settings.fCPUType, settings.fROMSize);
+    boot.SetTargetDevice(settings.cpuType, settings.romSizeIndex);
 }
 
 std::optional<FoundModule> ModuleSession::Search(const QString& port) {
-    const int usualSpeed = link.Settings.BaudRate;
+    const int usualSpeed = link.Settings.moduleSpeed;
     link.ConfigurePortFromSettings();
     if (module.SearchReaderOnPort(port) == 0) {
-        link.Settings.BaudRate = usualSpeed;
+        link.Settings.moduleSpeed = usualSpeed;
         return std::nullopt;
     }
-    return FoundModule{link.Settings.Port, link.Settings.BaudRate, Model(), Version()};
+    return FoundModule{link.Settings.port, link.Settings.moduleSpeed, Model(), Version()};
 }
 
 Presence ModuleSession::Probe(const QString& port, int speed, bool quick, QString* version) {
-    const int usual = link.Settings.BaudRate;
-    if (speed > 0) link.Settings.BaudRate = speed;
+    const int usual = link.Settings.moduleSpeed;
+    if (speed > 0) link.Settings.moduleSpeed = speed;
     link.ReplyWaitLimitMs = quick ? kQuickProbeMs : 0;
     const ModuleClient::Presence presence = module.ProbePresence(port);
     link.ReplyWaitLimitMs = 0;
-    link.Settings.BaudRate = usual;
+    link.Settings.moduleSpeed = usual;
     switch (presence) {
     case ModuleClient::Presence::Answering:
         if (version) *version = Version();
@@ -37,18 +37,18 @@ Presence ModuleSession::Probe(const QString& port, int speed, bool quick, QStrin
 }
 
 void ModuleSession::OpenForRewrite() {
-    module.OpenForRewrite(link.Settings.Port);
+    module.OpenForRewrite(link.Settings.port);
     module.CheckReaderFound(0);
 }
 
 bool ModuleSession::Open() {
     link.ConfigurePortFromSettings();
-    return link.OpenPort(link.Settings.Port) != 0;
+    return link.OpenPort(link.Settings.port) != 0;
 }
 
 bool ModuleSession::SwitchPort(const QString& name) {
     if (!IsPortName(name) || link.OpenPort(name) == 0) return false;
-    link.Settings.Port = link.Line->portName();
+    link.Settings.port = link.Line->portName();
     return true;
 }
 
@@ -57,7 +57,7 @@ QString ModuleSession::AskModelQuietly() {
     link.ShowDebug = link.ShowSent = link.ShowReceived = false;
     link.ConfigurePortFromSettings();
     QString model;
-    if (link.OpenPort(link.Settings.Port) && (module.ReadModelName(0) || module.ReadModelName(0))) model = Model();
+    if (link.OpenPort(link.Settings.port) && (module.ReadModelName(0) || module.ReadModelName(0))) model = Model();
     link.ClosePort();
     link.ShowDebug = debug;
     link.ShowSent = sent;

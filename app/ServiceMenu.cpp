@@ -55,7 +55,7 @@ bool AppCore::DoesNothing(void (AppCore::*handler)()) {
 void AppCore::MatchBitRate() {
     ModuleSession& c = *session_;
     c.link.Line->setBaudRate(19200);
-    int ok = c.link.OpenPort(settings().Port);
+    int ok = c.link.OpenPort(settings().port);
     if (ok) {
         c.link.RxFlush();
         ok = c.boot.MatchBitRate();
@@ -149,8 +149,8 @@ void AppCore::AskDataArea() {
 
 void AppCore::SelectNewBitRate() {
     // The main window's settings as they stand; no special case for the RX231.
-    const int ok = session_->boot.SelectNewBitRate(BitRateField(settings().BPSspeed), FrequencyField(settings().freq),
-                                                settings().teibai1, settings().teibai2);
+    const int ok = session_->boot.SelectNewBitRate(BitRateField(settings().bootSpeed), FrequencyField(settings().inputClockMhz),
+                                                settings().clockRatio1, settings().clockRatio2);
     Report(*this, ok, QStringLiteral("新ビットレート選択"));
 }
 

@@ -166,7 +166,7 @@ private:
     }
     // Shows the running stage in the dialog, the title and the address text.
     void enterStage(const QString& label, const QString& title) {
-        dialog_->setLabel1(label);
+        dialog_->setHeadline(label);
         view_.setTitle(title);
         if (address_) address_->setText(QString());
         view_.pump();
@@ -225,7 +225,7 @@ private:
         }
         return open;
     }
-    const QString& port() const { return app_.settings().Port; }
+    const QString& port() const { return app_.settings().port; }
 
     AppCore& app_;
     ModuleSession& c_;
@@ -277,15 +277,15 @@ void UpdateRun::open() {
     view_.setMainEnabled(false);
     dialog_ = view_.createProgressDialog();
     dialog_->setOkEnabled(false);
-    dialog_->setLabel1(QString());
-    dialog_->setLabel2(QString());
+    dialog_->setHeadline(QString());
+    dialog_->setSubline(QString());
     dialog_->setEnabled(false);
-    dialog_->setLabel1FontSize(18);
+    dialog_->setHeadlineSize(18);
     dialog_->showModeless();
     dialog_->bringToFront();
     view_.pump();
-    dialog_->setLabel2(QStringLiteral("書き込み中は、電源を切らないでください"));
-    dialog_->setLabel1(QStringLiteral("書き込み開始..."));
+    dialog_->setSubline(QStringLiteral("書き込み中は、電源を切らないでください"));
+    dialog_->setHeadline(QStringLiteral("書き込み開始..."));
     view_.pump();
     address_ = view_.addressText();
 }
@@ -318,7 +318,7 @@ bool UpdateRun::runSteps() {
 bool UpdateRun::openPort() {
     enterStep(UpdateStep::Port);
     view_.setTitle(QString());
-    return reopen(app_.settings().BaudRate, QStringLiteral("the port could not be opened: "));
+    return reopen(app_.settings().moduleSpeed, QStringLiteral("the port could not be opened: "));
 }
 
 bool UpdateRun::programMode() {
@@ -333,7 +333,7 @@ bool UpdateRun::programMode() {
                       QStringLiteral("the module refused the ProgramModeCode of the keys file ") +
                           KeysFileText(app_.KeysPath));
     }
-    c_.link.Delay(options_.ResWaitTime);
+    c_.link.Delay(options_.restartWaitMs);
     c_.link.RxFlush();
     return true;
 }
@@ -443,8 +443,8 @@ bool UpdateRun::verify() {
 bool UpdateRun::restartAndReadVersion() {
     enterStep(UpdateStep::Restart);
     c_.boot.SendRestart();
-    c_.link.Delay(options_.ResWaitTime);
-    c_.link.Line->setBaudRate(app_.settings().BaudRate);
+    c_.link.Delay(options_.restartWaitMs);
+    c_.link.Line->setBaudRate(app_.settings().moduleSpeed);
     c_.link.OpenPort(port());
     c_.link.RxFlush();
     bool success = false;
@@ -460,7 +460,7 @@ bool UpdateRun::restartAndReadVersion() {
             success = false;
         }
         // An unexpected firmware gets no EEPROM initialisation.
-        if (options_.fInit && success) {
+        if (options_.initialiseEeprom && success) {
             enterStep(UpdateStep::FactoryData);
             // The restore runs to its end even when a stop is asked for:
             // half-written module settings are worse.
@@ -502,21 +502,21 @@ void UpdateRun::announce(bool success) {
     result_.step = app_.CurrentStep;
     result_.failureStage = app_.FailureStage;
     view_.setTitle(QString());
-    dialog_->setLabel1FontSize(72);
+    dialog_->setHeadlineSize(72);
     if (success) {
         app_.AddLogLine(kResultOk, Show::Always);
         app_.AddLogLine(QString(), Show::Always);
-        dialog_->setLabel2(QStringLiteral("アップデートが正常に終了しました"));
-        dialog_->setLabel1(QStringLiteral("OK"));
-        dialog_->setLabel1Colour(ProgressDialog::Colour::Blue);
+        dialog_->setSubline(QStringLiteral("アップデートが正常に終了しました"));
+        dialog_->setHeadline(QStringLiteral("OK"));
+        dialog_->setHeadlineColour(ProgressDialog::Colour::Blue);
         view_.playSound(true);
         if (c_.module.RewriteMode) view_.setUpdateCommandsEnabled(false);
     } else {
         app_.AddLogLine(kResultNg, Show::Always);
         app_.AddLogLine(QString(), Show::Always);
-        dialog_->setLabel2(QStringLiteral("アップデートに失敗しました"));
-        dialog_->setLabel1(QStringLiteral("NG"));
-        dialog_->setLabel1Colour(ProgressDialog::Colour::Red);
+        dialog_->setSubline(QStringLiteral("アップデートに失敗しました"));
+        dialog_->setHeadline(QStringLiteral("NG"));
+        dialog_->setHeadlineColour(ProgressDialog::Colour::Red);
         view_.playSound(false);
         view_.setUpdateCommandsEnabled(false);
         view_.setMainEnabled(true);

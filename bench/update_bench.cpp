@@ -62,7 +62,7 @@ namespace {
 
 // Fixed waits of the sequence, in seconds, with the simulator's defaults
 // (three 0x00 bytes before the bit-rate matching answers).
-constexpr double kResetWait = 1.0;     // qm9cli's default ResWaitTime
+constexpr double kResetWait = 1.0;     // qm9cli's default restartWaitMs
 constexpr double kReopenWait = 0.2;    // after reopening at 19,200 bps
 constexpr double kMatchStart = 0.1;    // before the first 0x00
 constexpr double kMatchPerZero = 0.05; // after each 0x00

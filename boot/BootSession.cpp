@@ -9,7 +9,7 @@
 namespace qm9 {
 
 namespace {
-const TargetInfo& targetOf(const UpdateSettings& s) { return BootTargetFor(s.fCPUType); }
+const TargetInfo& targetOf(const UpdateSettings& s) { return BootTargetFor(s.cpuType); }
 
 // Overwrites a buffer that held a secret so no copy outlives its use.
 void wipe(uint8_t* bytes, size_t count) {
@@ -19,13 +19,13 @@ void wipe(uint8_t* bytes, size_t count) {
 }  // namespace
 
 BootClient::BootClient(ModuleLink& line) : link(line) {
-    SetTargetDevice(link.Settings.fCPUType, link.Settings.fROMSize);
+    SetTargetDevice(link.Settings.cpuType, link.Settings.romSizeIndex);
 }
 
 // The target description from the target table.
 void BootClient::SetTargetDevice(int cpuType, int romSizeIndex) {
-    link.Settings.fCPUType = cpuType;
-    link.Settings.fROMSize = romSizeIndex;
+    link.Settings.cpuType = cpuType;
+    link.Settings.romSizeIndex = romSizeIndex;
     CrcEndAddress = kCrcEndAddress;
     if (auto code = DeviceCodeFor(cpuType)) DeviceCode = *code;
     if (cpuType >= 2 && cpuType <= 7) {
@@ -128,15 +128,15 @@ int BootClient::setupBootSession() {
     }
     if (!r) return 0;
 
-    const uint16_t rate = BitRateField(link.Settings.BPSspeed);
+    const uint16_t rate = BitRateField(link.Settings.bootSpeed);
     // A target with fixed ratios gets them for this session; the settings
     // keep the operator's ratios for the targets that use them.
     const bool fixed = targetOf(link.Settings).fixedRatios;
-    const uint8_t ratio1 = fixed ? 2 : link.Settings.teibai1;
-    const uint8_t ratio2 = fixed ? 1 : link.Settings.teibai2;
-    r = SelectNewBitRate(rate, fixed ? 0 : FrequencyField(link.Settings.freq), ratio1, ratio2);
+    const uint8_t ratio1 = fixed ? 2 : link.Settings.clockRatio1;
+    const uint8_t ratio2 = fixed ? 1 : link.Settings.clockRatio2;
+    r = SelectNewBitRate(rate, fixed ? 0 : FrequencyField(link.Settings.inputClockMhz), ratio1, ratio2);
     link.AddLog(QStringLiteral("SPEED :") + QString::number(static_cast<int>(rate) * 100), Show::InDebug);
-    link.AddLog(QStringLiteral("FREQ :") + FormatFrequency(link.Settings.freq) + QStringLiteral("MHz"), Show::InDebug);
+    link.AddLog(QStringLiteral("FREQ :") + FormatFrequency(link.Settings.inputClockMhz) + QStringLiteral("MHz"), Show::InDebug);
     link.AddLog(QStringLiteral("逓倍比１ :") + QString::number(ratio1), Show::InDebug);
     link.AddLog(QStringLiteral("逓倍比２ :") + QString::number(ratio2), Show::InDebug);
     if (!r) link.AddLog(QStringLiteral("NG: 新ビットレート選択"), Show::Always);

@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kEraseBlockSize = 2048;
 static_assert(kImageBlockSize == boot::kBlockSize);
 
-// CGauge1, and the byte count for front ends that draw a progress line.
+// The progress gauge, and the byte count for front ends that draw a progress line.
 void showProgress(ControllerHost* host, int64_t done, int64_t total, int64_t unitBytes) {
     if (!host) return;
     host->setGauge(ProgressPercent(done, total));
@@ -77,7 +77,7 @@ int BootClient::eraseUserArea(WriteVia via) {
         return 0;
     }
     int r = 1;
-    if (BootTargetFor(link.Settings.fCPUType).erase == EraseMethod::ByAddress) {
+    if (BootTargetFor(link.Settings.cpuType).erase == EraseMethod::ByAddress) {
         // 2 KB blocks by address, from the top down.
         uint32_t count = (UserAreaEnd - UserAreaStart) / kEraseBlockSize + 1;
         uint32_t address = 0xFFFFF800;
@@ -99,12 +99,12 @@ int BootClient::eraseUserArea(WriteVia via) {
     } else {
         // Block numbers from the top: every block of the chosen user area,
         // but for the loader's own (blocks 0 to 3) in loader mode.
-        const int first = via == WriteVia::Loader ? static_cast<int>(EraseBlocksFrom(link.Settings.fCPUType, kLoaderAreaStart)) : 0;
-        const int last = static_cast<int>(EraseBlocksFrom(link.Settings.fCPUType, UserAreaStart)) - 1;
+        const int first = via == WriteVia::Loader ? static_cast<int>(EraseBlocksFrom(link.Settings.cpuType, kLoaderAreaStart)) : 0;
+        const int last = static_cast<int>(EraseBlocksFrom(link.Settings.cpuType, UserAreaStart)) - 1;
         for (int b = first; b <= last; ++b) {
             r = EraseBlockByNumber(static_cast<uint8_t>(b));
             if (!r) {
-                noteFailedBlock(EraseBlockAddress(link.Settings.fCPUType, static_cast<uint32_t>(b)));
+                noteFailedBlock(EraseBlockAddress(link.Settings.cpuType, static_cast<uint32_t>(b)));
                 link.AddLog(QString::number(b) + QStringLiteral("Erase 失敗"), Show::InDebug);
                 break;
             }

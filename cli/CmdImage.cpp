@@ -27,18 +27,18 @@ int runImage(const QStringList& arguments) {
     if (parser.isSet("target")) {
         const auto t = ParseTarget(parser.value("target"));
         if (!t) return UsageError("bad --target: " + parser.value("target") + " (rx231, rx630 or rx63t)");
-        base.fCPUType = *t;
+        base.cpuType = *t;
     }
     if (parser.isSet("rom-size")) {
         const auto r = ParseRomSize(parser.value("rom-size"));
         if (!r) return UsageError("bad --rom-size: " + parser.value("rom-size") + " (4K .. 2M)");
-        base.fROMSize = *r;
+        base.romSizeIndex = *r;
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) return UsageError("image takes at most one program file");
 
     Session session;
-    const UserArea area = UserAreaFor(base.fROMSize);
+    const UserArea area = UserAreaFor(base.romSizeIndex);
     // What --out writes: the user area as the image (or a failed parse) left it.
     QByteArray bytes;
     auto take = [&bytes](const std::vector<uint8_t>& from) {

@@ -97,8 +97,8 @@ int runService(const QStringList& arguments) {
     if (!checkedPort) return kExitUsage;
     const QString portName = *checkedPort;
     if (!IsPortName(portName)) return UsageError("bad --port: " + parser.value("port"));
-    settings.Port = portName;
-    options.fCpuProg = parser.isSet("direct") ? 0 : 1;
+    settings.port = portName;
+    options.throughLoader = parser.isSet("direct") ? 0 : 1;
     // A backup that is not there or not whole is refused before the port
     // is opened: nothing of it reaches the module.
     std::optional<EepromBackup> backup;

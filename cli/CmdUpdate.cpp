@@ -143,7 +143,7 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     if (parser.isSet("expect-version") && VersionNumber(a.expectVersion).isEmpty())
         return UsageError("--expect-version needs a version number, e.g. 1.09 or \"Ver 1.09\": " + a.expectVersion),
                false;
-    if (parser.isSet("expect-version") && !a.options.fCpuProg)
+    if (parser.isSet("expect-version") && !a.options.throughLoader)
         return UsageError("--expect-version needs the loader update: the direct update reads no version back"), false;
     a.force = parser.isSet("force");
     if (parser.isSet("retries")) {
@@ -202,11 +202,11 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     if (!ApplyLinkOptions(parser, a.settings, a.options)) return false;
     a.simulate = parser.isSet("simulate");
     a.rewrite = parser.isSet("rewrite");
-    a.options.fCpuProg = parser.isSet("direct") ? 0 : 1;
-    a.options.fInit = parser.isSet("init") ? 1 : 0;
-    a.options.fInitScanMode = parser.isSet("init-scan-mode") ? 1 : 0;
+    a.options.throughLoader = parser.isSet("direct") ? 0 : 1;
+    a.options.initialiseEeprom = parser.isSet("init") ? 1 : 0;
+    a.options.initialiseScanMode = parser.isSet("init-scan-mode") ? 1 : 0;
     a.options.withoutLoader = parser.isSet("no-loader");
-    if (a.options.withoutLoader && a.options.fCpuProg)
+    if (a.options.withoutLoader && a.options.throughLoader)
         return UsageError("--no-loader goes with --direct: the loader update never touches the loader"), false;
     if (parser.isSet("boot-bps")) {
         // The boot program is told the rate in units of 100 bps (16 bits).
@@ -215,7 +215,7 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
             return UsageError("bad --boot-bps: " + parser.value("boot-bps") +
                               " (a multiple of 100 from 100 to 6553500, e.g. 115200 or 1000000)"),
                    false;
-        a.settings.BPSspeed = *v;
+        a.settings.bootSpeed = *v;
     }
     if (parser.isSet("freq")) {
         bool ok = false;
@@ -225,7 +225,7 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
         if (!ok || mhz < 0 || mhz > 655.35 || std::abs(units - std::round(units)) > 1e-6)
             return UsageError("bad --freq: " + parser.value("freq") + " (MHz, 0 to 655.35, at most two decimals)"),
                    false;
-        a.settings.freq = static_cast<float>(mhz);
+        a.settings.inputClockMhz = static_cast<float>(mhz);
     }
     if (parser.isSet("ratios")) {
         const QStringList parts = parser.value("ratios").split(QLatin1Char(','));
@@ -235,13 +235,13 @@ bool ReadOptions(const QCommandLineParser& parser, UpdateArguments& a) {
             r2 = ParseInteger(parts[1], 0, 255);
         }
         if (!r1 || !r2) return UsageError("bad --ratios: " + parser.value("ratios") + " (A,B, each 0 to 255)"), false;
-        a.settings.teibai1 = static_cast<uint8_t>(*r1);
-        a.settings.teibai2 = static_cast<uint8_t>(*r2);
+        a.settings.clockRatio1 = static_cast<uint8_t>(*r1);
+        a.settings.clockRatio2 = static_cast<uint8_t>(*r2);
     }
     if (parser.isSet("reset-wait")) {
         const auto v = ParseInteger(parser.value("reset-wait"), 0, 600000);
         if (!v) return UsageError("bad --reset-wait: " + parser.value("reset-wait") + " (0 to 600000 ms)"), false;
-        a.options.ResWaitTime = *v;
+        a.options.restartWaitMs = *v;
     }
     if (!ReadStationOptions(parser, a)) return false;
     const bool ports = parser.isSet("port") || parser.isSet("all");
@@ -299,10 +299,10 @@ bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
 QStringList SimulatorArguments(const UpdateArguments& a, const QString& keysPath) {
     QStringList args{QStringLiteral("--no-link"), QStringLiteral("--pacing"), QStringLiteral("--flash"),
                      QStringLiteral("random")};
-    args << QStringLiteral("--type") << QString::number(a.settings.fCPUType);
-    args << QStringLiteral("--rom-size") << QString::number(a.settings.fROMSize);
-    args << QStringLiteral("--command-speed") << QString::number(a.settings.BaudRate);
-    args << QStringLiteral("--start") << (a.options.fCpuProg ? QStringLiteral("app") : QStringLiteral("boot"));
+    args << QStringLiteral("--type") << QString::number(a.settings.cpuType);
+    args << QStringLiteral("--rom-size") << QString::number(a.settings.romSizeIndex);
+    args << QStringLiteral("--command-speed") << QString::number(a.settings.moduleSpeed);
+    args << QStringLiteral("--start") << (a.options.throughLoader ? QStringLiteral("app") : QStringLiteral("boot"));
     if (!keysPath.isEmpty()) args << QStringLiteral("--keys") << keysPath;
     return args;
 }
@@ -404,7 +404,7 @@ int runUpdate(const QStringList& arguments) {
         if (!simulator.start(simArguments, a.simulatedModules, error)) return UsageError(error);
         a.ports = simulator.portPaths();
         // A module in its boot program does not answer its own protocol.
-        if (!a.options.fCpuProg) a.rewrite = true;
+        if (!a.options.throughLoader) a.rewrite = true;
     }
 
     // One job a port; the first port's job also serves the prototype
@@ -432,7 +432,7 @@ int runUpdate(const QStringList& arguments) {
         for (const auto& [unitPort, id] : a.unitIds)
             if (unitPort == port) job.unitId = id;
         if (!IsPortName(port)) return UsageError("bad --port: " + port);
-        job.settings.Port = port;
+        job.settings.port = port;
         jobs.push_back(job);
     }
 

@@ -322,22 +322,22 @@ bool ApplyLinkOptions(const QCommandLineParser& parser, UpdateSettings& settings
     if (parser.isSet("target")) {
         const auto t = ParseTarget(parser.value("target"));
         if (!t) return UsageError("bad --target: " + parser.value("target") + " (rx231, rx630 or rx63t)"), false;
-        settings.fCPUType = *t;
+        settings.cpuType = *t;
     }
     if (parser.isSet("rom-size")) {
         const auto r = ParseRomSize(parser.value("rom-size"));
         if (!r) return UsageError("bad --rom-size: " + parser.value("rom-size") + " (4K .. 2M)"), false;
-        settings.fROMSize = *r;
+        settings.romSizeIndex = *r;
     }
     if (parser.isSet("reader-bps")) {
         const auto b = ParseBitRate(QStringLiteral("reader-bps"), parser.value("reader-bps"), kModuleBitRates);
         if (!b) return false;
-        settings.BaudRate = *b;
+        settings.moduleSpeed = *b;
     }
     SetProgressWanted(!parser.isSet("no-progress"));
-    options.fDispDebugInfo = parser.isSet("debug") ? 1 : 0;
-    options.fDispTxInfo = parser.isSet("tx") ? 1 : 0;
-    options.fDispRecInfo = parser.isSet("rx") ? 1 : 0;
+    options.showDebug = parser.isSet("debug") ? 1 : 0;
+    options.showSent = parser.isSet("tx") ? 1 : 0;
+    options.showReceived = parser.isSet("rx") ? 1 : 0;
     return true;
 }
 

@@ -252,7 +252,7 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
                                                     : QStringLiteral("type: rewrite %1").arg(i + 1);
         // The first stop ends the watch once running updates finish.
         lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, source.image, record), EndingFlag(),
-                                                  jobs[i].settings.BaudRate);
+                                                  jobs[i].settings.moduleSpeed);
         labels << jobs[i].label;
         lanes.push_back(std::move(lane));
     }

@@ -145,12 +145,12 @@ struct LineWorld {
 
     LineWorld() {
         app = std::make_unique<AppCore>(&view, &log);
-        app->Options.fDispTxInfo = 1;
-        app->Options.fDispRecInfo = 1;
+        app->Options.showSent = 1;
+        app->Options.showReceived = 1;
         app->ApplyDisplayFlags();
         app->session().UseKeys(log.keys);
         const QString noPort = QStringLiteral("/nonexistent/qm9-fuzz-port");
-        app->settings().Port = noPort;
+        app->settings().port = noPort;
         app->session().link.Line->setPortName(noPort);
         view.controller = &app->session();
     }

@@ -124,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loader = flags & 4;
     AppCore& app = *w.app;
     ModuleSession& c = app.session();
-    app.Options.fCpuProg = loader ? 1 : 0;
-    app.Options.fDispDebugInfo = (flags & 8) ? 1 : 0;
+    app.Options.throughLoader = loader ? 1 : 0;
+    app.Options.showDebug = (flags & 8) ? 1 : 0;
     app.ApplyDisplayFlags();
-    c.link.Settings.fCPUType = cpuTypes[flags & 3];
-    c.boot.SetTargetDevice(c.link.Settings.fCPUType, c.link.Settings.fROMSize);
+    c.link.Settings.cpuType = cpuTypes[flags & 3];
+    c.boot.SetTargetDevice(c.link.Settings.cpuType, c.link.Settings.romSizeIndex);
 
     // The op's own bytes come first, the line's bytes last.
     Input opInput(data + 3, size < 3 ? 0 : size - 3);

@@ -36,7 +36,7 @@ int64_t Truncated(double value) {
 int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 uint8_t Low8(int64_t v) { return static_cast<uint8_t>(static_cast<uint64_t>(v)); }
 
-// fCPUType <-> item of CBSelCPU ("RX630", "RX63T", "RX231").
+// cpuType <-> item of CBSelCPU ("RX630", "RX63T", "RX231").
 int CpuItemOf(int cpuType) { return cpuType == 6 ? 0 : cpuType == 7 ? 1 : 2; }
 int CpuTypeOf(int item) { return item == 0 ? 6 : item == 1 ? 7 : 5; }
 
@@ -198,37 +198,37 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     TConfigDlg dialog(owner);
 
     // Load, in this order.
-    dialog.RGProgSpeed->setItemIndex(s.BpsMode);
-    dialog.CBDispDebugInfo->setChecked(o.fDispDebugInfo != 0);
-    dialog.CBDispTxInfo->setChecked(o.fDispTxInfo != 0);
-    dialog.CBDispRecInfo->setChecked(o.fDispRecInfo != 0);
-    dialog.EdFreq->setValue(s.freq);
-    dialog.EdTeibai1->setValue(s.teibai1);
-    dialog.EdTeibai2->setValue(s.teibai2);
-    dialog.EdSpeed->setValue(s.BPSspeed);
-    dialog.EdResTime->setValue(o.ResWaitTime);
-    dialog.CBInit->setChecked(o.fInit != 0);
-    dialog.CBInitScanMode->setChecked(o.fInitScanMode != 0);
-    dialog.CBSelCPU->setCurrentIndex(CpuItemOf(s.fCPUType));
-    dialog.CBRomSize->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < kRomSizeCount ? s.fROMSize : -1);
+    dialog.RGProgSpeed->setItemIndex(s.writeSpeedIndex);
+    dialog.CBDispDebugInfo->setChecked(o.showDebug != 0);
+    dialog.CBDispTxInfo->setChecked(o.showSent != 0);
+    dialog.CBDispRecInfo->setChecked(o.showReceived != 0);
+    dialog.EdFreq->setValue(s.inputClockMhz);
+    dialog.EdTeibai1->setValue(s.clockRatio1);
+    dialog.EdTeibai2->setValue(s.clockRatio2);
+    dialog.EdSpeed->setValue(s.bootSpeed);
+    dialog.EdResTime->setValue(o.restartWaitMs);
+    dialog.CBInit->setChecked(o.initialiseEeprom != 0);
+    dialog.CBInitScanMode->setChecked(o.initialiseScanMode != 0);
+    dialog.CBSelCPU->setCurrentIndex(CpuItemOf(s.cpuType));
+    dialog.CBRomSize->setCurrentIndex(s.romSizeIndex >= 0 && s.romSizeIndex < kRomSizeCount ? s.romSizeIndex : -1);
 
     if (ExecModal(dialog) != QDialog::Accepted) return;
 
     // Write back, in this order.
-    s.BpsMode = dialog.RGProgSpeed->itemIndex();
-    o.fDispDebugInfo = dialog.CBDispDebugInfo->isChecked() ? 1 : 0;
-    o.fDispTxInfo = dialog.CBDispTxInfo->isChecked() ? 1 : 0;
-    o.fDispRecInfo = dialog.CBDispRecInfo->isChecked() ? 1 : 0;
+    s.writeSpeedIndex = dialog.RGProgSpeed->itemIndex();
+    o.showDebug = dialog.CBDispDebugInfo->isChecked() ? 1 : 0;
+    o.showSent = dialog.CBDispTxInfo->isChecked() ? 1 : 0;
+    o.showReceived = dialog.CBDispRecInfo->isChecked() ? 1 : 0;
     if (core.HasModule()) core.ApplyDisplayFlags();
-    s.freq = static_cast<float>(dialog.EdFreq->value());
-    s.teibai1 = Low8(Truncated(dialog.EdTeibai1->value()));
-    s.teibai2 = Low8(Truncated(dialog.EdTeibai2->value()));
-    s.BPSspeed = Low32(Truncated(dialog.EdSpeed->value()));
-    o.ResWaitTime = Low32(Truncated(dialog.EdResTime->value()));
-    o.fInit = dialog.CBInit->isChecked() ? 1 : 0;
-    o.fInitScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
-    s.fCPUType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
-    s.fROMSize = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
+    s.inputClockMhz = static_cast<float>(dialog.EdFreq->value());
+    s.clockRatio1 = Low8(Truncated(dialog.EdTeibai1->value()));
+    s.clockRatio2 = Low8(Truncated(dialog.EdTeibai2->value()));
+    s.bootSpeed = Low32(Truncated(dialog.EdSpeed->value()));
+    o.restartWaitMs = Low32(Truncated(dialog.EdResTime->value()));
+    o.initialiseEeprom = dialog.CBInit->isChecked() ? 1 : 0;
+    o.initialiseScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
+    s.cpuType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
+    s.romSizeIndex = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
     core.ApplySettings(s);
 }
 

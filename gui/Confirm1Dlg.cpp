@@ -100,17 +100,17 @@ void TConfirm1Dlg::setOkEnabled(bool on) { OKBtn->setEnabled(on); }
 
 void TConfirm1Dlg::setEnabled(bool on) { QDialog::setEnabled(on); }
 
-void TConfirm1Dlg::setLabel1(const QString& text) { Label1->setText(text); }
+void TConfirm1Dlg::setHeadline(const QString& text) { Label1->setText(text); }
 
-void TConfirm1Dlg::setLabel2(const QString& text) { Label2->setText(text); }
+void TConfirm1Dlg::setSubline(const QString& text) { Label2->setText(text); }
 
-void TConfirm1Dlg::setLabel1FontSize(int points) {
+void TConfirm1Dlg::setHeadlineSize(int points) {
     QFont f = Label1->font();
     f.setPointSize(points);
     Label1->setFont(f);
 }
 
-void TConfirm1Dlg::setLabel1Colour(Colour colour) {
+void TConfirm1Dlg::setHeadlineColour(Colour colour) {
     SetTextColour(Label1, colour == Colour::Red ? QColor(Qt::red) : QColor(Qt::blue));
 }
 
@@ -175,10 +175,10 @@ TConfirm1Dlg& ProgressDialogHandle::dialog() {
     dialog_ = make_();
     dialog_->setOkEnabled(okEnabled_);
     dialog_->setEnabled(enabled_);
-    if (label1Points_) dialog_->setLabel1FontSize(label1Points_);
-    if (colour_ != Colour::Default) dialog_->setLabel1Colour(colour_);
-    dialog_->setLabel1(label1_);
-    dialog_->setLabel2(label2_);
+    if (label1Points_) dialog_->setHeadlineSize(label1Points_);
+    if (colour_ != Colour::Default) dialog_->setHeadlineColour(colour_);
+    dialog_->setHeadline(label1_);
+    dialog_->setSubline(label2_);
     if (shown_) dialog_->showModeless();
     return *dialog_;
 }
@@ -193,24 +193,24 @@ void ProgressDialogHandle::setEnabled(bool on) {
     if (dialog_) dialog_->setEnabled(on);
 }
 
-void ProgressDialogHandle::setLabel1(const QString& text) {
+void ProgressDialogHandle::setHeadline(const QString& text) {
     label1_ = text;
-    if (dialog_) dialog_->setLabel1(text);
+    if (dialog_) dialog_->setHeadline(text);
 }
 
-void ProgressDialogHandle::setLabel2(const QString& text) {
+void ProgressDialogHandle::setSubline(const QString& text) {
     label2_ = text;
-    if (dialog_) dialog_->setLabel2(text);
+    if (dialog_) dialog_->setSubline(text);
 }
 
-void ProgressDialogHandle::setLabel1FontSize(int points) {
+void ProgressDialogHandle::setHeadlineSize(int points) {
     label1Points_ = points;
-    if (dialog_) dialog_->setLabel1FontSize(points);
+    if (dialog_) dialog_->setHeadlineSize(points);
 }
 
-void ProgressDialogHandle::setLabel1Colour(Colour colour) {
+void ProgressDialogHandle::setHeadlineColour(Colour colour) {
     colour_ = colour;
-    if (dialog_) dialog_->setLabel1Colour(colour);
+    if (dialog_) dialog_->setHeadlineColour(colour);
 }
 
 void ProgressDialogHandle::showModeless() {

@@ -794,7 +794,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         job.options.expectVersion = setup_.config.expectVersion;
         job.expectVersion = setup_.config.expectVersion;
         job.port = PortArgument(slot.port);
-        job.settings.Port = job.port;
+        job.settings.port = job.port;
         if (!IsPortName(job.port)) {
             lanes_.clear();
             ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
@@ -822,7 +822,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
             // The watch takes no module once stopTaking_ is set; a running
             // update ends only with stop_. It goes on from what the slot's
             // last watch knew of the module in the socket.
-            lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_, job.settings.BaudRate,
+            lane->watch = std::make_unique<SlotWatch>(hooks, stopTaking_, job.settings.moduleSpeed,
                                                       memories_[static_cast<size_t>(i)]);
             lane->watch->setNextUnitId(tile->pending());
             if (ackedWhileStopped_[static_cast<size_t>(i)]) lane->watch->acknowledge();

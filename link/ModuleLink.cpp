@@ -26,8 +26,8 @@ ModuleLink::ModuleLink(ControllerHost* host, LogSink* log, const UpdateSettings&
                        std::unique_ptr<ByteLink> line)
     : QObject(owner), Line(line ? line.release() : new SerialPort), Host(host), Log(log), Settings(settings) {
     Line->setParent(this);
-    if (Settings.Port.isEmpty()) Settings.Port = kDefaultPortName;
-    Line->setPortName(Settings.Port);
+    if (Settings.port.isEmpty()) Settings.port = kDefaultPortName;
+    Line->setPortName(Settings.port);
     ConfigurePortFromSettings();
     connect(Line, &ByteLink::rxChar, this, &ModuleLink::bytesArrived);
     connect(Line, &ByteLink::lineError, this, &ModuleLink::lineError);
@@ -36,9 +36,9 @@ ModuleLink::ModuleLink(ControllerHost* host, LogSink* log, const UpdateSettings&
 ModuleLink::~ModuleLink() { Line->close(); }
 
 void ModuleLink::ConfigurePortFromSettings() {
-    Line->setBaudRate(StandardBaudRate(Settings.BaudRate));
-    Line->setParity(Settings.ParityBits & 0xFF);
-    Line->setFlowControl(Settings.FlowCont == 1 ? 1 : Settings.FlowCont == 2 ? 2 : 0);
+    Line->setBaudRate(StandardBaudRate(Settings.moduleSpeed));
+    Line->setParity(Settings.parity & 0xFF);
+    Line->setFlowControl(Settings.flowControl == 1 ? 1 : Settings.flowControl == 2 ? 2 : 0);
 }
 
 bool ModuleLink::TryOpenPort(const QString& port, QString* reason) {

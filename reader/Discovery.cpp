@@ -54,7 +54,7 @@ private:
 // Sets the module speed, labels the wait dialog and opens port `n` at that
 // speed. Opening a different port than the one open now takes two opens.
 void OpenAtSpeed(ModuleClient& c, const QString& n, const SearchSpeed& speed) {
-    c.link.Settings.BaudRate = speed.bps;
+    c.link.Settings.moduleSpeed = speed.bps;
     if (c.link.Host) c.link.Host->setSearchWaitLabel(kCheckPort + PortLabel(n) + QLatin1String(speed.suffix));
     c.link.ConfigurePortFromSettings();
     const bool otherPortOpen = c.link.Line->isOpen() && c.link.Line->portName() != n;
@@ -79,8 +79,8 @@ bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool
 // Records the port and speed that answered in the settings.
 void RecordFound(ModuleClient& c) {
     const QString n = c.link.Line->portName();
-    c.link.Settings.Port = n;
-    c.link.Settings.BaudRate = c.link.Line->baudRate();
+    c.link.Settings.port = n;
+    c.link.Settings.moduleSpeed = c.link.Line->baudRate();
     c.link.AddLog(QStringLiteral("Find QM9 R/W "), Show::Always);
     c.link.AddLog(QStringLiteral("PORT   : ") + PortLabel(n), Show::Always);
     c.link.AddLog(QStringLiteral("Speed  : ") + QString::number(c.link.Line->baudRate()), Show::Always);
@@ -173,9 +173,9 @@ int ModuleClient::ConnectReader(int bpsMode) {
                           QStringLiteral("115.2kbps")};
     dialog.writeSpeedIndex = bpsMode >= 0 && bpsMode < dialog.writeSpeeds.size() ? bpsMode : -1;
     ListSerialPorts(dialog.ports);
-    dialog.selected = PreselectPortIndex(dialog.ports, link.Settings.Port);
+    dialog.selected = PreselectPortIndex(dialog.ports, link.Settings.port);
     if (dialog.selected >= 0) dialog.shownPort = dialog.ports[dialog.selected];
-    dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.BaudRate);
+    dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.moduleSpeed);
 
     if (!link.Host || !link.Host->choosePort(dialog)) {
         // The main window closes and releases this connection: touch nothing
@@ -197,7 +197,7 @@ int ModuleClient::ConnectReader(int bpsMode) {
             link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
             return 0;
         }
-        link.Settings.BaudRate = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
+        link.Settings.moduleSpeed = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
         OpenForRewrite(chosen);
         return 0;
     }
@@ -208,16 +208,16 @@ int ModuleClient::ConnectReader(int bpsMode) {
 int ModuleClient::OpenForRewrite(const QString& port) {
     RewriteMode = 1;
     link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
-    link.Settings.Port = DevicePathOf(port);
+    link.Settings.port = DevicePathOf(port);
     link.ConfigurePortFromSettings();
-    return link.OpenPort(link.Settings.Port);
+    return link.OpenPort(link.Settings.port);
 }
 
 int ModuleClient::SearchReader(const QStringList& portList) {
     SearchWait wait(*this);
     // A search that finds nothing leaves the settings' speed as it was,
     // not at the last speed tried.
-    const int usualSpeed = link.Settings.BaudRate;
+    const int usualSpeed = link.Settings.moduleSpeed;
     VersionUnanswered = false;
     bool found = false;
     try {
@@ -232,7 +232,7 @@ int ModuleClient::SearchReader(const QStringList& portList) {
     } catch (const std::exception&) {
         // A name that names no port ends the search; it is not reported.
     }
-    if (!found) link.Settings.BaudRate = usualSpeed;
+    if (!found) link.Settings.moduleSpeed = usualSpeed;
     return found ? 1 : 0;
 }
 
@@ -240,7 +240,7 @@ int ModuleClient::SearchReaderOnPort(const QString& portName) {
     SearchWait wait(*this);
     // A search that finds nothing leaves the settings' speed as it was,
     // not at the last speed tried.
-    const int usualSpeed = link.Settings.BaudRate;
+    const int usualSpeed = link.Settings.moduleSpeed;
     VersionUnanswered = false;
     link.Pump();
     bool found = false;
@@ -249,7 +249,7 @@ int ModuleClient::SearchReaderOnPort(const QString& portName) {
         if (found) RecordFound(*this);
     } catch (const std::exception&) {
     }
-    if (!found) link.Settings.BaudRate = usualSpeed;
+    if (!found) link.Settings.moduleSpeed = usualSpeed;
     return found ? 1 : 0;
 }
 
@@ -303,12 +303,12 @@ QString ModuleClient::ModelReplyText() const { return PrintableText(ModelName, k
 int ModuleClient::CheckReaderFound(int found) {
     int result;
     if (RewriteMode && !PortListEmpty) {
-        ReaderReady = 1;
+        ModuleFound = 1;
         LastErrorText.clear();
         result = 1;
     } else if (found) {
         if (IsSupportedModel(1)) {
-            ReaderReady = 1;
+            ModuleFound = 1;
         } else {
             // A module that did not name its model is not known to be
             // another model.
@@ -319,12 +319,12 @@ int ModuleClient::CheckReaderFound(int found) {
                 link.AddLog(QStringLiteral("NG: Module : \"%1\" (%2)")
                                 .arg(ModelReplyText(), QString::fromLatin1(kSupportedModel).trimmed()),
                             Show::Always);
-            ReaderReady = 0;
+            ModuleFound = 0;
             ShowLastError();
         }
         result = 1;
     } else {
-        ReaderReady = 0;
+        ModuleFound = 0;
         if (link.Host) link.Host->disableUpdateCommands();
         LastErrorText = VersionUnanswered ? kVersionUnanswered : kNotFound;
         link.AddLog(LastErrorText, Show::Always);

@@ -21,7 +21,7 @@ UpdateJob SlotUnitJob(const UpdateJob& lane, const SlotUnit& unit) {
     UpdateJob job = lane;
     if (!unit.unitId.isEmpty()) job.unitId = unit.unitId;
     job.rewrite = unit.rewrite;
-    if (unit.speed > 0) job.settings.BaudRate = unit.speed;
+    if (unit.speed > 0) job.settings.moduleSpeed = unit.speed;
     return job;
 }
 

@@ -107,7 +107,7 @@ QString TargetName(int cpuType) {
 
 QString ModeName(const UpdateJob& job, bool rewrite) {
     if (rewrite) return QStringLiteral("rewrite");
-    return job.options.fCpuProg ? QStringLiteral("loader") : QStringLiteral("direct");
+    return job.options.throughLoader ? QStringLiteral("loader") : QStringLiteral("direct");
 }
 
 // Recovery advice is not the unit's error.
@@ -155,7 +155,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     core.FailureStage = 0;
     refusal = Refusal::None;
     auto stopped = [&]() {
-        advice = StopReport(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+        advice = StopReport(core.CurrentStep, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
                             core.UnrestoredEepromBackup, rewrite);
         core.session().Close();
         r.result = QStringLiteral("INTERRUPTED");
@@ -247,7 +247,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     }
     // The log's advice names the desktop program's controls; the same
     // advice as a command line.
-    advice = NextSteps(core.CurrentStep, job.options.fInit != 0, job.program, job.given, job.port,
+    advice = NextSteps(core.CurrentStep, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
                        core.UnrestoredEepromBackup, rewrite);
     return kExitFailed;
 }
@@ -330,11 +330,11 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         r.port = job.port;
         r.adapter = adapter;
         r.image = image;
-        r.target = TargetName(job.settings.fCPUType);
+        r.target = TargetName(job.settings.cpuType);
         r.mode = ModeName(job, rewrite);
-        r.readerBps = job.settings.BaudRate;
-        r.bootBps = job.settings.BPSspeed;
-        r.init = job.options.fInit != 0;
+        r.readerBps = job.settings.moduleSpeed;
+        r.bootBps = job.settings.bootSpeed;
+        r.init = job.options.initialiseEeprom != 0;
         r.expectVersion = job.expectVersion;
         r.force = job.force;
         r.retries = job.retries;
@@ -402,7 +402,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
                 ended.failureStage = StageOf(step);
                 if (ended.failureStage == 0) ended.failureStageName = StepWord(step, 0);
                 if (stop.load()) {
-                    advice = StopReport(step, job.options.fInit != 0, job.program, job.given, job.port, QString(),
+                    advice = StopReport(step, job.options.initialiseEeprom != 0, job.program, job.given, job.port, QString(),
                                         lastRewrite);
                     ended.result = QStringLiteral("INTERRUPTED");
                     ended.message = advice.value(0) + (cycled ? QStringLiteral(" (stopped after --power-cycle-cmd)")

@@ -225,8 +225,8 @@ Bytes HealthySession(const Bytes& r, int cpuType, uint8_t transitionStatus) {
 }
 
 TEST_F(BootFixture, Rx231SessionSendsFixedRatiosAndSwitchesSpeed) {
-    c->link.Settings.teibai1 = 8;
-    c->link.Settings.teibai2 = 4;
+    c->link.Settings.clockRatio1 = 8;
+    c->link.Settings.clockRatio2 = 4;
     c->link.ShowDebug = 1;
     Open();
     Serve([](const Bytes& r, int speed) -> Bytes {
@@ -242,8 +242,8 @@ TEST_F(BootFixture, Rx231SessionSendsFixedRatiosAndSwitchesSpeed) {
     EXPECT_EQ(rates[0], (Bytes{0x3F, 0x07, 0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01, 0x31}));
     // The session's ratios are not written into the settings: a later
     // session with another target uses the operator's.
-    EXPECT_EQ(c->settings().teibai1, 8);
-    EXPECT_EQ(c->settings().teibai2, 4);
+    EXPECT_EQ(c->settings().clockRatio1, 8);
+    EXPECT_EQ(c->settings().clockRatio2, 4);
     for (const char* line : {"SPEED :115200", "FREQ :13.56MHz", "逓倍比１ :2", "逓倍比２ :1"})
         EXPECT_TRUE(LogHas(QString::fromUtf8(line))) << line;
 }

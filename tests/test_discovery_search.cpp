@@ -128,8 +128,8 @@ TEST_F(Search, OnOnePortTheModuleAt38400IsFoundOnTheSecondSpeed) {
     EXPECT_EQ(found->speed, 38400);
     EXPECT_EQ(found->port, peer->path());
     EXPECT_EQ(found->version, "Ver 1.08");
-    EXPECT_EQ(c->settings().BaudRate, 38400);
-    EXPECT_EQ(c->settings().Port, peer->path());
+    EXPECT_EQ(c->settings().moduleSpeed, 38400);
+    EXPECT_EQ(c->settings().port, peer->path());
     EXPECT_EQ(log.lines.mid(log.lines.size() - 4),
               (QStringList{"ROM Version : Ver 1.08 ", "Find QM9 R/W ", "PORT   : " + peer->path(), "Speed  : 38400"}));
     EXPECT_TRUE(c->link.Line->isOpen());
@@ -142,7 +142,7 @@ TEST_F(Search, OverThePortListTheModuleAt38400IsFoundOnTheThirdSpeed) {
     c->link.ShowDebug = 1;
     ASSERT_EQ(c->module.SearchReader({peer->path()}), 1);
     EXPECT_EQ(module.Probes(), (std::vector<int>{9600, 9600, 19200, 19200, 38400}));
-    EXPECT_EQ(c->settings().BaudRate, 38400);
+    EXPECT_EQ(c->settings().moduleSpeed, 38400);
     EXPECT_TRUE(log.lines.contains("Check PORT:" + peer->path()));
 }
 
@@ -218,7 +218,7 @@ TEST_F(Search, ModelCheck) {
         c->TakeAsFound(false);
         Open();
         EXPECT_EQ(c->module.CheckReaderFound(1), 1) << k.name;
-        EXPECT_EQ(c->module.ReaderReady, k.ready) << k.name;
+        EXPECT_EQ(c->module.ModuleFound, k.ready) << k.name;
         if (k.ready) {
             EXPECT_TRUE(view.errors.isEmpty()) << k.name;
             EXPECT_TRUE(c->module.LastErrorText.isEmpty()) << k.name;
@@ -233,7 +233,7 @@ TEST_F(Search, ModelCheck) {
 TEST_F(Search, NothingFoundDisablesTheUpdateAndSaysSoInTheLog) {
     c->link.ShowDebug = 1;
     EXPECT_EQ(c->module.CheckReaderFound(0), 0);
-    EXPECT_EQ(c->module.ReaderReady, 0);
+    EXPECT_EQ(c->module.ModuleFound, 0);
     EXPECT_FALSE(view.updateCommandsEnabled);
     EXPECT_EQ(c->module.LastErrorText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     EXPECT_EQ(log.lines, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。", ""}));
@@ -256,12 +256,12 @@ struct StartUp : ::testing::Test {
 TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
     ModuleAt module{19200};
     module.ServeOn(peer);
-    core->settings().BpsMode = 2;
+    core->settings().writeSpeedIndex = 2;
     ASSERT_TRUE(core->SearchAtStartUp());
     EXPECT_TRUE(c().Ready());
     EXPECT_TRUE(view.updateCommandsEnabled);
     EXPECT_EQ(module.Probes(), std::vector<int>{19200});
-    EXPECT_EQ(core->settings().Port, peer.path());
+    EXPECT_EQ(core->settings().port, peer.path());
     EXPECT_TRUE(view.log.lines.contains("Module : J738N5KT "));
     const PortDialogModel& d = view.lastPortDialog;
     EXPECT_EQ(d.caption, QStringLiteral("シリアルポートのオープン"));
@@ -273,14 +273,14 @@ TEST_F(StartUp, FindsTheModuleOnTheChosenPortAndEnablesTheUpdate) {
 
 TEST_F(StartUp, RewriteModeOpensTheChosenPortAtTheRadioGroupSpeedAndSendsNothing) {
     view.setRewriteMode = 1;
-    core->settings().BaudRate = 57600;
-    c().link.Settings.BaudRate = 57600;
+    core->settings().moduleSpeed = 57600;
+    c().link.Settings.moduleSpeed = 57600;
     ASSERT_TRUE(core->SearchAtStartUp());
     EXPECT_TRUE(c().Ready());
     EXPECT_TRUE(c().module.LastErrorText.isEmpty());
     EXPECT_TRUE(c().link.Line->isOpen());
     EXPECT_EQ(c().link.Line->baudRate(), 19200);
-    EXPECT_EQ(c().link.Settings.BaudRate, 19200);
+    EXPECT_EQ(c().link.Settings.moduleSpeed, 19200);
     EXPECT_EQ(c().link.Line->portName(), peer.path());
     EXPECT_TRUE(view.log.lines.contains("再書き込みモードで、ファームのアップデートを実行します。"));
     c().link.Delay(50);

@@ -449,9 +449,9 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     MemoryView view;
     AppCore core(&view, &view.log);
     view.core = &core;
-    core.Options.ResWaitTime = 100;
+    core.Options.restartWaitMs = 100;
     core.session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
-    core.settings().Port = QString::fromStdString(server.path());
+    core.settings().port = QString::fromStdString(server.path());
     core.session().TakeAsFound();
 
     const auto runOnce = [&] {

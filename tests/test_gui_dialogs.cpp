@@ -107,8 +107,8 @@ TEST_F(SettingsDialog, TargetMapping) {
             d.CBSelCPU->setEditText(QString::fromLatin1(c.typed));
             return true;
         });
-        EXPECT_EQ(core().settings().fCPUType, c.stored);
-        EXPECT_EQ(controller().link.Settings.fCPUType, c.stored);
+        EXPECT_EQ(core().settings().cpuType, c.stored);
+        EXPECT_EQ(controller().link.Settings.cpuType, c.stored);
         Open([&](TConfigDlg& d) {
             EXPECT_EQ(d.CBSelCPU->currentText(), QString::fromLatin1(c.shownAgain));
             return false;
@@ -124,12 +124,12 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"EdTeibai1", "2.9", [](const AppCore& a) { return int32_t{a.settings().teibai1}; }, 2},
-        {"EdTeibai1", "260", [](const AppCore& a) { return int32_t{a.settings().teibai1}; }, 4},
-        {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.settings().teibai2}; }, 255},
-        {"EdSpeed", "57600.7", [](const AppCore& a) { return a.settings().BPSspeed; }, 57600},
-        {"EdSpeed", "4294967297", [](const AppCore& a) { return a.settings().BPSspeed; }, 1},
-        {"EdResTime", "-1500.9", [](const AppCore& a) { return a.Options.ResWaitTime; }, -1500},
+        {"EdTeibai1", "2.9", [](const AppCore& a) { return int32_t{a.settings().clockRatio1}; }, 2},
+        {"EdTeibai1", "260", [](const AppCore& a) { return int32_t{a.settings().clockRatio1}; }, 4},
+        {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.settings().clockRatio2}; }, 255},
+        {"EdSpeed", "57600.7", [](const AppCore& a) { return a.settings().bootSpeed; }, 57600},
+        {"EdSpeed", "4294967297", [](const AppCore& a) { return a.settings().bootSpeed; }, 1},
+        {"EdResTime", "-1500.9", [](const AppCore& a) { return a.Options.restartWaitMs; }, -1500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
@@ -148,7 +148,7 @@ TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
         EXPECT_EQ(d.EdFreq->text(), "12.50");
         return true;
     });
-    EXPECT_FLOAT_EQ(core().settings().freq, 12.5f);
+    EXPECT_FLOAT_EQ(core().settings().inputClockMhz, 12.5f);
 }
 
 TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
@@ -161,14 +161,14 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
         return true;
     });
     const auto& o = core().Options;
-    EXPECT_EQ(core().settings().BpsMode, 3);
-    EXPECT_EQ((std::array{o.fDispDebugInfo, o.fDispTxInfo, o.fDispRecInfo, o.fInit, o.fInitScanMode}),
+    EXPECT_EQ(core().settings().writeSpeedIndex, 3);
+    EXPECT_EQ((std::array{o.showDebug, o.showSent, o.showReceived, o.initialiseEeprom, o.initialiseScanMode}),
               (std::array{1, 1, 0, 0, 1}));
     // The controller shows transmitted bytes at once.
     EXPECT_EQ(controller().link.ShowDebug, 1);
     EXPECT_EQ(controller().link.ShowSent, 1);
     EXPECT_EQ(controller().link.ShowReceived, 0);
-    EXPECT_EQ(core().settings().fROMSize, 14);
+    EXPECT_EQ(core().settings().romSizeIndex, 14);
     EXPECT_EQ(controller().boot.UserAreaStart, 0xFFF80000u);
 
     // A ROM size typed that is no item.
@@ -176,7 +176,7 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
         d.CBRomSize->setEditText("3K");
         return true;
     });
-    EXPECT_EQ(core().settings().fROMSize, -1);
+    EXPECT_EQ(core().settings().romSizeIndex, -1);
 }
 
 TEST_F(SettingsDialog, CancelChangesNothing) {
@@ -213,11 +213,11 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
     form.setMainEnabled(false);
     dialog->showModeless();
     dialog->setEnabled(false);
-    dialog->setLabel2("書き込み中は、電源を切らないでください");
-    dialog->setLabel1("書き込み開始...");
-    dialog->setLabel1FontSize(72);
-    dialog->setLabel1Colour(ProgressDialog::Colour::Red);
-    dialog->setLabel1("NG");
+    dialog->setSubline("書き込み中は、電源を切らないでください");
+    dialog->setHeadline("書き込み開始...");
+    dialog->setHeadlineSize(72);
+    dialog->setHeadlineColour(ProgressDialog::Colour::Red);
+    dialog->setHeadline("NG");
     // Enabled again while the main window still is disabled, then closed.
     dialog->setEnabled(true);
     dialog->setOkEnabled(true);
@@ -280,7 +280,7 @@ TEST(ProgressDialog, TheVerdictStaysUntilOkIsPressed) {
     auto dialog = form.createProgressDialog();
     TConfirm1Dlg* dlg = Confirm1Dlg;
     dialog->showModeless();
-    dialog->setLabel1("OK");
+    dialog->setHeadline("OK");
     dialog->setOkEnabled(true);
     int polls = 0;
     QWidget* modal = nullptr;

@@ -72,7 +72,7 @@ protected:
         form = std::make_unique<TRXProgAppForm>();
         form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
-        form->core().Options.ResWaitTime = 100;
+        form->core().Options.restartWaitMs = 100;
     }
     void TearDown() override {
         form.reset();
@@ -169,9 +169,9 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         AppCore& core = window.core();
         core.session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core.KeysError.clear();
-        core.settings().Port = QString::fromStdString(paced.path());
+        core.settings().port = QString::fromStdString(paced.path());
         core.session().TakeAsFound();
-        core.Options.fDispDebugInfo = core.Options.fDispTxInfo = core.Options.fDispRecInfo = flags;
+        core.Options.showDebug = core.Options.showSent = core.Options.showReceived = flags;
         core.ApplyDisplayFlags();
         window.show();
         QElapsedTimer timer;

@@ -91,7 +91,7 @@ protected:
     // at the opening, with its NG verdict.
     void UpdateFailsAtTheOpening() {
         controller().TakeAsFound();
-        form->core().settings().Port = QStringLiteral("COM250");
+        form->core().settings().port = QStringLiteral("COM250");
         qm9::test::ShowActive(form.get());
     }
 
@@ -305,7 +305,7 @@ TEST_F(MainWindow, AddLogLineDebugLinesAndEmptyLines) {
     core.AddLogLine(QString(), qm9::Show::Always);
     core.AddLogLine(QStringLiteral("x"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x"}));
-    core.Options.fDispDebugInfo = 1;
+    core.Options.showDebug = 1;
     core.AddLogLine(QStringLiteral("debug"), qm9::Show::InDebug);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x", "debug"}));
     // F4 clears the panel; the next line is the first again.

@@ -338,7 +338,7 @@ TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
 }
 
 TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
-    form->core().Options.fDispDebugInfo = 1;
+    form->core().Options.showDebug = 1;
     const QString good = PublishPty("sim-a");
     const QString dead = Publish("sim-b", "/dev/null");
     auto choose = [&](const QString& port) {
@@ -355,7 +355,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     choose(good);
     EXPECT_EQ(Log(), QStringList{"Open " + good + " : OK"});
     EXPECT_TRUE(c.link.Line->isOpen());
-    EXPECT_EQ(core.settings().Port, good);
+    EXPECT_EQ(core.settings().port, good);
     EXPECT_EQ(c.link.Settings, core.settings());
 
     // The port in use: no reopening, no line.
@@ -367,12 +367,12 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
     EXPECT_EQ(Log().size(), 1);
 
     // A port that cannot be opened: the box, the NG line, settings kept.
-    const QString before = core.settings().Port;
+    const QString before = core.settings().port;
     choose(dead);
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Log().last(), "Open " + dead + " : NG");
-    EXPECT_EQ(core.settings().Port, before);
-    EXPECT_EQ(c.link.Settings.Port, before);
+    EXPECT_EQ(core.settings().port, before);
+    EXPECT_EQ(c.link.Settings.port, before);
 
     // Cancelled: nothing.
     op.on("PortSetDlg", [](QDialog& d) { return Click(d, "CancelBtn"); });
@@ -382,7 +382,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
 }
 
 TEST_F(PortDialogsOfTheWindow, ComPortCommandWithoutAListedPortChangesNothing) {
-    form->core().Options.fDispDebugInfo = 1;
+    form->core().Options.showDebug = 1;
     op.on("PortSetDlg", [](QDialog& d) {
         // COM1 (the controller's port) is not among this machine's ports.
         EXPECT_EQ(d.findChild<QComboBox*>("ComComboBox1")->currentText(), "");

@@ -61,7 +61,7 @@ protected:
         auto form = std::make_unique<TRXProgAppForm>();
         form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
-        form->core().Options.ResWaitTime = 100;
+        form->core().Options.restartWaitMs = 100;
         return form;
     }
 
@@ -166,8 +166,8 @@ TEST_F(RewriteMode, OpensTheChosenPortForEveryKindOfName) {
         EXPECT_TRUE(c.Ready());
         EXPECT_EQ(c.link.Line->portName(), k.device);
         EXPECT_EQ(c.link.Line->isOpen(), k.opens);
-        EXPECT_EQ(c.link.Settings.Port, k.device);
-        EXPECT_EQ(form->core().settings().Port, k.device) << "the port the update opens";
+        EXPECT_EQ(c.link.Settings.port, k.device);
+        EXPECT_EQ(form->core().settings().port, k.device) << "the port the update opens";
         if (k.opens) {
             EXPECT_TRUE(op.boxes.isEmpty()) << op.boxes.join('\n').toStdString();
         } else {

@@ -54,7 +54,7 @@ struct FirmwareFileTest : ::testing::Test {
     void Start(int romSize) {
         core = std::make_unique<AppCore>(&view, &view.log);
         view.core = core.get();
-        core->settings().fROMSize = romSize;
+        core->settings().romSizeIndex = romSize;
         core->RecreateConnection();
         view.log.clear();
         view.messages.clear();
@@ -231,7 +231,7 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
     };
     // With the debug lines shown: the failed load's own CRC (of a buffer
     // nobody uses) is not among them; the kept image is named instead.
-    core->Options.fDispDebugInfo = 1;
+    core->Options.showDebug = 1;
     core->ApplyDisplayFlags();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path.toStdString());

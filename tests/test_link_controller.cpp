@@ -166,10 +166,10 @@ TEST(Construction, NoPortBecomesComOneAndUnknownRateNineSixHundred) {
     MemoryLog log;
     NullHost host;
     UpdateSettings s;
-    s.Port.clear();
-    s.BaudRate = 12345;
+    s.port.clear();
+    s.moduleSpeed = 12345;
     ModuleSession c(&host, &log, s);
-    EXPECT_EQ(c.link.Settings.Port, "COM1");
+    EXPECT_EQ(c.link.Settings.port, "COM1");
     EXPECT_EQ(c.link.Line->portName(), "COM1");
     EXPECT_EQ(c.link.Line->baudRate(), 9600);
     EXPECT_EQ(c.link.ShowSent, 1);
@@ -214,8 +214,8 @@ TEST(SetTargetDevice, Table) {
         EXPECT_EQ(c.boot.UserAreaStart, tc.start) << tc.type << " " << tc.rom;
         EXPECT_EQ(c.boot.UserAreaEnd, 0xFFFFFFFFu);
         EXPECT_EQ(c.boot.CrcEndAddress, 0xFFFFBFFFu);
-        EXPECT_EQ(c.link.Settings.fCPUType, tc.type);
-        EXPECT_EQ(c.link.Settings.fROMSize, tc.rom);
+        EXPECT_EQ(c.link.Settings.cpuType, tc.type);
+        EXPECT_EQ(c.link.Settings.romSizeIndex, tc.rom);
     }
     // Types outside 2..7: device code "7n05", bounds kept.
     ModuleSession c(&host, nullptr, UpdateSettings{});
@@ -233,7 +233,7 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     AppCore core(&view, &view.log);
     EXPECT_EQ(core.settings(), UpdateSettings{});
     EXPECT_EQ(core.Options, UpdateOptions{});
-    EXPECT_FLOAT_EQ(core.settings().freq, 13.56f);
+    EXPECT_FLOAT_EQ(core.settings().inputClockMhz, 13.56f);
     const ModuleSession& c = core.session();
     ASSERT_TRUE(core.LoadedImage);
     const std::vector<uint8_t>& image = core.LoadedImage->bytes();
@@ -247,7 +247,7 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_EQ(c.link.ShowReceived, 0);
     core.AddLogLine("debug only", Show::InDebug);
     EXPECT_TRUE(view.log.lines.isEmpty());
-    core.Options.fDispDebugInfo = 1;
+    core.Options.showDebug = 1;
     core.AddLogLine("debug only", Show::InDebug);
     EXPECT_EQ(view.log.lines, QStringList{"debug only"});
 }

@@ -26,7 +26,7 @@ std::unique_ptr<AppCore> CoreOn(sim::SimDevice& device, MemoryView& view) {
     auto core = std::make_unique<AppCore>(&view, &view.log,
                                           [&device] { return std::make_unique<sim::InProcessLink>(device); });
     view.core = core.get();
-    core->settings().Port = kModulePort;
+    core->settings().port = kModulePort;
     return core;
 }
 
@@ -91,8 +91,8 @@ TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     const auto before = Working();
     const auto factoryBefore = Factory();
     core->session().TakeAsFound();
-    core->Options.ResWaitTime = 100;
-    core->Options.fInit = 1;
+    core->Options.restartWaitMs = 100;
+    core->Options.initialiseEeprom = 1;
     core->UpdateFoundModule();
     ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
@@ -129,8 +129,8 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
         const auto core = CoreOn(device, view);
         core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
         core->session().TakeAsFound();
-        core->Options.ResWaitTime = 100;
-        core->Options.fInit = 1;
+        core->Options.restartWaitMs = 100;
+        core->Options.initialiseEeprom = 1;
         const auto before = device.eeprom().working();
         core->UpdateFoundModule();
         EXPECT_EQ(device.stats().droppedReplies, 1u);

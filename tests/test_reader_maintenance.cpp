@@ -184,7 +184,7 @@ struct Menu : Maintenance {
         core = std::make_unique<AppCore>(&view, &view.log, [this] { return NewLink(); });
         view.core = core.get();
         core->session().UseKeys(c->module.Keys);
-        core->settings().Port = peer->path();
+        core->settings().port = peer->path();
         core->OpenModulePort();
     }
     QStringList& lines() { return view.log.lines; }
@@ -206,7 +206,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
         uint16_t reference;
         uint16_t written;
     } cases[] = {{199, 250}, {200, 200}, {300, 300}, {301, 250}, {0xFFFF, 250}};
-    core->Options.fDispDebugInfo = 1;
+    core->Options.showDebug = 1;
     for (const auto& k : cases) {
         module.reference = k.reference;
         module.frames.clear();
@@ -231,7 +231,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
 
 TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     const auto factory = module.factory, live = module.live, defaults = module.defaults;
-    core->Options.fInitScanMode = 1;
+    core->Options.initialiseScanMode = 1;
     core->RestoreFactorySettings();
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
@@ -351,7 +351,7 @@ TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
 }
 
 TEST_F(Menu, HandlersLogTheirLines) {
-    core->Options.fInitScanMode = 1;
+    core->Options.initialiseScanMode = 1;
     core->InitialiseEeprom();  // always the 8-byte form
     EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
     core->ReadFactoryData();
@@ -395,7 +395,7 @@ TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
 TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {
     MemoryView view;
     AppCore core(&view, &view.log);
-    core.settings().Port = QStringLiteral("/dev/qm9-no-such-port");
+    core.settings().port = QStringLiteral("/dev/qm9-no-such-port");
     core.OpenModulePort();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
     ASSERT_FALSE(view.messages.isEmpty());

@@ -78,15 +78,15 @@ struct Service : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log,
                                          [this] { return std::make_unique<sim::InProcessLink>(peer); });
         view.core = core.get();
-        core->settings().Port = peer.path();
+        core->settings().port = peer.path();
         setDebug(1);
         core->session().link.Line->setBaudRate(19200);
-        ASSERT_EQ(core->session().link.OpenPort(core->settings().Port), 1);
+        ASSERT_EQ(core->session().link.OpenPort(core->settings().port), 1);
     }
     void setDebug(int on) {
-        core->Options.fDispDebugInfo = on;
-        core->Options.fDispTxInfo = 0;
-        core->Options.fDispRecInfo = 0;
+        core->Options.showDebug = on;
+        core->Options.showSent = 0;
+        core->Options.showReceived = 0;
         core->ApplyDisplayFlags();
     }
     QStringList run(Handler handler) {
@@ -258,7 +258,7 @@ TEST_F(Service, MemoryReadGoesToTheLoaderOrTheBootProgram) {
     const Bytes viaBoot{0x52, 0x09, 0x01, 0xFF, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xAA};
     const Bytes viaLoader{0xFF, 0x09, 0x01, 0xFF, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFD};
     for (int loader : {0, 1}) {
-        core->Options.fCpuProg = loader;
+        core->Options.throughLoader = loader;
         const Bytes& request = loader ? viaLoader : viaBoot;
         peer.clearReceived();
         script.expect(request, data);
@@ -281,10 +281,10 @@ TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
 
 TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
     // RX630 values; the handler makes no RX231 exception either way.
-    core->settings().BPSspeed = 115200;
-    core->settings().freq = 13.56f;
-    core->settings().teibai1 = 4;
-    core->settings().teibai2 = 2;
+    core->settings().bootSpeed = 115200;
+    core->settings().inputClockMhz = 13.56f;
+    core->settings().clockRatio1 = 4;
+    core->settings().clockRatio2 = 2;
     const Bytes request{0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD};
     script.expect(request, {0x06});
     script.expect({0x06}, {0x06});  // the confirmation at the new speed
@@ -311,7 +311,7 @@ TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
 TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
     // A boot program that answers every step of the check (RX231, so the
     // device selection takes 0x46).
-    core->settings().BPSspeed = 19200;
+    core->settings().bootSpeed = 19200;
     script.expect({0x00}, {0x00});
     script.expect({0x55}, {0xE6});
     script.expect({0x20}, Reply(0x30, {0x01, 0x04, '8', 'a', '0', '2'}));

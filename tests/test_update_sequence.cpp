@@ -66,12 +66,12 @@ struct UpdateFixture : ::testing::Test {
         core = std::make_unique<AppCore>(&view, &view.log,
                                          [this] { return std::make_unique<sim::InProcessLink>(*device); });
         view.core = core.get();
-        core->settings().fCPUType = config.cpuType;
-        core->Options.fCpuProg = direct ? 0 : 1;
-        core->Options.ResWaitTime = 100;
+        core->settings().cpuType = config.cpuType;
+        core->Options.throughLoader = direct ? 0 : 1;
+        core->Options.restartWaitMs = 100;
         core->RecreateConnection();
         core->session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        core->settings().Port = QStringLiteral("/in-process/module");
+        core->settings().port = QStringLiteral("/in-process/module");
         core->session().TakeAsFound();
         flashBefore = Flash();
     }
@@ -233,7 +233,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
         sim::SimConfig config = Config(5, k.direct);
         k.fault(config);
         Start(config, k.direct);
-        core->Options.fInit = k.init;
+        core->Options.initialiseEeprom = k.init;
         core->UpdateFoundModule();
         QStringList lines = Lines();
         lines.replaceInStrings(core->KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")), "KEYS");
@@ -253,7 +253,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
 
 TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
     Start(Config(5, false), false);
-    core->Options.fInit = 1;
+    core->Options.initialiseEeprom = 1;
     core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : OK", "",
                                     "ROM Verision : Ver 1.09 ", kOk, ""}));
@@ -265,7 +265,7 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     core->MakeLink = nullptr;
     core->RecreateConnection();
     core->session().TakeAsFound();
-    core->settings().Port = QStringLiteral("/dev/qm9-no-such-port");
+    core->settings().port = QStringLiteral("/dev/qm9-no-such-port");
     core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
     EXPECT_EQ(core->FailureStage, 0);

@@ -56,7 +56,7 @@ TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindow
     form.core().UseKeys(LoadKeysFile(test::TestKeysFile()));
     // Found on a port that has gone since: the update ends NG at the opening.
     form.core().session().TakeAsFound();
-    form.core().settings().Port = QStringLiteral("COM250");
+    form.core().settings().port = QStringLiteral("COM250");
     form.show();
 
     // The operator: answers message boxes; destroys the first verdict

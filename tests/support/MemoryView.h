@@ -18,10 +18,10 @@ public:
     explicit MemoryProgressDialog(QStringList* events) : events_(events) {}
     void setOkEnabled(bool on) override { ev(QStringLiteral("ok:%1").arg(on)); }
     void setEnabled(bool on) override { ev(QStringLiteral("enabled:%1").arg(on)); }
-    void setLabel1(const QString& t) override { ev(QStringLiteral("label1:") + t); }
-    void setLabel2(const QString& t) override { ev(QStringLiteral("label2:") + t); }
-    void setLabel1FontSize(int p) override { ev(QStringLiteral("font:%1").arg(p)); }
-    void setLabel1Colour(Colour c) override {
+    void setHeadline(const QString& t) override { ev(QStringLiteral("label1:") + t); }
+    void setSubline(const QString& t) override { ev(QStringLiteral("label2:") + t); }
+    void setHeadlineSize(int p) override { ev(QStringLiteral("font:%1").arg(p)); }
+    void setHeadlineColour(Colour c) override {
         ev(QStringLiteral("colour:") + (c == Colour::Blue ? "blue" : c == Colour::Red ? "red" : "default"));
     }
     void showModeless() override { ev(QStringLiteral("show")); }

@@ -1,10 +1,9 @@
 #pragma once
-// The main window's state and behaviour without widgets: the settings record
-// and options, FailureStage, the log entry AddLogLine, the firmware update
-// and the handlers of the service menus. The desktop program's main window
-// (gui/) and qm9cli each provide an AppView and drive the same AppCore,
-// so both run exactly the same sequences. Front ends reach the module only
-// through these calls and the view's events.
+// What both front ends share around one module: its session (settings,
+// search, port), the options, the keys and the image, the log, the firmware
+// update and the service operations. The desktop program's main window
+// (gui/) and qm9cli each provide an AppView and drive the same AppCore, so
+// both run exactly the same sequences; a station runs one per slot.
 
 #include <atomic>
 #include <functional>
@@ -23,18 +22,19 @@
 
 namespace qm9 {
 
-// TConfirm1Dlg as the update sequence drives it. The defaults show nothing:
-// a front end without a window keeps them.
+// The update's progress and verdict dialog: a headline (the stage, then OK
+// or NG in large coloured letters) and a line below it. The defaults show
+// nothing: a front end without a window keeps them.
 class ProgressDialog {
 public:
     enum class Colour { Default, Blue, Red };
     virtual ~ProgressDialog() = default;
     virtual void setOkEnabled(bool) {}
     virtual void setEnabled(bool) {}
-    virtual void setLabel1(const QString&) {}
-    virtual void setLabel2(const QString&) {}
-    virtual void setLabel1FontSize(int) {}
-    virtual void setLabel1Colour(Colour) {}
+    virtual void setHeadline(const QString&) {}
+    virtual void setSubline(const QString&) {}
+    virtual void setHeadlineSize(int) {}
+    virtual void setHeadlineColour(Colour) {}
     virtual void showModeless() {}
     virtual void bringToFront() {}
     // Keeps the verdict in view until the operator has acknowledged it.
@@ -45,16 +45,16 @@ public:
     virtual void closeDialog() {}
 };
 
-// What the main window is to the core, beyond ControllerHost: the stage
-// title, the address line, the progress dialog, sounds. The defaults show
+// What a front end shows of an update, beyond ControllerHost: the stage
+// title, the block address, the progress dialog, sounds. The defaults show
 // nothing.
 class AppView : public ControllerHost {
 public:
-    virtual void setTitle(const QString&) {}                    // STTitle
-    virtual AddressText* addressText() { return nullptr; }      // STAddr
+    virtual void setTitle(const QString&) {}                    // the stage's title
+    virtual AddressText* addressText() { return nullptr; }      // the block address being written
     virtual void setMainEnabled(bool) {}                        // the whole window
-    virtual void setUpdateCommandsEnabled(bool) {}              // TB_Write and MnFarm
-    virtual std::unique_ptr<ProgressDialog> createProgressDialog() {  // Confirm1Dlg
+    virtual void setUpdateCommandsEnabled(bool) {}              // the update button and menu
+    virtual std::unique_ptr<ProgressDialog> createProgressDialog() {
         return std::make_unique<ProgressDialog>();
     }
     virtual void playSound(bool) {}                             // asynchronous
@@ -95,7 +95,7 @@ public:
     // A line of the program's own (not a specified log text): where the
     // front end keeps such lines, else the log, always shown.
     void AddNoteLine(const QString& text);
-    // First show: ConnectReader with BpsMode and CheckReaderFound. Returns
+    // First show: the port dialog's search (ConnectReader) at writeSpeedIndex, then its check (CheckReaderFound). Returns
     // false when the port dialog was cancelled (the window closes). When no
     // module answered, the port is released (not left open at the last
     // speed tried): another program may use it.
@@ -141,7 +141,7 @@ public:
     void RecreateConnection();
     // The built-in firmware image (the :/HexData1 resource).
     static QByteArray BuiltInImage();
-    // Releases the connection (FormCloseQuery).
+    // Lets go of the module for good (the window is closing).
     void ReleaseConnection();
     // Takes the deployment keys a keys file gave, or the reason there are
     // none (KeysError); a warning about the file goes to the log.

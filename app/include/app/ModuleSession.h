@@ -84,7 +84,7 @@ public:
     // What the last search or check learnt: a module ready for an update,
     // its model and version (as shown, without padding), why it is not
     // ready.
-    bool Ready() const { return module.ReaderReady != 0; }
+    bool Ready() const { return module.ModuleFound != 0; }
     QString Model() const { return ModuleClient::ShownText(module.ModelName).trimmed(); }
     // All nine characters of the last model reply, non-printable bytes as
     // \xNN; empty right after a model inquiry that got no answer.
@@ -100,7 +100,7 @@ public:
     // Takes the module on the settings' port as found (or not) without
     // asking it: for a caller that knows by other means, e.g. a test that
     // starts where a search would have ended.
-    void TakeAsFound(bool found = true) { module.ReaderReady = found ? 1 : 0; }
+    void TakeAsFound(bool found = true) { module.ModuleFound = found ? 1 : 0; }
     // Rewrite mode: the module is taken to be in its loader.
     bool InRewriteMode() const { return module.RewriteMode != 0; }
 

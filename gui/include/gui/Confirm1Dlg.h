@@ -26,10 +26,10 @@ public:
     // ProgressDialog
     void setOkEnabled(bool on) override;
     void setEnabled(bool on) override;
-    void setLabel1(const QString& text) override;
-    void setLabel2(const QString& text) override;
-    void setLabel1FontSize(int points) override;
-    void setLabel1Colour(Colour colour) override;
+    void setHeadline(const QString& text) override;
+    void setSubline(const QString& text) override;
+    void setHeadlineSize(int points) override;
+    void setHeadlineColour(Colour colour) override;
     void showModeless() override;
     void bringToFront() override;
     // The verdict stays in view, the dialog modal to the whole program,
@@ -75,10 +75,10 @@ public:
 
     void setOkEnabled(bool on) override;
     void setEnabled(bool on) override;
-    void setLabel1(const QString& text) override;
-    void setLabel2(const QString& text) override;
-    void setLabel1FontSize(int points) override;
-    void setLabel1Colour(Colour colour) override;
+    void setHeadline(const QString& text) override;
+    void setSubline(const QString& text) override;
+    void setHeadlineSize(int points) override;
+    void setHeadlineColour(Colour colour) override;
     void showModeless() override;
     void bringToFront() override;
     void waitForAcknowledgement() override;

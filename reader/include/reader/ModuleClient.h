@@ -76,7 +76,7 @@ public:
 
     // What the module answered.
     int LastExchangeOk = 0;
-    int ReaderReady = 0;
+    int ModuleFound = 0;
     QString LastErrorText;
     char RomVersion[20]{};
     char ModelName[22]{};

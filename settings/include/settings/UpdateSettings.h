@@ -9,18 +9,17 @@
 namespace qm9 {
 
 struct UpdateSettings {
-    QString Port = QStringLiteral("COM1");  // the port's name ("COM3", /dev/ttyUSB0)
-    int32_t BaudRate = 19200;  // module command speed
-    int32_t ParityBits = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int32_t FlowCont = 0;      // 1 hardware, 2 software, other none
-    int32_t BpsMode = 4;       // index into "9600bps" .. "115.2kbps"
-    uint8_t teibai1 = 4;       // multiplication ratio 1
-    uint8_t teibai2 = 2;       // multiplication ratio 2
-    float freq = 1356 / 100.0f;  // input clock, MHz
-    int32_t BPSspeed = 115200;   // boot-mode programming speed
-    int32_t fCPUType = 5;        // 5 RX231, 6 RX630, 7 RX63T
-    int32_t fROMSize = 11;       // index into the ROM-size list ("256K")
-
+    QString port = QStringLiteral("COM1");  // the port's name ("COM3", /dev/ttyUSB0)
+    int32_t moduleSpeed = 19200;            // the module's command speed (bps)
+    int32_t parity = 0;                     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int32_t flowControl = 0;                // 1 hardware, 2 software, other none
+    int32_t writeSpeedIndex = 4;            // the port dialog's speed box: "9600bps" .. "115.2kbps"
+    uint8_t clockRatio1 = 4;                // multiplication ratio 1 (逓倍比１)
+    uint8_t clockRatio2 = 2;                // multiplication ratio 2 (逓倍比２)
+    float inputClockMhz = 1356 / 100.0f;    // the microcontroller's input clock
+    int32_t bootSpeed = 115200;             // the boot mode's programming speed (bps)
+    int32_t cpuType = 5;                    // 5 RX231, 6 RX630, 7 RX63T
+    int32_t romSizeIndex = 11;              // index into the ROM-size list ("256K")
 
     bool operator==(const UpdateSettings&) const = default;
 };
@@ -30,20 +29,23 @@ struct UpdateSettings {
 enum class WriteVia { BootProgram, Loader };
 
 struct UpdateOptions {
-    int32_t ResWaitTime = 1000;  // ms after program-mode and restart commands
-    int32_t fCpuProg = 1;        // 1 through the module's loader, 0 direct
-    int32_t fDispDebugInfo = 0;
-    int32_t fDispTxInfo = 0;
-    int32_t fDispRecInfo = 0;
-    int32_t fInit = 0;
-    int32_t fInitScanMode = 0;
+    int32_t restartWaitMs = 1000;  // after the program-mode and restart commands
+    int32_t throughLoader = 1;     // 1 through the module's loader, 0 straight to the boot program
+    // What the log shows: debug lines, sent bytes, received bytes.
+    int32_t showDebug = 0;
+    int32_t showSent = 0;
+    int32_t showReceived = 0;
+    // After the update: the EEPROM initialisation that keeps the module's
+    // settings (--init), and its scan-mode variant.
+    int32_t initialiseEeprom = 0;
+    int32_t initialiseScanMode = 0;
     // A direct update may leave the module without its resident loader
     // (an image with nothing in the loader's 16 KB): the operator said so.
     bool withoutLoader = false;
     // The version the module must report after the update; empty: any.
     QString expectVersion;
 
-    WriteVia writeVia() const { return fCpuProg ? WriteVia::Loader : WriteVia::BootProgram; }
+    WriteVia writeVia() const { return throughLoader ? WriteVia::Loader : WriteVia::BootProgram; }
 
     bool operator==(const UpdateOptions&) const = default;
 };
