@@ -29,8 +29,10 @@
 #   - the user: HOME, XDG_RUNTIME_DIR and XDG_STATE_HOME are folders of a
 #     scratch directory, so keys copied to ~/.config and records spooled
 #     under ~/.local stay out of the user's own;
-#   - files a command writes into the working folder (units.jsonl, ...) are
-#     removed at the end; the working folder is the repository's root.
+#   - the working folder: a scratch folder that shows the repository's
+#     files and folders through links, so that what a command writes there
+#     (units.jsonl, ...) goes with it; blocks marked "build" run in the
+#     repository itself.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,9 +56,11 @@ if [ "$with_build" = 0 ]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-readme.XXXXXX")
-mkdir -p "$scratch/home" "$scratch/run" "$scratch/ports"
+mkdir -p "$scratch/home" "$scratch/run" "$scratch/ports" "$scratch/work"
 chmod 700 "$scratch/run"
-before=$(ls -A "$root")
+for entry in "$root"/* "$root"/.[!.]*; do
+  [ -e "$entry" ] && ln -s "$entry" "$scratch/work/"
+done
 
 stand_in_pids=()
 x_pids=()
@@ -64,11 +68,6 @@ cleanup() {
   local pid
   for pid in "${stand_in_pids[@]}" "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${stand_in_pids[@]}" "${x_pids[@]}"; do wait "$pid" 2>/dev/null; done
-  # What the commands wrote into the working folder.
-  local entry
-  while IFS= read -r entry; do
-    grep -qxF -- "$entry" <<<"$before" || rm -rf -- "${root:?}/$entry"
-  done < <(ls -A "$root")
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -237,6 +236,8 @@ EOF
           printf '( export DISPLAY=$__display; exec %s ) >"$__scratch/window-%s.out" 2>&1 &\n__window $!\n' "$run" "$line" ;;
         until-stopped)
           printf '( exec %s ) </dev/null >"$__scratch/stopped-%s.out" 2>&1 &\n__until_stopped $!\n' "$run" "$line" ;;
+        build)
+          printf '( cd %q && %s )\n__check $?\n' "$root" "$run" ;;
         *)
           if [[ "$run" =~ ^(.*[^&])\&[[:space:]]*(#.*)?$ ]]; then
             printf '%s >"$__scratch/background-%s.out" 2>&1 &\n__background $!\n' "${BASH_REMATCH[1]}" "$line"
@@ -262,6 +263,7 @@ for file in "${files[@]}"; do
     export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_STATE_HOME=$scratch/home/.local/state
     export PATH=$build_dir:$PATH
     unset XDG_CONFIG_HOME QT_QPA_PLATFORM
+    cd "$scratch/work"
     bash "$script" </dev/null
   ) >"$scratch/output.log" 2> >(tee -a "$scratch/output.log" | grep --line-buffered '^check-readme:' >&2)
   result=$?
