@@ -62,27 +62,18 @@ for entry in "$root"/* "$root"/.[!.]*; do
   [ -e "$entry" ] && ln -s "$entry" "$scratch/work/"
 done
 
-stand_in_pids=()
 x_pids=()
 cleanup() {
   local pid
-  for pid in "${stand_in_pids[@]}" "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${stand_in_pids[@]}" "${x_pids[@]}"; do wait "$pid" 2>/dev/null; done
+  # The stand-in modules (started by the commands' shell, not its jobs).
+  while read -r pid; do kill "$pid" 2>/dev/null; done < <(cat "$scratch/stand-ins" 2>/dev/null)
+  for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${x_pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-# Two simulated modules in place of /dev/ttyUSB0 and /dev/ttyUSB1.
-start_stand_in() {
-  local link=$1 out=$scratch/$(basename "$1").out
-  HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run "$build_dir/qm9sim" --link "$link" >"$out" 2>&1 &
-  stand_in_pids+=($!)
-  for _ in $(seq 100); do grep -q '^READY' "$out" && return 0; sleep 0.1; done
-  echo "check-readme: the simulated module for $link did not start:" >&2; cat "$out" >&2
-  exit 1
-}
 
 # An X session of our own for the blocks marked "window".
 start_x() {
@@ -176,6 +167,19 @@ __run() {  # status LINE TEXT: the next command's line
   __want=$1 __at=$2 __text=$3
   echo "check-readme: $__file:$__at: $__text" >&2
 }
+# Two simulated modules in place of /dev/ttyUSB0 and /dev/ttyUSB1, once the
+# tree is built. Started from a subshell that ends at once, so that they
+# are none of this shell's jobs: the file's "kill %1" means its own.
+__stand_ins() {
+  [ -e "$__scratch/stand-ins" ] && return 0
+  local port
+  for port in ttyUSB0 ttyUSB1; do
+    ( "$__build_dir/qm9sim" --link "$__scratch/ports/$port" >"$__scratch/$port.out" 2>&1 &
+      echo $! >>"$__scratch/stand-ins" )
+    for _ in $(seq 100); do grep -q '^READY' "$__scratch/$port.out" && break; sleep 0.1; done
+    grep -q '^READY' "$__scratch/$port.out" || { cat "$__scratch/$port.out" >&2; __fail "the module standing in for /dev/$port did not start"; }
+  done
+}
 __check() {  # the status the command ended with
   [ "$1" = "$__want" ] || __fail "ended with status $1, not $__want"
 }
@@ -217,7 +221,7 @@ __until_stopped() {  # PID: runs until Ctrl+C, then ends
 }
 EOF
   {
-    printf '__file=%q __scratch=%q __display=%q\n' "$file" "$scratch" "${x_display:-}"
+    printf '__file=%q __scratch=%q __display=%q __build_dir=%q\n' "$file" "$scratch" "${x_display:-}" "$build_dir"
     while IFS=$'\037' read -r line mark command text; do
       local want=0 run
       text=${text#"${text%%[![:space:]]*}"}
@@ -231,6 +235,7 @@ EOF
         status=*) want=${mark#status=} ;;
       esac
       printf '__run %q %q %q\n' "$want" "$line" "$text"
+      [ "$mark" = build ] || printf '__stand_ins\n'
       case "$mark" in
         window)
           printf '( export DISPLAY=$__display; exec %s ) >"$__scratch/window-%s.out" 2>&1 &\n__window $!\n' "$run" "$line" ;;
@@ -249,10 +254,6 @@ EOF
   } >>"$script"
   printf '%s' "$script"
 }
-
-mkdir -p "$scratch/ports"
-start_stand_in "$scratch/ports/ttyUSB0"
-start_stand_in "$scratch/ports/ttyUSB1"
 
 status=0
 for file in "${files[@]}"; do
