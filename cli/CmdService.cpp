@@ -37,6 +37,9 @@ int runService(const QStringList& arguments) {
         QStringLiteral("service"),
         QStringLiteral("--port PORT [options] NAME..."),
         QStringLiteral("Run service-menu items by name, in order, on one open port (see --list).\n"
+                       "Boot-program items need a session opened by items before them in the same run\n"
+                       "(boot-mode bitrate device-select clock-mode-select new-bitrate); it lasts until\n"
+                       "the module is power-cycled.\n"
                        "eeprom-restore writes the EEPROM settings that an update with --init kept in a\n"
                        "backup file (--from) back into the module, after a power cycle.\n"
                        "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do,\n"
@@ -55,7 +58,9 @@ int runService(const QStringList& arguments) {
            {"list", "List the items: name and caption."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli service --list"),
-         QStringLiteral("qm9cli service boot-status sum-check-user --port /dev/ttyUSB0 --debug"),
+         QStringLiteral("qm9cli service rom-version factory-data --port /dev/ttyUSB0"),
+         QStringLiteral("qm9cli service boot-mode bitrate device-select clock-mode-select new-bitrate boot-status "
+                        "--port /dev/ttyUSB0"),
          QStringLiteral("qm9cli service eeprom-restore --from ~/.local/state/qm9update/eeprom/FILE.json --port /dev/ttyUSB0")}};
     parser.addPositionalArgument("name", "Service-menu items to run, in order.", "NAME...");
     if (const auto done = ParseCommandLine(parser, help, arguments)) return *done;

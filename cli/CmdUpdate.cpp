@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include "cli/Common.h"
+#include "records/RecordTarget.h"
 #include "records/TextCheck.h"
 #include "station/Recovery.h"
 #include "cli/Station.h"
@@ -157,6 +158,19 @@ bool ReadStationOptions(const QCommandLineParser& parser, UpdateArguments& a) {
     a.recordTargets = parser.values("record");
     if (a.recordTargets.contains(QString()))
         return UsageError("--record needs a file, sqlite:PATH or postgresql://HOST/DATABASE"), false;
+    // SQLite says only that it cannot open the file when its folder is
+    // missing; no folder is made here, so a mistyped path starts no
+    // database where nobody looks.
+    for (const QString& text : a.recordTargets) {
+        QString error;
+        const auto target = records::ParseRecordTarget(text, error);
+        if (!target || target->kind != records::RecordTarget::Kind::Sqlite) continue;
+        const QString folder = QFileInfo(target->path).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            return UsageError("--record " + text + ": the folder " + folder +
+                              " does not exist; create it first (qm9cli creates no folders); nothing was sent"),
+                   false;
+    }
     if (parser.isSet("expect-count")) {
         const auto n = ParseInteger(parser.value("expect-count"), 1, 255);
         if (!n) return UsageError("bad --expect-count: " + parser.value("expect-count") + " (1 to 255)"), false;
@@ -308,7 +322,9 @@ QStringList SimulatorArguments(const UpdateArguments& a, const QString& keysPath
 }
 
 // Keys for --simulate: the given or installed keys file, else the example
-// file of the source tree (its test values are what the simulator expects).
+// file of the source tree (its test values are what the simulator expects),
+// said on standard error: they reach only the simulator started here, and
+// whoever runs it learns where the keys came from.
 QString SimulationKeysFile(const QString& explicitPath) {
     const QString found = FindKeysFile(explicitPath);
     if (!found.isEmpty() || !explicitPath.isEmpty()) return found;
@@ -316,7 +332,15 @@ QString SimulationKeysFile(const QString& explicitPath) {
     for (const QString& candidate : {programDir.filePath(QStringLiteral("../config/keys.conf.example")),
                                      programDir.filePath(QStringLiteral("config/keys.conf.example")),
                                      QDir::current().filePath(QStringLiteral("config/keys.conf.example"))})
-        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
+        if (QFileInfo(candidate).isFile()) {
+            const QString example = QFileInfo(candidate).canonicalFilePath();
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "qm9cli: --simulate without --keys and no keys file installed: the simulated module and "
+                         "this run use the example's test keys, %s\n",
+                         example.toUtf8().constData());
+            return example;
+        }
     return QString();
 }
 

@@ -776,6 +776,8 @@ TEST(StartChecks, ATargetThatTakesNoRecordOrIsNamedTwiceIsRefused) {
         {"a file and a link to it", {dup, dir.filePath("link.jsonl")}, "are one target"},
         {"one SQLite file twice", {db, "sqlite:" + dir.path() + "/../" + QDir(dir.path()).dirName() + "/one.db"},
          "are one target"},
+        {"an SQLite file in a folder that is not there", {"sqlite:" + dir.filePath("station-7/units.db")},
+         "the folder "},
     };
     if (PostgresServer* pg = Postgres::server()) {
         // A role that may only read.
@@ -821,6 +823,7 @@ TEST(StartChecks, ATargetThatTakesNoRecordOrIsNamedTwiceIsRefused) {
         EXPECT_TRUE(NothingSent(stats));
     }
     EXPECT_FALSE(QFile::exists(dup));
+    EXPECT_FALSE(QFile::exists(dir.filePath("station-7")));
 }
 
 // A server that is down when a shift starts does not stop a line that has

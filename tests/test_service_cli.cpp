@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "app/ServiceItems.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/TestPaths.h"
@@ -81,6 +83,23 @@ TEST_F(OnSim, BootSessionStepByStepWithTheDebugDisplay) {
                                   "OK: ブートプログラムステータス問い合わせ",
                                   "ステータス: 書き込み消去ホストコマンド待ち", "エラー: エラーなし"}));
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// A module running its firmware: its own items answer as it is; the boot
+// program's answer after the items that open a session, in one run (the
+// sequence the help shows); a power cycle gives the firmware back.
+TEST_F(OnSim, ABootSessionOnAModuleRunningItsFirmware) {
+    Start({});
+    const ProgramRun own = Service({"rom-version", "factory-data", "--port", port});
+    EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+    const ProgramRun boot = Service({"boot-mode", "bitrate", "device-select", "clock-mode-select", "new-bitrate",
+                                     "user-area-info", "boot-status", "--port", port});
+    EXPECT_EQ(boot.exitCode, 0) << boot.err.toStdString();
+    EXPECT_TRUE(boot.out.contains("領域先頭アドレス: 0xFFFC0000")) << boot.out.join('\n').toStdString();
+    EXPECT_TRUE(boot.out.contains("エラー: エラーなし")) << boot.out.join('\n').toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(sim.pid()), SIGUSR1), 0);
+    const ProgramRun search = RunProgram("qm9cli", {"search", "--port", port});
+    EXPECT_EQ(search.exitCode, 0) << search.err.toStdString();
 }
 
 TEST_F(OnSim, ProgramEraseCommandsInTheCommandWait) {

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 
 #include "settings/DeploymentKeys.h"
 #include "tests/support/ProgramRuns.h"
+#include "tests/support/SecretScan.h"
 #include "tests/support/TestPaths.h"
 
 using namespace qm9;
@@ -44,6 +47,29 @@ TEST(UpdateCli, SimulateUpdatesTheSimulatedModule) {
     EXPECT_EQ(run.out.last(), kOk);
     EXPECT_TRUE(run.out.contains("ベリファイ : OK"));
     EXPECT_TRUE(run.out.contains("ROM Verision : Ver 1.09 "));
+}
+
+// --simulate without a keys file of the user's falls back on the example's
+// test keys, and says so (naming the file, never a key); with --keys it
+// uses those and says nothing. A folder as the record target ends each run
+// right after the keys are chosen.
+TEST(UpdateCli, SimulateSaysWhenItUsesTheExampleKeys) {
+    if (QFileInfo::exists("/etc/qm9update/keys.conf")) GTEST_SKIP() << "this machine has keys installed";
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    const QString note = QStringLiteral("the simulated module and this run use the example's test keys, ");
+    const ProgramRun fallback = RunProgram("qm9cli", {"update", "--simulate", "--record", home.path()}, env);
+    EXPECT_EQ(fallback.exitCode, 2) << fallback.err.toStdString();
+    EXPECT_TRUE(fallback.err.contains(note + QDir(QStringLiteral(QM9_SOURCE_DIR)).canonicalPath() +
+                                      "/config/keys.conf.example\n"))
+        << fallback.err.toStdString();
+    EXPECT_EQ(FindTestSecret(fallback.err + fallback.out.join('\n')), QString());
+    const ProgramRun given =
+        RunProgram("qm9cli", {"update", "--simulate", "--keys", TestKeysFile(), "--record", home.path()}, env);
+    EXPECT_EQ(given.exitCode, 2);
+    EXPECT_FALSE(given.err.contains(note)) << given.err.toStdString();
 }
 
 TEST(UpdateCli, DirectUpdateOfAnRx630InItsBootProgram) {
