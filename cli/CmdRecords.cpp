@@ -91,9 +91,8 @@ bool ReadFilter(const QCommandLineParser& parser, const QTimeZone& zone, RecordF
     filter.slotNames = parser.values("slot");
     filter.units = parser.values("unit");
     filter.versions = parser.values("version");
-    static const QStringList kResults{"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"};
     for (const QString& result : parser.values("result")) {
-        if (!kResults.contains(result.toUpper()))
+        if (!records::IsUnitResultText(result.toUpper()))
             return UsageError("bad --result: " + result + " (OK, SKIPPED, NG, NOT_FOUND or INTERRUPTED)"), false;
         filter.results << result.toUpper();
     }

@@ -115,7 +115,7 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
         if (r.attempt > 1) result += QStringLiteral(" (attempt %1)").arg(r.attempt);
         rows.push_back({jobs[i].port, orDash(r.model),
                         orDash(r.versionBefore) + QStringLiteral(" -> ") + orDash(r.versionAfter), result,
-                        r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")
+                        r.failedInAStage()
                             ? QStringLiteral("%1 %2").arg(r.failureStage).arg(FailureStageName(r.failureStage))
                             : QStringLiteral("-"),
                         QString::number(r.seconds, 'f', 1)});
@@ -123,7 +123,7 @@ void PrintSummary(const std::vector<UpdateJob>& jobs, const std::vector<UnitOutc
     PrintTable(rows);
     // Totals: every unit counted once, by its last attempt.
     QStringList parts;
-    for (const char* result : kUnitResults)
+    for (const char* result : records::kUnitResultTexts)
         parts << QStringLiteral("%1 %2").arg(totals.value(QString::fromLatin1(result))).arg(QLatin1String(result));
     std::printf("%s\n", QStringLiteral("total %1: %2").arg(jobs.size()).arg(parts.join(QStringLiteral(", "))).toUtf8().constData());
     std::fflush(stdout);

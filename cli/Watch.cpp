@@ -151,7 +151,7 @@ QString LaneList(const QStringList& labels) {
 }
 
 // A summary row's counts: units (OK and NG ones), then OK, SKIPPED, NG,
-// NOT_FOUND, INTERRUPTED as kUnitResults orders them.
+// NOT_FOUND, INTERRUPTED as records::kUnitResultTexts orders them.
 QStringList CountCells(const records::TallyCounts& c) {
     return {QString::number(c.units),    QString::number(c.ok - c.skipped), QString::number(c.skipped),
             QString::number(c.ng),       QString::number(c.notFound),       QString::number(c.interrupted)};
@@ -159,7 +159,7 @@ QStringList CountCells(const records::TallyCounts& c) {
 
 void PrintWatchSummary(const std::vector<std::unique_ptr<Lane>>& lanes) {
     QStringList header{QStringLiteral("lane"), QStringLiteral("port"), QStringLiteral("units")};
-    for (const char* result : kUnitResults) header << QString::fromLatin1(result);
+    for (const char* result : records::kUnitResultTexts) header << QString::fromLatin1(result);
     std::vector<QStringList> rows{header};
     // The shift's units: one ID scanned in two lanes is one unit.
     records::Tally total;

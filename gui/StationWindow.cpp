@@ -42,7 +42,7 @@ const QColor kOkColour(Qt::blue);
 const QColor kNgColour(Qt::red);
 
 bool Passed(const UnitOutcome& outcome) {
-    return outcome.record.result == QLatin1String("OK") || outcome.record.result == QLatin1String("SKIPPED");
+    return outcome.record.unitResult() == records::UnitResult::Ok || outcome.record.unitResult() == records::UnitResult::Skipped;
 }
 
 // Runs `call` in the thread of `context` (the window's), later; dropped
@@ -260,7 +260,7 @@ public:
         Gauge->hide();
         Stage->clear();
         const bool passed = Passed(outcome);
-        Verdict->setText(passed ? (r.result == QLatin1String("OK") ? QStringLiteral("OK") : r.result)
+        Verdict->setText(passed ? (r.unitResult() == records::UnitResult::Ok ? QStringLiteral("OK") : r.result)
                                 : QStringLiteral("NG"));
         QPalette palette = Verdict->palette();
         palette.setColor(QPalette::WindowText, passed ? kOkColour : kNgColour);
@@ -268,7 +268,7 @@ public:
         setStyleSheet(QStringLiteral("#%1 { border: 3px solid %2; }")
                           .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
         // "OK 22.6 s" says no more than the verdict and the seconds.
-        Cause->setText(r.result == QLatin1String("OK") ? QString() : outcome.verdictLine);
+        Cause->setText(r.unitResult() == records::UnitResult::Ok ? QString() : outcome.verdictLine);
         // What to do, without a line the cause already says.
         QStringList advice = outcome.advice;
         advice.removeIf([&](const QString& line) { return Cause->text().endsWith(line); });
@@ -734,7 +734,7 @@ void StationWindow::start() {
     std::vector<int> chosen;
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const UnitOutcome* held = tiles_[i]->heldOutcome();
-        if (!automatic && held && !Passed(*held) && held->record.result != QLatin1String("NOT_FOUND"))
+        if (!automatic && held && !Passed(*held) && held->record.unitResult() != records::UnitResult::NotFound)
             unseen << setup_.config.slotList[static_cast<qsizetype>(i)].name;
         else
             chosen.push_back(static_cast<int>(i));

@@ -28,6 +28,20 @@
 
 namespace qm9::records {
 
+QString ResultText(UnitResult result) { return QString::fromLatin1(kUnitResultTexts[static_cast<int>(result)]); }
+
+bool IsUnitResultText(const QString& text) {
+    for (const char* known : kUnitResultTexts)
+        if (text == QLatin1String(known)) return true;
+    return false;
+}
+
+UnitResult UnitResultOf(const QString& text) {
+    for (int i = 0; i < static_cast<int>(std::size(kUnitResultTexts)); ++i)
+        if (text == QLatin1String(kUnitResultTexts[i])) return static_cast<UnitResult>(i);
+    return UnitResult::Ng;
+}
+
 QString AdapterOf(const QString& port) {
     const QString device = QFileInfo(port).canonicalFilePath();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -120,7 +134,7 @@ QJsonObject RecordObject(const UnitRecord& r) {
             {"retries", r.retries},
             {"power_cycled", r.powerCycled},
             {"result", r.result},
-            {"failure_stage", r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")
+            {"failure_stage", r.failedInAStage()
                                   ? QJsonValue(stage)
                                   : QJsonValue()},
             {"message", textOrNull(r.message)},

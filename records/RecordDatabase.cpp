@@ -108,7 +108,7 @@ QVariantList RowOf(const UnitRecord& r) {
             r.bootBps,
             r.init,
             r.result,
-            r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED") ? QVariant(r.failureStage)
+            r.failedInAStage() ? QVariant(r.failureStage)
                                                                                     : QVariant(),
             TextOrNull(r.message),
             r.attempt,
@@ -191,8 +191,8 @@ ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
     a.slot = q.value(5).toString();
     a.unit = UnitKey(q.value(1).toString(), q.value(2).toString(), a.slot, q.value(3).toString());
     a.attempt = q.value(6).toInt();
-    a.outcome = OutcomeOf(q.value(7).toString());
-    if (a.outcome == Outcome::Ng || a.outcome == Outcome::Interrupted)
+    a.outcome = UnitResultOf(q.value(7).toString());
+    if (a.outcome == UnitResult::Ng || a.outcome == UnitResult::Interrupted)
         a.stage = ReportStageName(q.value(8).toInt(), q.value(14).toString());
     a.seconds = q.value(9).toDouble();
     a.imageSha256 = q.value(10).toString();

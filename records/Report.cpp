@@ -33,8 +33,8 @@ ReportAttempt ReportAttemptOf(const UnitRecord& r) {
     a.slot = r.slot;
     a.imageSha256 = r.image.sha256;
     a.imageName = r.image.name;
-    a.outcome = OutcomeOf(r.result);
-    if (a.outcome == Outcome::Ng || a.outcome == Outcome::Interrupted)
+    a.outcome = UnitResultOf(r.result);
+    if (a.outcome == UnitResult::Ng || a.outcome == UnitResult::Interrupted)
         a.stage = ReportStageName(r.failureStage, r.failureStageName);
     a.message = r.message;
     a.versionAfter = r.versionAfter;
@@ -84,7 +84,7 @@ public:
         return group(key, [&] { return key; });
     }
     ReportGroup& at(int group) { return groups_[static_cast<size_t>(group)].group; }
-    void add(int group, int unit, Outcome outcome) {
+    void add(int group, int unit, UnitResult outcome) {
         TallyCounts& counts = groups_[static_cast<size_t>(group)].group.counts;
         if (static_cast<size_t>(unit) >= home_.size()) home_.resize(static_cast<size_t>(unit) + 1);
         Home& home = home_[static_cast<size_t>(unit)];
@@ -212,11 +212,11 @@ Report MakeReport(const std::vector<ReportAttempt>& input, const ReportOptions& 
         const int unit = tally.add(r->unit, r->outcome, r->finalAttempt);
         if (static_cast<size_t>(unit) >= seconds.size()) {
             seconds.resize(static_cast<size_t>(unit) + 1, 0.0);
-            if (options.units) report.units.push_back({UnitName(r->unit), Outcome::NotFound, false, {}});
+            if (options.units) report.units.push_back({UnitName(r->unit), UnitResult::NotFound, false, {}});
         }
         seconds[static_cast<size_t>(unit)] += r->seconds;
         if (options.units) report.units[static_cast<size_t>(unit)].attempts.push_back(*r);
-        if (r->outcome == Outcome::Ng) {
+        if (r->outcome == UnitResult::Ng) {
             ++stages[r->stage];
             auto at = causeOf.find(r->message);
             if (at == causeOf.end()) at = causeOf.insert(r->message, CauseOf(r->message));
@@ -257,8 +257,8 @@ Report MakeReport(const std::vector<ReportAttempt>& input, const ReportOptions& 
     std::vector<double> counted;
     counted.reserve(seconds.size());
     for (size_t u = 0; u < seconds.size(); ++u) {
-        const Outcome state = tally.unitState(static_cast<int>(u));
-        if (Passed(state) || state == Outcome::Ng) counted.push_back(seconds[u]);
+        const UnitResult state = tally.unitState(static_cast<int>(u));
+        if (Passed(state) || state == UnitResult::Ng) counted.push_back(seconds[u]);
         if (options.units) {
             report.units[u].state = state;
             report.units[u].firstPass = tally.unitFirstPass(static_cast<int>(u));
@@ -560,17 +560,6 @@ QString HtmlTable(const std::vector<QStringList>& rows) {
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>\n");
-}
-
-QString ResultText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Ok: return QStringLiteral("OK");
-    case Outcome::Skipped: return QStringLiteral("SKIPPED");
-    case Outcome::Ng: return QStringLiteral("NG");
-    case Outcome::NotFound: return QStringLiteral("NOT_FOUND");
-    case Outcome::Interrupted: return QStringLiteral("INTERRUPTED");
-    }
-    return QString();
 }
 
 // The page lists this many units at most (the CSV export has every one).

@@ -2,14 +2,6 @@
 
 namespace qm9::records {
 
-Outcome OutcomeOf(const QString& result) {
-    if (result == QLatin1String("OK")) return Outcome::Ok;
-    if (result == QLatin1String("SKIPPED")) return Outcome::Skipped;
-    if (result == QLatin1String("NOT_FOUND")) return Outcome::NotFound;
-    if (result == QLatin1String("INTERRUPTED")) return Outcome::Interrupted;
-    return Outcome::Ng;  // NG, and what no OK may come of
-}
-
 QString UnitKey(const QString& unitId, const QString& runId, const QString& slot, const QString& id) {
     if (!unitId.isEmpty()) return QStringLiteral("unit:") + unitId;
     if (!runId.isEmpty()) return QStringLiteral("run:") + runId + QLatin1Char('\x1f') + slot;
@@ -32,7 +24,7 @@ QString YieldText(std::optional<double> yield) {
 }
 
 void Tally::add(const UnitRecord& r) {
-    add(UnitKey(r.unitId, r.runId, r.slot, r.id), OutcomeOf(r.result), r.finalAttempt);
+    add(UnitKey(r.unitId, r.runId, r.slot, r.id), UnitResultOf(r.result), r.finalAttempt);
 }
 
 void Tally::add(const std::vector<UnitRecord>& records) {
@@ -43,38 +35,38 @@ namespace {
 // What a unit in `unit`'s state adds to the unit columns.
 void CountUnit(const UnitState& unit, int sign, TallyCounts& counts) {
     switch (unit.state) {
-    case Outcome::Ok:
-    case Outcome::Skipped:
+    case UnitResult::Ok:
+    case UnitResult::Skipped:
         counts.units += sign;
         counts.ok += sign;
-        if (unit.state == Outcome::Skipped) counts.skipped += sign;
+        if (unit.state == UnitResult::Skipped) counts.skipped += sign;
         if (unit.firstPass()) counts.firstPass += sign;
         break;
-    case Outcome::Ng:
+    case UnitResult::Ng:
         counts.units += sign;
         counts.ng += sign;
         break;
-    case Outcome::NotFound: counts.notFound += sign; break;
-    case Outcome::Interrupted: counts.interrupted += sign; break;
+    case UnitResult::NotFound: counts.notFound += sign; break;
+    case UnitResult::Interrupted: counts.interrupted += sign; break;
     }
 }
 }  // namespace
 
-void UnitState::add(Outcome outcome, TallyCounts& counts) {
+void UnitState::add(UnitResult outcome, TallyCounts& counts) {
     ++counts.attempts;
-    if (outcome == Outcome::Ng) ++counts.ngAttempts;
-    if (outcome == Outcome::NotFound) ++counts.notFoundAttempts;
-    if (outcome == Outcome::Interrupted) ++counts.interruptedAttempts;
+    if (outcome == UnitResult::Ng) ++counts.ngAttempts;
+    if (outcome == UnitResult::NotFound) ++counts.notFoundAttempts;
+    if (outcome == UnitResult::Interrupted) ++counts.interruptedAttempts;
     if (seen) CountUnit(*this, -1, counts);
     seen = true;
-    const bool verdict = outcome == Outcome::Ok || outcome == Outcome::Skipped || outcome == Outcome::Ng;
+    const bool verdict = outcome == UnitResult::Ok || outcome == UnitResult::Skipped || outcome == UnitResult::Ng;
     if (verdict && !firstVerdict) firstVerdict = outcome;
     // An empty socket leaves a unit as it was.
-    if (outcome != Outcome::NotFound) state = outcome;
+    if (outcome != UnitResult::NotFound) state = outcome;
     CountUnit(*this, +1, counts);
 }
 
-int Tally::add(const QString& unitKey, Outcome outcome, bool finalAttempt) {
+int Tally::add(const QString& unitKey, UnitResult outcome, bool finalAttempt) {
     QString key = unitKey;
     if (key.startsWith(QLatin1String("run:"))) {
         auto& [held, closed] = slots_[key];
@@ -91,7 +83,7 @@ int Tally::add(const QString& unitKey, Outcome outcome, bool finalAttempt) {
     return *at;
 }
 
-Outcome Tally::unitState(int unit) const { return units_.at(static_cast<size_t>(unit)).state; }
+UnitResult Tally::unitState(int unit) const { return units_.at(static_cast<size_t>(unit)).state; }
 
 bool Tally::unitFirstPass(int unit) const { return units_.at(static_cast<size_t>(unit)).firstPass(); }
 

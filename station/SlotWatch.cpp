@@ -5,6 +5,8 @@
 
 namespace qm9 {
 
+using records::UnitResult;
+
 QString SlotStateText(SlotState state) {
     switch (state) {
     case SlotState::PortMissing: return QStringLiteral("port missing");
@@ -104,8 +106,8 @@ void SlotWatch::pause(const Stopwatch& sincePoll) {
 
 void SlotWatch::releaseDoneUnitId() {
     // A unit done and taken out lets go of its ID.
-    if (memory_.last && (memory_.last->record.result == QLatin1String("OK") ||
-                         memory_.last->record.result == QLatin1String("SKIPPED")))
+    if (memory_.last && (memory_.last->record.unitResult() == UnitResult::Ok ||
+                         memory_.last->record.unitResult() == UnitResult::Skipped))
         memory_.unitId.clear();
 }
 
@@ -135,10 +137,10 @@ void SlotWatch::updateModule(int speed, bool rewrite) {
     unit.rewrite = rewrite;
     unit.speed = speed;
     UnitOutcome outcome = hooks_.update(unit);
-    const QString& result = outcome.record.result;
-    const QString left = result == QLatin1String("OK")        ? outcome.record.versionAfter
-                         : result == QLatin1String("SKIPPED") ? outcome.record.versionBefore
-                                                              : QString();
+    const UnitResult result = outcome.record.unitResult();
+    const QString left = result == UnitResult::Ok        ? outcome.record.versionAfter
+                         : result == UnitResult::Skipped ? outcome.record.versionBefore
+                                                         : QString();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         memory_.last = std::move(outcome);

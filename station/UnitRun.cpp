@@ -22,6 +22,7 @@ using records::AdapterOf;
 using records::RecordObject;
 using records::RecordSink;
 using records::UnitRecord;
+using records::UnitResult;
 
 int WorstExitCode(const std::vector<int>& codes) {
     int worst = kExitOk;
@@ -158,7 +159,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         advice = StopReport(core.CurrentStep, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
                             core.UnrestoredEepromBackup, rewrite);
         core.session().Close();
-        r.result = QStringLiteral("INTERRUPTED");
+        r.setResult(UnitResult::Interrupted);
         r.failureStage = StageOf(core.CurrentStep);
         r.message = advice.value(0);
         return StopExitCode(stop.load());
@@ -168,7 +169,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     core.session().Close();
     if (const auto problem = PortOpenProblem(job.port)) {
         console.message(job.messagePrefix + *problem);
-        r.result = QStringLiteral("NOT_FOUND");
+        r.setResult(UnitResult::NotFound);
         r.message = *problem;
         advice = {QStringLiteral("check the port (connected, not used by another program, your permission), "
                                  "then run: ") +
@@ -184,7 +185,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         if (stop.load()) return stopped();
         core.CheckFound(found.has_value());  // an unsupported model shows its own error
         if (!found) {
-            r.result = QStringLiteral("NOT_FOUND");
+            r.setResult(UnitResult::NotFound);
             r.message = core.session().Error();
             advice = NextSteps(UpdateStep::None, false, job.program, job.given, job.port);
             return kExitNotFound;
@@ -195,7 +196,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         if (!core.session().Ready()) {
             // Not a QM9 module (or one that does not name its model): it
             // was asked who it is and sent nothing else.
-            r.result = QStringLiteral("NOT_FOUND");
+            r.setResult(UnitResult::NotFound);
             r.message = core.session().Error() == QString::fromUtf8(kUnsupportedReaderText)
                             ? QStringLiteral("not a QM9 module: it names its model \"%1\", not %2; nothing was sent to it")
                                   .arg(core.session().ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
@@ -205,7 +206,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         if (!job.expectVersion.isEmpty() && SameVersion(r.versionBefore, job.expectVersion) &&
             !job.force) {
             core.session().Close();
-            r.result = QStringLiteral("SKIPPED");
+            r.setResult(UnitResult::Skipped);
             r.message = QStringLiteral("the module already reports %1: skipped (--force updates it anyway)")
                             .arg(r.versionBefore);
             return kExitOk;
@@ -220,11 +221,11 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     refusal = result.refusal;
     if (result.ok) {
         if (rewrite) r.model = core.session().AskModelQuietly();
-        r.result = QStringLiteral("OK");
+        r.setResult(UnitResult::Ok);
         return kExitOk;
     }
     if (stop.load()) return stopped();
-    r.result = QStringLiteral("NG");
+    r.setResult(UnitResult::Ng);
     // A refusal is not followed by a command that repeats it.
     switch (result.refusal) {
     case Refusal::None: break;
@@ -254,9 +255,9 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
 
 // The unit's closing line: "OK 22.6 s", "NG write: <cause>".
 QString VerdictLine(const UnitRecord& r, UpdateStep step) {
-    if (r.result == QLatin1String("OK")) return QStringLiteral("OK %1 s").arg(r.seconds, 0, 'f', 1);
+    if (r.unitResult() == UnitResult::Ok) return QStringLiteral("OK %1 s").arg(r.seconds, 0, 'f', 1);
     QString line = r.result;
-    if (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED"))
+    if (r.failedInAStage())
         line += QLatin1Char(' ') + StepWord(step, r.failureStage);
     if (!r.message.isEmpty()) line += QStringLiteral(": ") + r.message;
     return line;
@@ -367,7 +368,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         const UpdateStep step = core.CurrentStep;
         // A set-up failure names the step it stopped in.
-        if (r.failureStage == 0 && (r.result == QLatin1String("NG") || r.result == QLatin1String("INTERRUPTED")))
+        if (r.failureStage == 0 && (r.failedInAStage()))
             r.failureStageName = StepWord(step, 0);
         const bool refused = refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
@@ -404,12 +405,12 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
                 if (stop.load()) {
                     advice = StopReport(step, job.options.initialiseEeprom != 0, job.program, job.given, job.port, QString(),
                                         lastRewrite);
-                    ended.result = QStringLiteral("INTERRUPTED");
+                    ended.setResult(UnitResult::Interrupted);
                     ended.message = advice.value(0) + (cycled ? QStringLiteral(" (stopped after --power-cycle-cmd)")
                                                               : QStringLiteral(" (") + error + QLatin1Char(')'));
                     outcome.exitCode = StopExitCode(stop.load());
                 } else {
-                    ended.result = QStringLiteral("NG");
+                    ended.setResult(UnitResult::Ng);
                     if (ended.failureStage == 0) ended.failureStageName = QStringLiteral("power cycle");
                     ended.message = error + QStringLiteral("; no further attempt");
                 }
@@ -432,7 +433,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     if (recordLost)
         outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
                                   .arg(record->lastError(), outcome.verdictLine);
-    if (!job.rewriteInPlace.isEmpty() && outcome.record.result == QLatin1String("NG") &&
+    if (!job.rewriteInPlace.isEmpty() && outcome.record.unitResult() == UnitResult::Ng &&
         refusal == Refusal::None && outcome.exitCode == kExitFailed)
         advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     outcome.advice = advice;

@@ -24,7 +24,7 @@ namespace {
 //   -   A/s1  run r2: NG at the erase twice (error 51)              day 2
 //   -   A/s2  run r3: INTERRUPTED in the write                      day 2
 ReportAttempt At(const char* unit, const char* station, const char* slot, const char* time, int attempt,
-                 Outcome outcome, const char* stage, double seconds, bool final, const char* message = "",
+                 UnitResult outcome, const char* stage, double seconds, bool final, const char* message = "",
                  char image = 'a') {
     ReportAttempt a;
     a.unit = *unit == 'r' ? UnitKey({}, QString::fromUtf8(unit), QString::fromUtf8(slot), {})
@@ -45,18 +45,18 @@ ReportAttempt At(const char* unit, const char* station, const char* slot, const 
 
 std::vector<ReportAttempt> KnownSet() {
     return {
-        At("U1", "A", "s1", "2026-11-30T08:00:00Z", 1, Outcome::Ng, "write", 10, false,
+        At("U1", "A", "s1", "2026-11-30T08:00:00Z", 1, UnitResult::Ng, "write", 10, false,
            "the write was refused at FFFD1200: error 53"),
-        At("U2", "A", "s2", "2026-11-30T08:00:30Z", 1, Outcome::Ok, "", 15, true),
-        At("U1", "A", "s1", "2026-11-30T08:01:00Z", 2, Outcome::Ok, "", 20, true),
-        At("U3", "A", "s1", "2026-12-01T09:00:00Z", 1, Outcome::Ng, "verify", 12, true,
+        At("U2", "A", "s2", "2026-11-30T08:00:30Z", 1, UnitResult::Ok, "", 15, true),
+        At("U1", "A", "s1", "2026-11-30T08:01:00Z", 2, UnitResult::Ok, "", 20, true),
+        At("U3", "A", "s1", "2026-12-01T09:00:00Z", 1, UnitResult::Ng, "verify", 12, true,
            "the verify found FFF81000 different (CRC 1A2B)"),
-        At("U3", "B", "s1", "2026-12-01T10:00:00Z", 1, Outcome::Ok, "", 18, true),
-        At("U4", "B", "s1", "2026-12-01T10:05:00Z", 1, Outcome::Skipped, "", 1, true, "", 'b'),
-        At("U5", "B", "s2", "2026-12-01T10:10:00Z", 1, Outcome::NotFound, "", 2, true),
-        At("r2", "A", "s1", "2026-12-01T11:00:00Z", 1, Outcome::Ng, "erase", 5, false, "the erase was refused: error 51"),
-        At("r2", "A", "s1", "2026-12-01T11:01:00Z", 2, Outcome::Ng, "erase", 5, true, "the erase was refused: error 51"),
-        At("r3", "A", "s2", "2026-12-01T11:30:00Z", 1, Outcome::Interrupted, "write", 7, true),
+        At("U3", "B", "s1", "2026-12-01T10:00:00Z", 1, UnitResult::Ok, "", 18, true),
+        At("U4", "B", "s1", "2026-12-01T10:05:00Z", 1, UnitResult::Skipped, "", 1, true, "", 'b'),
+        At("U5", "B", "s2", "2026-12-01T10:10:00Z", 1, UnitResult::NotFound, "", 2, true),
+        At("r2", "A", "s1", "2026-12-01T11:00:00Z", 1, UnitResult::Ng, "erase", 5, false, "the erase was refused: error 51"),
+        At("r2", "A", "s1", "2026-12-01T11:01:00Z", 2, UnitResult::Ng, "erase", 5, true, "the erase was refused: error 51"),
+        At("r3", "A", "s2", "2026-12-01T11:30:00Z", 1, UnitResult::Interrupted, "write", 7, true),
     };
 }
 
@@ -183,7 +183,7 @@ TEST(YieldReport, ThePageListsTheUnitsWithTheirAttempts) {
     ASSERT_EQ(r.units.size(), 7u);
     EXPECT_EQ(r.units[0].name, "U1");
     EXPECT_EQ(r.units[0].attempts.size(), 2u);
-    EXPECT_EQ(r.units[0].state, Outcome::Ok);
+    EXPECT_EQ(r.units[0].state, UnitResult::Ok);
     EXPECT_FALSE(r.units[0].firstPass);
     const QString html = ReportHtml(r, QString());
     EXPECT_TRUE(html.contains("<tr><td>U1</td><td>OK</td><td>1</td><td>2026-11-30 08:00:00.000</td><td>A / s1</td>"
@@ -201,7 +201,7 @@ TEST(YieldReport, DaysAndShiftsAreLocal) {
                              "2026-12-01T20:59:59.999Z", "2026-12-01T21:00:00Z"}) {
         ++n;
         const QByteArray unit = "U" + QByteArray::number(n);
-        set.push_back(At(unit.constData(), "A", "s1", time, 1, n == 3 ? Outcome::Ng : Outcome::Ok,
+        set.push_back(At(unit.constData(), "A", "s1", time, 1, n == 3 ? UnitResult::Ng : UnitResult::Ok,
                          n == 3 ? "write" : "", 20, true));
     }
     ReportOptions options = Utc();

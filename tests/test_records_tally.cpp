@@ -104,11 +104,11 @@ TEST(ShiftTally, YieldsOfUnitsOnlyAndNoneWithoutUnits) {
 
 TEST(ShiftTally, UnitNumbersFollowFirstSight) {
     Tally tally;
-    EXPECT_EQ(tally.add(UnitKey("U1", "r", "a", "x"), Outcome::Ng, false), 0);
-    EXPECT_EQ(tally.add(UnitKey("", "r", "b", "y"), Outcome::Ok, true), 1);
-    EXPECT_EQ(tally.add(UnitKey("U1", "r", "a", "z"), Outcome::Ok, true), 0);
+    EXPECT_EQ(tally.add(UnitKey("U1", "r", "a", "x"), UnitResult::Ng, false), 0);
+    EXPECT_EQ(tally.add(UnitKey("", "r", "b", "y"), UnitResult::Ok, true), 1);
+    EXPECT_EQ(tally.add(UnitKey("U1", "r", "a", "z"), UnitResult::Ok, true), 0);
     EXPECT_EQ(tally.unitsSeen(), 2);
-    EXPECT_EQ(tally.unitState(0), Outcome::Ok);
+    EXPECT_EQ(tally.unitState(0), UnitResult::Ok);
     EXPECT_FALSE(tally.unitFirstPass(0));
     EXPECT_TRUE(tally.unitFirstPass(1));
 }

@@ -206,7 +206,7 @@ TEST(SlotWatch, AModuleAtAnySpeedTheSearchTriesIsNoticedWithinFiveSeconds) {
                 updatedSpeed = unit.speed;
                 stop = 2;
                 UnitOutcome o;
-                o.record.result = QStringLiteral("OK");
+                o.record.setResult(records::UnitResult::Ok);
                 return o;
             };
             SlotWatch watch(hooks, stop, kUsual);
@@ -297,7 +297,7 @@ TEST(SlotWatch, AStopDuringAnUpdateEndsTheSlotAfterItsVerdict) {
         ++updates;
         stop = 2;  // Ctrl+C during the update
         UnitOutcome o;
-        o.record.result = QStringLiteral("INTERRUPTED");
+        o.record.setResult(records::UnitResult::Interrupted);
         return o;
     };
     QStringList states;

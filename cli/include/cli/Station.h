@@ -19,6 +19,7 @@ namespace qm9::cli {
 
 using records::RecordSink;
 using records::UnitRecord;
+using records::UnitResult;
 
 // The keys and the image every lane writes, loaded once before any lane
 // starts.
@@ -27,8 +28,6 @@ struct UnitSource {
     ImageIdentity image;
 };
 
-// What a unit can end with, in the order of a summary's columns.
-inline constexpr const char* kUnitResults[] = {"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"};
 
 // The output of a station: one writer for every lane, each line prefixed
 // with its lane's label when there are several. Live progress (one line per

@@ -22,6 +22,17 @@ namespace qm9::records {
 QString NewRecordId();
 
 // One unit's attempt as the record keeps it.
+// An attempt's result. Its text (the records' "result" field) comes from
+// kUnitResultTexts, in the enum's order.
+enum class UnitResult : uint8_t { Ok, Skipped, Ng, NotFound, Interrupted };
+inline constexpr const char* kUnitResultTexts[] = {"OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"};
+QString ResultText(UnitResult result);
+// The result a record's text names; any other text counts as Ng (no OK may
+// come of what a record does not say plainly).
+UnitResult UnitResultOf(const QString& text);
+// Whether a text is one of the results (case as written).
+bool IsUnitResultText(const QString& text);
+
 struct UnitRecord {
     // A new attempt: its own id, this host and this program's version.
     UnitRecord() = default;
@@ -54,7 +65,13 @@ struct UnitRecord {
     int readerBps = 0;
     int bootBps = 0;
     bool init = false;
-    QString result;  // OK, NG, NOT_FOUND, SKIPPED, INTERRUPTED
+    QString result;  // the result's text as written (ResultText)
+    UnitResult unitResult() const { return UnitResultOf(result); }
+    void setResult(UnitResult r) { result = ResultText(r); }
+    // NG or INTERRUPTED: the attempt failed in a stage the record names.
+    bool failedInAStage() const {
+        return unitResult() == UnitResult::Ng || unitResult() == UnitResult::Interrupted;
+    }
     int failureStage = 0;
     // The stage's name where the number has none of its own: the step a
     // set-up failure (stage 0) stopped in ("boot set-up", "program mode").

@@ -46,7 +46,7 @@ struct ReportAttempt {
     int attempt = 1;
     bool finalAttempt = false;  // the unit's last attempt
     double seconds = 0.0;
-    Outcome outcome = Outcome::Ng;
+    UnitResult outcome = UnitResult::Ng;
 };
 // A record's time as the report orders and groups it.
 qint64 ReportTime(const QDateTime& start);
@@ -72,7 +72,7 @@ struct ReportCause {
 // A unit with its attempts, for the page's list of units.
 struct ReportUnit {
     QString name;  // unit ID, or "slot S of run R"
-    Outcome state = Outcome::NotFound;
+    UnitResult state = UnitResult::NotFound;
     bool firstPass = false;
     std::vector<ReportAttempt> attempts;
 };

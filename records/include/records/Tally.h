@@ -34,11 +34,7 @@
 
 namespace qm9::records {
 
-// What an attempt's result counts as.
-enum class Outcome : uint8_t { Ok, Skipped, Ng, NotFound, Interrupted };
-// "OK", "SKIPPED", "NG", "NOT_FOUND", "INTERRUPTED"; any other text is Ng.
-Outcome OutcomeOf(const QString& result);
-inline bool Passed(Outcome outcome) { return outcome == Outcome::Ok || outcome == Outcome::Skipped; }
+inline bool Passed(UnitResult result) { return result == UnitResult::Ok || result == UnitResult::Skipped; }
 
 // The key of the unit an attempt belongs to, before the tally tells apart
 // the modules one slot of one run held one after the other: "unit:ID",
@@ -69,11 +65,11 @@ struct TallyCounts {
 // keeps one per unit in each group of a breakdown).
 struct UnitState {
     bool seen = false;
-    std::optional<Outcome> firstVerdict;  // its first OK, SKIPPED or NG attempt
-    Outcome state = Outcome::NotFound;
+    std::optional<UnitResult> firstVerdict;  // its first OK, SKIPPED or NG attempt
+    UnitResult state = UnitResult::NotFound;
     // One more attempt of this unit: counted into `counts` (the attempt,
     // and the unit moved to its new state).
-    void add(Outcome outcome, TallyCounts& counts);
+    void add(UnitResult outcome, TallyCounts& counts);
     bool firstPass() const { return Passed(state) && firstVerdict && Passed(*firstVerdict); }
 };
 
@@ -89,13 +85,13 @@ public:
     // One attempt by its unit key (UnitKey), its outcome and whether it
     // was its unit's last one. Returns the unit's number: 0, 1, ... in the
     // order units were first seen.
-    int add(const QString& unitKey, Outcome outcome, bool finalAttempt);
+    int add(const QString& unitKey, UnitResult outcome, bool finalAttempt);
 
     const TallyCounts& counts() const { return counts_; }
     // Units seen so far, not found and interrupted ones included.
     int unitsSeen() const { return static_cast<int>(units_.size()); }
     // The state a unit is counted by now (see the rules above).
-    Outcome unitState(int unit) const;
+    UnitResult unitState(int unit) const;
     // Whether the unit is counted as passed first time now.
     bool unitFirstPass(int unit) const;
 
