@@ -27,7 +27,7 @@ TEST_F(Station, UpdatesEachModulePutInOnceAndWaitsForTheNext) {
     Expect(0, kVerdict, "OK");
     EXPECT_EQ(VerdictColour(0), QColor(Qt::blue));
     EXPECT_EQ(Text(0, "SlotVersions"), "Ver 1.08 → Ver 1.09");
-    EXPECT_FALSE(Part(0, "SlotAdvice")->isVisible());
+    EXPECT_TRUE(Text(0, "SlotAdvice").isEmpty());
     EXPECT_TRUE(StateIs(1, kWaiting));
 
     // Left in: the verdict stays and the module is not updated again.
@@ -70,8 +70,7 @@ TEST_F(Station, AFailingSlotLeavesTheOthersAlone) {
     Expect(2, kVerdict, "OK");
     EXPECT_EQ(VerdictColour(1), QColor(Qt::red));
     EXPECT_TRUE(Text(1, "SlotCause").startsWith("NG write")) << Text(1, "SlotCause").toStdString();
-    // What to do: a command to copy, for this slot's port.
-    EXPECT_TRUE(Part(1, "SlotAdvice")->isVisible());
+    // What to do: a command to copy, for this slot's port, in its details.
     EXPECT_TRUE(Text(1, "SlotAdvice").contains(terminals[1]->path())) << Text(1, "SlotAdvice").toStdString();
     EXPECT_EQ(window->OkCount->text(), "OK 2");
     EXPECT_EQ(window->NgCount->text(), "NG 1");
