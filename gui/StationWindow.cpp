@@ -157,7 +157,9 @@ public:
         column->setContentsMargins(6, 4, 6, 4);
         column->setSpacing(2);
         auto* top = new QHBoxLayout;
-        Name = NewLabel(this, "SlotName", 15, true);
+        Name = new ElidedLabel(QString(), this);
+        Name->setObjectName(QStringLiteral("SlotName"));
+        Name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         Name->setText(slot.name);
         Name->setTextFormat(Qt::PlainText);
         Port = new ElidedLabel(slot.port, this);
@@ -168,9 +170,16 @@ public:
         top->addWidget(Port, 1);
         top->addWidget(Seconds);
         column->addLayout(top);
+        // The state, and the ID scanned for the next module.
+        auto* stateRow = new QHBoxLayout;
         State = new ElidedLabel(QString(), this);
         State->setObjectName(QStringLiteral("SlotState"));
-        column->addWidget(State);
+        NextUnitId = new ElidedLabel(QString(), this);
+        NextUnitId->setObjectName(QStringLiteral("SlotNextUnitId"));
+        NextUnitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        stateRow->addWidget(State, 1);
+        stateRow->addWidget(NextUnitId, 1);
+        column->addLayout(stateRow);
         // The face: the verdict, or the stage and gauge while the module is
         // written; the rewrite button in the gauge's place.
         auto* face = new QWidget(this);
@@ -211,23 +220,20 @@ public:
         UnitId = new ElidedLabel(QString(), this);
         UnitId->setObjectName(QStringLiteral("SlotUnitId"));
         UnitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        facts->addWidget(Versions, 1);
-        facts->addWidget(UnitId, 1);
+        facts->addWidget(Versions, 3);
+        facts->addWidget(UnitId, 2);
         column->addLayout(facts);
         auto* scan = new QHBoxLayout;
         Scanner = new ScannerField([this](const QString& id) { if (onScanned) onScanned(id); }, this);
         Scanner->setObjectName(QStringLiteral("SlotScanner"));
         Scanner->setPlaceholderText(tr("unit ID (scan)"));
         Scanner->setMinimumWidth(60);
-        NextUnitId = new ElidedLabel(QString(), this);
-        NextUnitId->setObjectName(QStringLiteral("SlotNextUnitId"));
         DetailsButton = NewButton(this, "SlotDetailsButton", tr("Details"));
         DetailsButton->setToolTip(tr("The cause, the recovery command and the slot's log"));
         connect(DetailsButton, &QPushButton::clicked, this, [this] { showDetails(); });
         Ack = NewButton(this, "SlotAck", tr("確認"));
         connect(Ack, &QPushButton::clicked, this, [this] { if (onAcknowledged) onAcknowledged(); });
-        scan->addWidget(Scanner, 2);
-        scan->addWidget(NextUnitId, 1);
+        scan->addWidget(Scanner, 1);
         scan->addWidget(DetailsButton);
         scan->addWidget(Ack);
         column->addLayout(scan);
@@ -267,6 +273,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
+        Name->setMaximumWidth(std::max(kTileMinimum.width() / 2, width() * 2 / 3));
         if ((height() >= 280) != roomy_) fitTo(height());
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -423,7 +430,7 @@ public:
             Seconds->setText(tr("%1 s").arg(timer_.elapsed() / 1000));
     }
 
-    QLabel* Name;
+    ElidedLabel* Name;
     ElidedLabel* Port;
     ElidedLabel* State;
     ElidedLabel* Stage;
@@ -578,6 +585,12 @@ public:
         // Room for the longest count of seconds: the port beside it stays.
         Seconds->setFixedWidth(QFontMetrics(Seconds->font()).horizontalAdvance(tr("%1 s").arg(QStringLiteral("9999.9"))));
         Gauge->setFixedHeight(QFontMetrics(Gauge->font()).height() + 4);
+        NextUnitId->setFixedHeight(line);
+        // The buttons as wide as their words: the scanner field gets the rest.
+        for (QPushButton* button : {DetailsButton, Ack})
+            button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 18);
+        // A long slot name leaves room for its port.
+        Name->setMaximumWidth(std::max(kTileMinimum.width() / 2, width() * 2 / 3));
         Log->setVisible(roomy);
         roomy_ = roomy;
     }
@@ -1014,8 +1027,8 @@ QString StationWindow::stateText() const {
     } else if (stopTaking_.load()) {
         text = tr("Stopping: %n slot(s) writing.", nullptr, writing);
     } else if (setup_.config.automatic) {
-        text = tr("Automatic mode: %n slot(s) watched", nullptr, static_cast<int>(lanes_.size())) +
-               QStringLiteral(", ") + tr("%n writing.", nullptr, writing);
+        text = tr("Automatic mode: %n slot(s) watched, %1 writing.", nullptr, static_cast<int>(lanes_.size()))
+                   .arg(writing);
     } else {
         text = tr("Updating: %n slot(s) writing.", nullptr, writing);
     }
