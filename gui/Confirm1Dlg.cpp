@@ -63,7 +63,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Confirm1Dlg"));
-    setWindowTitle(QStringLiteral("マイコンへの書き込み"));
+    setWindowTitle(tr("マイコンへの書き込み"));
     setFixedSize(313, 190);
     setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
     SetTextColour(this, Qt::blue);
@@ -81,7 +81,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     Label2->setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 16));
     SetTextColour(Label2, MaroonColour());
 
-    OKBtn = new QPushButton(QStringLiteral("確認"), this);
+    OKBtn = new QPushButton(tr("確認"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(119, 156, 75, 25);
     OKBtn->setAutoDefault(false);
