@@ -239,8 +239,20 @@ void ProgressDialogHandle::closeDialog() {
     if (owner_ && owner_->isMinimized()) owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
 }
 
+namespace {
+constexpr int kGap = 8;
+}
+
+QPoint MainWindowPlaceForProgress(const QRect& screen, const QRect& mainFrame, const QSize& frame) {
+    const bool fitsRight = mainFrame.right() + 1 + kGap + frame.width() <= screen.right() + 1;
+    const bool fitsLeft = mainFrame.left() - kGap - frame.width() >= screen.left();
+    const int both = mainFrame.width() + kGap + frame.width();
+    if (fitsRight || fitsLeft || both > screen.width()) return mainFrame.topLeft();
+    // The pair centred on the screen, the main window on the left.
+    return {screen.left() + (screen.width() - both) / 2, mainFrame.top()};
+}
+
 QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame) {
-    constexpr int kGap = 8;
     const int centredX = mainFrame.center().x() - frame.width() / 2;
     struct Candidate {
         QPoint at;

@@ -569,13 +569,22 @@ std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
     return std::make_unique<ProgressDialogHandle>(this, [this] {
         auto* dialog = new TConfirm1Dlg(this);
         // Placed where it hides neither the stage title nor the gauge (nor
-        // the tool bar and menus above them).
-        const QRect mainFrame = frameGeometry();
-        const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1));
-        const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1));
+        // the tool bar and menus above them), beside the window (and so
+        // off its log) wherever the screen is wide enough for both.
+        QRect mainFrame = frameGeometry();
+        const QSize dialogFrame = FrameSize(dialog, this);
+        QPoint shift;
+        if (!isMaximized() && !isFullScreen())
+            shift = MainWindowPlaceForProgress(AvailableArea(this), mainFrame, dialogFrame) - mainFrame.topLeft();
+        if (!shift.isNull()) {
+            move(pos() + shift);
+            mainFrame.translate(shift);
+        }
+        const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1)) + shift;
+        const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1)) + shift;
         const QRect keep(mainFrame.topLeft(),
                          QPoint(mainFrame.right(), std::max(gaugeBottom.y(), titleBottom.y())));
-        dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, FrameSize(dialog, this)));
+        dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, dialogFrame));
         return dialog;
     });
 }
