@@ -1,10 +1,74 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en">
 <context>
+    <name>qm9::gui::Forms</name>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>はい</source>
+        <translation>Yes</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::Language</name>
     <message>
         <source>%1: the program's settings could not be written</source>
         <translation>%1: the program's settings could not be written</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::PortDialogs</name>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>シリアルポートは次のデバイスとして現れます。
+</source>
+        <translation>Serial ports appear as these devices.
+</translation>
+    </message>
+    <message>
+        <source>  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB シリアル変換器
+</source>
+        <translation>  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB serial adapters
+</translation>
+    </message>
+    <message>
+        <source>  /dev/ttyUSB0, /dev/ttyUSB1, …  USB シリアル変換器
+  /dev/ttyACM0, …  USB CDC 機器
+  /dev/ttyS0, …  本体のシリアルポート
+
+ポートを開くには、ユーザーが dialout グループに属している必要があります
+（例: sudo usermod -aG dialout ユーザー名 の後、ログインし直す）。
+</source>
+        <translation>  /dev/ttyUSB0, /dev/ttyUSB1, …  USB serial adapters
+  /dev/ttyACM0, …  USB CDC devices
+  /dev/ttyS0, …  the computer's own serial ports
+
+To open a port, the user must be in the dialout group
+(e.g. sudo usermod -aG dialout USER, then log in again).
+</translation>
+    </message>
+    <message>
+        <source>
+見つかったポート:
+</source>
+        <translation>
+Ports found:
+</translation>
+    </message>
+    <message>
+        <source>  なし
+</source>
+        <translation>  none
+</translation>
+    </message>
+    <message>
+        <source>ポートの確認</source>
+        <translation>Check the ports</translation>
     </message>
 </context>
 <context>
@@ -267,14 +331,6 @@
         <translation><numerusform>Stopping: %n slot writing.</numerusform><numerusform>Stopping: %n slots writing.</numerusform></translation>
     </message>
     <message numerus="yes">
-        <source>Automatic mode: %n slot(s) watched</source>
-        <translation><numerusform>Automatic mode: %n slot watched</numerusform><numerusform>Automatic mode: %n slots watched</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n writing.</source>
-        <translation><numerusform>%n writing.</numerusform><numerusform>%n writing.</numerusform></translation>
-    </message>
-    <message numerus="yes">
         <source>Updating: %n slot(s) writing.</source>
         <translation><numerusform>Updating: %n slot writing.</numerusform><numerusform>Updating: %n slots writing.</numerusform></translation>
     </message>
@@ -409,6 +465,298 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
 Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform><numerusform>Slots %1 are writing a module.
 
 Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Automatic mode: %n slot(s) watched, %1 writing.</source>
+        <translation><numerusform>Automatic mode: %n slot watched, %1 writing.</numerusform><numerusform>Automatic mode: %n slots watched, %1 writing.</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TAboutBox</name>
+    <message>
+        <source>QM9Update   Version </source>
+        <translation>QM9Update   Version </translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>Version information</translation>
+    </message>
+    <message>
+        <source>QM9ファームウェアアップデートツール</source>
+        <translation>QM9 firmware update tool</translation>
+    </message>
+    <message>
+        <source>Copyright (C) QM9 Update. All rights reserved.</source>
+        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfErrDlg</name>
+    <message>
+        <source>書き込みエラー時の設定</source>
+        <translation>Settings for a write error</translation>
+    </message>
+    <message>
+        <source>再書き込みを行う</source>
+        <translation>Write again</translation>
+    </message>
+    <message>
+        <source>書き込みに失敗した場合</source>
+        <translation>When the write failed</translation>
+    </message>
+    <message>
+        <source>　・上のチェックボックスにチェックをいれる</source>
+        <translation>  - tick the check box above</translation>
+    </message>
+    <message>
+        <source>　・R/Wの電源を入れ直す</source>
+        <translation>  - switch the R/W off and on again</translation>
+    </message>
+    <message>
+        <source>　・再度書き込みを行う</source>
+        <translation>  - write again</translation>
+    </message>
+    <message>
+        <source>ベリファイに失敗した場合</source>
+        <translation>When the verification failed</translation>
+    </message>
+    <message>
+        <source>　・上のチェックボックスにチェックをいれない</source>
+        <translation>  - leave the check box above unticked</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfigDlg</name>
+    <message>
+        <source>環境設定</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>マイコン</source>
+        <translation>Microcontroller</translation>
+    </message>
+    <message>
+        <source>ROMサイズ</source>
+        <translation>ROM size</translation>
+    </message>
+    <message>
+        <source>入力周波数</source>
+        <translation>Input frequency</translation>
+    </message>
+    <message>
+        <source>逓倍比１</source>
+        <translation>Multiplier 1</translation>
+    </message>
+    <message>
+        <source>逓倍比２</source>
+        <translation>Multiplier 2</translation>
+    </message>
+    <message>
+        <source>通信スピード</source>
+        <translation>Line speed</translation>
+    </message>
+    <message>
+        <source>リセット後の待ち時間</source>
+        <translation>Wait after reset</translation>
+    </message>
+    <message>
+        <source>マイコン設定</source>
+        <translation>Microcontroller</translation>
+    </message>
+    <message>
+        <source>R/Wスピード</source>
+        <translation>R/W speed</translation>
+    </message>
+    <message>
+        <source>デバッグ表示</source>
+        <translation>Debug output</translation>
+    </message>
+    <message>
+        <source>デバッグ用表示</source>
+        <translation>Show debug information</translation>
+    </message>
+    <message>
+        <source>送信ログの表示</source>
+        <translation>Show sent bytes</translation>
+    </message>
+    <message>
+        <source>受信ログの表示</source>
+        <translation>Show received bytes</translation>
+    </message>
+    <message>
+        <source>User　Bootモード時</source>
+        <translation>In User Boot mode</translation>
+    </message>
+    <message>
+        <source>初期化</source>
+        <translation>Initialise</translation>
+    </message>
+    <message>
+        <source>初期化（ScanMode　J738KT）</source>
+        <translation>Initialise (ScanMode J738KT)</translation>
+    </message>
+    <message>
+        <source>プログラム設定</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfirm1Dlg</name>
+    <message>
+        <source>マイコンへの書き込み</source>
+        <translation>Writing the microcontroller</translation>
+    </message>
+    <message>
+        <source>確認</source>
+        <translation>Acknowledge</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TGuage1Dlg</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>Working</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TOpenCom1Dlg</name>
+    <message>
+        <source>シリアルポートのオープン</source>
+        <translation>Open a serial port</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン［再書込みモード］</source>
+        <translation>Open a serial port [rewrite mode]</translation>
+    </message>
+    <message>
+        <source>ダイアログ</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>COMポート</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>Check the ports...</translation>
+    </message>
+    <message>
+        <source>再書込み設定...</source>
+        <translation>Rewrite settings...</translation>
+    </message>
+    <message>
+        <source>書込スピード</source>
+        <translation>Write speed</translation>
+    </message>
+    <message>
+        <source>Auto Check</source>
+        <translation>Auto Check</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TPortSetDlg</name>
+    <message>
+        <source>COMポートの設定</source>
+        <translation>COM port settings</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>Check the ports...</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TRXProgAppForm</name>
+    <message>
+        <source>QM9 ファームウェアアップデート</source>
+        <translation>QM9 Firmware Update</translation>
+    </message>
+    <message>
+        <source>ファームアップデート</source>
+        <translation>Firmware update</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>ファイル関連のコマンド</source>
+        <translation>Commands about files</translation>
+    </message>
+    <message>
+        <source>ステーション(&amp;S)...</source>
+        <translation>&amp;Station...</translation>
+    </message>
+    <message>
+        <source>ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ</source>
+        <translation>Station|The station window: updates a module in each slot at once</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>終了|アプリケーションの終了</source>
+        <translation>Exit|Ends the application</translation>
+    </message>
+    <message>
+        <source>コマンド</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>ファーム(&amp;E)</source>
+        <translation>Firmwar&amp;e</translation>
+    </message>
+    <message>
+        <source>アップデート</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>ヘルプトピック</source>
+        <translation>Help topics</translation>
+    </message>
+    <message>
+        <source>バージョン情報(&amp;A)...</source>
+        <translation>&amp;About...</translation>
+    </message>
+    <message>
+        <source>バージョン情報|プログラム情報，バージョン番号，著作権の表示</source>
+        <translation>About|Program information, version number, copyright</translation>
+    </message>
+    <message>
+        <source>クリア</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>書込</source>
+        <translation>Write</translation>
     </message>
 </context>
 </TS>

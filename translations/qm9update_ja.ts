@@ -1,10 +1,74 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="ja">
 <context>
+    <name>qm9::gui::Forms</name>
+    <message>
+        <source>エラー</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>はい</source>
+        <translation>はい</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::Language</name>
     <message>
         <source>%1: the program's settings could not be written</source>
         <translation>%1: プログラムの設定を書き込めませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::PortDialogs</name>
+    <message>
+        <source>キャンセル</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>シリアルポートは次のデバイスとして現れます。
+</source>
+        <translation>シリアルポートは次のデバイスとして現れます。
+</translation>
+    </message>
+    <message>
+        <source>  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB シリアル変換器
+</source>
+        <translation>  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB シリアル変換器
+</translation>
+    </message>
+    <message>
+        <source>  /dev/ttyUSB0, /dev/ttyUSB1, …  USB シリアル変換器
+  /dev/ttyACM0, …  USB CDC 機器
+  /dev/ttyS0, …  本体のシリアルポート
+
+ポートを開くには、ユーザーが dialout グループに属している必要があります
+（例: sudo usermod -aG dialout ユーザー名 の後、ログインし直す）。
+</source>
+        <translation>  /dev/ttyUSB0, /dev/ttyUSB1, …  USB シリアル変換器
+  /dev/ttyACM0, …  USB CDC 機器
+  /dev/ttyS0, …  本体のシリアルポート
+
+ポートを開くには、ユーザーが dialout グループに属している必要があります
+（例: sudo usermod -aG dialout ユーザー名 の後、ログインし直す）。
+</translation>
+    </message>
+    <message>
+        <source>
+見つかったポート:
+</source>
+        <translation>
+見つかったポート:
+</translation>
+    </message>
+    <message>
+        <source>  なし
+</source>
+        <translation>  なし
+</translation>
+    </message>
+    <message>
+        <source>ポートの確認</source>
+        <translation>ポートの確認</translation>
     </message>
 </context>
 <context>
@@ -71,11 +135,11 @@
     </message>
     <message>
         <source>unit ID: %1</source>
-        <translation>ユニットID: %1</translation>
+        <translation>ID: %1</translation>
     </message>
     <message>
         <source>next unit ID: %1</source>
-        <translation>次のユニットID: %1</translation>
+        <translation>次のID: %1</translation>
     </message>
     <message>
         <source>stopped: Start watches this slot</source>
@@ -267,14 +331,6 @@
         <translation><numerusform>停止中: %n 個のスロットが書き込み中です。</numerusform></translation>
     </message>
     <message numerus="yes">
-        <source>Automatic mode: %n slot(s) watched</source>
-        <translation><numerusform>自動モード: %n 個のスロットを監視中</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n writing.</source>
-        <translation><numerusform>書き込み中 %n 個。</numerusform></translation>
-    </message>
-    <message numerus="yes">
         <source>Updating: %n slot(s) writing.</source>
         <translation><numerusform>書き換え中: %n 個のスロットが書き込み中です。</numerusform></translation>
     </message>
@@ -405,6 +461,298 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation><numerusform>スロット %1 が書き込み中です。
 
 実行中の書き換えを終えてから停止します。どのスロットも次のモジュールを受け付けません。中断すると、そのモジュールはファームウェアのない状態になります。その場合、各タイルに復旧の方法が表示されます。</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Automatic mode: %n slot(s) watched, %1 writing.</source>
+        <translation><numerusform>自動モード: %n 個のスロットを監視中、書き込み中 %1 個。</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TAboutBox</name>
+    <message>
+        <source>QM9Update   Version </source>
+        <translation>QM9Update   Version </translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>ﾊﾞｰｼﾞｮﾝ情報</translation>
+    </message>
+    <message>
+        <source>QM9ファームウェアアップデートツール</source>
+        <translation>QM9ファームウェアアップデートツール</translation>
+    </message>
+    <message>
+        <source>Copyright (C) QM9 Update. All rights reserved.</source>
+        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfErrDlg</name>
+    <message>
+        <source>書き込みエラー時の設定</source>
+        <translation>書き込みエラー時の設定</translation>
+    </message>
+    <message>
+        <source>再書き込みを行う</source>
+        <translation>再書き込みを行う</translation>
+    </message>
+    <message>
+        <source>書き込みに失敗した場合</source>
+        <translation>書き込みに失敗した場合</translation>
+    </message>
+    <message>
+        <source>　・上のチェックボックスにチェックをいれる</source>
+        <translation>　・上のチェックボックスにチェックをいれる</translation>
+    </message>
+    <message>
+        <source>　・R/Wの電源を入れ直す</source>
+        <translation>　・R/Wの電源を入れ直す</translation>
+    </message>
+    <message>
+        <source>　・再度書き込みを行う</source>
+        <translation>　・再度書き込みを行う</translation>
+    </message>
+    <message>
+        <source>ベリファイに失敗した場合</source>
+        <translation>ベリファイに失敗した場合</translation>
+    </message>
+    <message>
+        <source>　・上のチェックボックスにチェックをいれない</source>
+        <translation>　・上のチェックボックスにチェックをいれない</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfigDlg</name>
+    <message>
+        <source>環境設定</source>
+        <translation>環境設定</translation>
+    </message>
+    <message>
+        <source>マイコン</source>
+        <translation>マイコン</translation>
+    </message>
+    <message>
+        <source>ROMサイズ</source>
+        <translation>ROMサイズ</translation>
+    </message>
+    <message>
+        <source>入力周波数</source>
+        <translation>入力周波数</translation>
+    </message>
+    <message>
+        <source>逓倍比１</source>
+        <translation>逓倍比１</translation>
+    </message>
+    <message>
+        <source>逓倍比２</source>
+        <translation>逓倍比２</translation>
+    </message>
+    <message>
+        <source>通信スピード</source>
+        <translation>通信スピード</translation>
+    </message>
+    <message>
+        <source>リセット後の待ち時間</source>
+        <translation>リセット後の待ち時間</translation>
+    </message>
+    <message>
+        <source>マイコン設定</source>
+        <translation>マイコン設定</translation>
+    </message>
+    <message>
+        <source>R/Wスピード</source>
+        <translation>R/Wスピード</translation>
+    </message>
+    <message>
+        <source>デバッグ表示</source>
+        <translation>デバッグ表示</translation>
+    </message>
+    <message>
+        <source>デバッグ用表示</source>
+        <translation>デバッグ用表示</translation>
+    </message>
+    <message>
+        <source>送信ログの表示</source>
+        <translation>送信ログの表示</translation>
+    </message>
+    <message>
+        <source>受信ログの表示</source>
+        <translation>受信ログの表示</translation>
+    </message>
+    <message>
+        <source>User　Bootモード時</source>
+        <translation>User　Bootモード時</translation>
+    </message>
+    <message>
+        <source>初期化</source>
+        <translation>初期化</translation>
+    </message>
+    <message>
+        <source>初期化（ScanMode　J738KT）</source>
+        <translation>初期化（ScanMode　J738KT）</translation>
+    </message>
+    <message>
+        <source>プログラム設定</source>
+        <translation>プログラム設定</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TConfirm1Dlg</name>
+    <message>
+        <source>マイコンへの書き込み</source>
+        <translation>マイコンへの書き込み</translation>
+    </message>
+    <message>
+        <source>確認</source>
+        <translation>確認</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TGuage1Dlg</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>変換実行中</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TOpenCom1Dlg</name>
+    <message>
+        <source>シリアルポートのオープン</source>
+        <translation>シリアルポートのオープン</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン［再書込みモード］</source>
+        <translation>シリアルポートのオープン［再書込みモード］</translation>
+    </message>
+    <message>
+        <source>ダイアログ</source>
+        <translation>ダイアログ</translation>
+    </message>
+    <message>
+        <source>COMポート</source>
+        <translation>COMポート</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>ポートの確認...</translation>
+    </message>
+    <message>
+        <source>再書込み設定...</source>
+        <translation>再書込み設定...</translation>
+    </message>
+    <message>
+        <source>書込スピード</source>
+        <translation>書込スピード</translation>
+    </message>
+    <message>
+        <source>Auto Check</source>
+        <translation>Auto Check</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TPortSetDlg</name>
+    <message>
+        <source>COMポートの設定</source>
+        <translation>COMポートの設定</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>ポートの確認...</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::TRXProgAppForm</name>
+    <message>
+        <source>QM9 ファームウェアアップデート</source>
+        <translation>QM9 ファームウェアアップデート</translation>
+    </message>
+    <message>
+        <source>ファームアップデート</source>
+        <translation>ファームアップデート</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>ファイル(&amp;F)</translation>
+    </message>
+    <message>
+        <source>ファイル関連のコマンド</source>
+        <translation>ファイル関連のコマンド</translation>
+    </message>
+    <message>
+        <source>ステーション(&amp;S)...</source>
+        <translation>ステーション(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ</source>
+        <translation>ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>終了(&amp;X)</translation>
+    </message>
+    <message>
+        <source>終了|アプリケーションの終了</source>
+        <translation>終了|アプリケーションの終了</translation>
+    </message>
+    <message>
+        <source>コマンド</source>
+        <translation>コマンド</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>ファーム(&amp;E)</source>
+        <translation>ファーム(&amp;E)</translation>
+    </message>
+    <message>
+        <source>アップデート</source>
+        <translation>アップデート</translation>
+    </message>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>ヘルプトピック</source>
+        <translation>ヘルプトピック</translation>
+    </message>
+    <message>
+        <source>バージョン情報(&amp;A)...</source>
+        <translation>バージョン情報(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>バージョン情報|プログラム情報，バージョン番号，著作権の表示</source>
+        <translation>バージョン情報|プログラム情報，バージョン番号，著作権の表示</translation>
+    </message>
+    <message>
+        <source>クリア</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>書込</source>
+        <translation>書込</translation>
     </message>
 </context>
 </TS>
