@@ -397,7 +397,7 @@ public:
         Stage->clear();
         if (!held_) setStateText(idleText());
     }
-    void showStage(const QString& title) { Stage->setText(title); }
+    void showStage(const QString& title) { Stage->setText(LogLineText(title)); }
     void showGauge(int percent) { Gauge->setValue(percent); }
     void addLine(const QString& line) {
         const QString shown = LogLineText(line);

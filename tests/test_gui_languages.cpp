@@ -25,6 +25,7 @@
 #include "gui/ConfigDlg.h"
 #include "gui/Confirm1Dlg.h"
 #include "gui/Language.h"
+#include "gui/LogText.h"
 #include "gui/MainForm.h"
 #include "gui/PortDialogs.h"
 #include "tests/support/gui/StationFixture.h"
@@ -288,3 +289,18 @@ TEST_P(WindowsIn, EveryShownTextIsInTheWindowsLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Both, WindowsIn, ::testing::Values("ja", "en"),
                          [](const auto& info) { return std::string(info.param); });
+
+TEST(Languages, TheLogPanelsShowTheKnownCoreLinesInTheWindowsLanguage) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/qm9update_en")));
+    QCoreApplication::installTranslator(&english);
+    EXPECT_EQ(LogLineText(QStringLiteral("ライト     : OK")), "Write      : OK");
+    EXPECT_EQ(LogLineText(QStringLiteral("書込設定   : NG")), "Boot set-up : NG");
+    EXPECT_EQ(LogLineText(QStringLiteral("アップデートが正常に終了しました。")), "The update ended normally.");
+    // A line it does not know stays as the core wrote it.
+    for (const char* line : {"ROM Version : Ver 1.08", "鍵ファイルの ID コードが一致しません", "ライト中止 : OK", ""})
+        EXPECT_EQ(LogLineText(QString::fromUtf8(line)), QString::fromUtf8(line));
+    QCoreApplication::removeTranslator(&english);
+    // Japanese: as written.
+    EXPECT_EQ(LogLineText(QStringLiteral("ライト     : OK")), "ライト     : OK");
+}

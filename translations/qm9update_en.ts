@@ -19,6 +19,109 @@
     </message>
 </context>
 <context>
+    <name>qm9::gui::Log</name>
+    <message>
+        <source>書込設定</source>
+        <translation>Boot set-up</translation>
+    </message>
+    <message>
+        <source>ID照合</source>
+        <translation>ID check</translation>
+    </message>
+    <message>
+        <source>イレース</source>
+        <translation>Erase</translation>
+    </message>
+    <message>
+        <source>ライト</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>ベリファイ</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>書込設定中...</source>
+        <translation>Setting up the boot...</translation>
+    </message>
+    <message>
+        <source>ID照合中...</source>
+        <translation>Checking the ID...</translation>
+    </message>
+    <message>
+        <source>イレース中...</source>
+        <translation>Erasing...</translation>
+    </message>
+    <message>
+        <source>ライト中...</source>
+        <translation>Writing...</translation>
+    </message>
+    <message>
+        <source>ベリファイ中...</source>
+        <translation>Verifying...</translation>
+    </message>
+    <message>
+        <source>書き込み開始...</source>
+        <translation>Starting the write...</translation>
+    </message>
+    <message>
+        <source>書き込み中は、電源を切らないでください</source>
+        <translation>Do not switch the power off while writing</translation>
+    </message>
+    <message>
+        <source>アップデートが正常に終了しました</source>
+        <translation>The update ended normally</translation>
+    </message>
+    <message>
+        <source>アップデートに失敗しました</source>
+        <translation>The update failed</translation>
+    </message>
+    <message>
+        <source>アップデートが正常に終了しました。</source>
+        <translation>The update ended normally.</translation>
+    </message>
+    <message>
+        <source>アップデートに失敗しました。</source>
+        <translation>The update failed.</translation>
+    </message>
+    <message>
+        <source>R/Wの接続、設定を確認してください。</source>
+        <translation>Check the R/W's connection and settings.</translation>
+    </message>
+    <message>
+        <source>ソフトを終了し、R/Wの電源を入れ直してください。</source>
+        <translation>Close the program and switch the R/W off and on again.</translation>
+    </message>
+    <message>
+        <source>再度ソフトを起動し、もう一度書き込みを行ってください。</source>
+        <translation>Start the program again and write once more.</translation>
+    </message>
+    <message>
+        <source>再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。</source>
+        <translation>Start the program again, tick [Write again] and write once more.</translation>
+    </message>
+    <message>
+        <source>ＲＯＭデータがありません。読み込んでから再実行してください</source>
+        <translation>There is no ROM data: load it, then try again</translation>
+    </message>
+    <message>
+        <source>しばらくお待ちください</source>
+        <translation>Please wait</translation>
+    </message>
+    <message>
+        <source>R/Wモジュールが機種名の問い合わせに応答しませんでした。</source>
+        <translation>The R/W module did not answer the model query.</translation>
+    </message>
+    <message>
+        <source>R/Wモジュールは応答しましたが、バージョンの問い合わせに応答しませんでした。</source>
+        <translation>The R/W module answered, but not the version query.</translation>
+    </message>
+    <message>
+        <source>R/Wの接続を確認してください。</source>
+        <translation>Check the R/W's connection.</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::PortDialogs</name>
     <message>
         <source>キャンセル</source>
