@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "gui/Forms.h"
+#include "gui/LogText.h"
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -100,9 +101,9 @@ void TConfirm1Dlg::setOkEnabled(bool on) { OKBtn->setEnabled(on); }
 
 void TConfirm1Dlg::setEnabled(bool on) { QDialog::setEnabled(on); }
 
-void TConfirm1Dlg::setLabel1(const QString& text) { Label1->setText(text); }
+void TConfirm1Dlg::setLabel1(const QString& text) { Label1->setText(LogLineText(text)); }
 
-void TConfirm1Dlg::setLabel2(const QString& text) { Label2->setText(text); }
+void TConfirm1Dlg::setLabel2(const QString& text) { Label2->setText(LogLineText(text)); }
 
 void TConfirm1Dlg::setLabel1FontSize(int points) {
     QFont f = Label1->font();

@@ -34,6 +34,7 @@
 #include "gui/AboutBox.h"
 #include "gui/Confirm1Dlg.h"
 #include "gui/Forms.h"
+#include "gui/LogText.h"
 #include "gui/PortDialogs.h"
 #include "settings/DeploymentKeys.h"
 #include "gui/ConfigDlg.h"
@@ -551,7 +552,7 @@ void TRXProgAppForm::closeMainWindow() {
 
 // ---- AppView ---------------------------------------------------------------
 
-void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(text); }
+void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(LogLineText(text)); }
 
 AddressText* TRXProgAppForm::addressText() { return address_.get(); }
 

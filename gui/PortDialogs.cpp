@@ -157,7 +157,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
 }
 
 void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
-    setWindowTitle(model.caption);
+    setWindowTitle(tr(model.caption.toUtf8().constData()));
     CBAutoCheck->setChecked(model.autoCheck);
     CBAutoCheck->setEnabled(model.autoCheckEnabled);
     CB_WrSpeed->clear();
