@@ -37,7 +37,7 @@ QSize OpeningSize(int count, QSize screen, QSize chrome) {
     const int rows = GridRows(std::max(count, 1), columns);
     const QSize wanted(columns * kComfortableTile.width(), rows * kComfortableTile.height());
     // No smaller than a window an operator finds at a glance.
-    const QSize least(std::min(640, screen.width()), std::min(480, screen.height()));
+    const QSize least(std::min(800, screen.width()), std::min(600, screen.height()));
     return (wanted + chrome).expandedTo(least).boundedTo(screen);
 }
 

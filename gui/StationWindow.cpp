@@ -202,10 +202,12 @@ public:
         Rewrite->setToolTip(tr("The module was left without firmware. Switch its power off and on, "
                                "leave it in its socket, then press this to write it again."));
         connect(Rewrite, &QPushButton::clicked, this, [this] { if (onRewrite) onRewrite(); });
-        faceGrid->addWidget(Verdict, 0, 0, 2, 1);
+        // The verdict above; below it the gauge while writing, the rewrite
+        // button after a verdict that leaves the module without firmware.
+        faceGrid->addWidget(Verdict, 0, 0);
         faceGrid->addWidget(Stage, 0, 0, Qt::AlignBottom);
         faceGrid->addWidget(Gauge, 1, 0);
-        faceGrid->addWidget(Rewrite, 1, 0, Qt::AlignBottom | Qt::AlignHCenter);
+        faceGrid->addWidget(Rewrite, 1, 0, Qt::AlignHCenter);
         faceGrid->setRowStretch(0, 1);
         column->addWidget(face, 1);
         // What the operator does now, in one sentence.
@@ -275,6 +277,7 @@ protected:
         QFrame::resizeEvent(event);
         Name->setMaximumWidth(std::max(kTileMinimum.width() / 2, width() * 2 / 3));
         if ((height() >= 280) != roomy_) fitTo(height());
+        else if (event->oldSize().width() != width()) showTodo(Todo->text());
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == Verdict && event->type() == QEvent::Resize) fitVerdict();
@@ -355,7 +358,7 @@ public:
         QStringList advice = outcome.advice;
         advice.removeIf([&](const QString& line) { return Cause->text().endsWith(line); });
         Advice->setText(advice.join(QLatin1Char('\n')));
-        Todo->setText(operatorAdvice(outcome));
+        showTodo(operatorAdvice(outcome));
         auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
         Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
         Seconds->setText(tr("%1 s").arg(r.seconds, 0, 'f', 1));
@@ -485,6 +488,19 @@ private:
             Rewrite->hide();
         }
     }
+    // The operator's sentence in its two lines: smaller letters for a
+    // longer one.
+    void showTodo(const QString& text) {
+        QFont font = Todo->font();
+        for (int size = todoSize_; size >= 9; --size) {
+            font.setPixelSize(size);
+            const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, Todo->width()), 10000),
+                                                                 Qt::TextWordWrap, text);
+            if (needed.height() <= Todo->height()) break;
+        }
+        Todo->setFont(font);
+        Todo->setText(text);
+    }
     // One sentence the operator follows after a verdict.
     QString operatorAdvice(const UnitOutcome& outcome) const {
         const QString& result = outcome.record.result;
@@ -495,7 +511,7 @@ private:
             return automatic_ ? tr("Take the module out and put it in again.")
                               : tr("No module answered: seat the module, then press Start.");
         if (outcome.rerunRewrites)
-            return tr("Take the module out, put it back into this slot, then press \u201cPower-cycled: rewrite in place\u201d.");
+            return tr("Re-seat the module, then press \u201cPower-cycled: rewrite in place\u201d.");
         if (outcome.rerunnable)
             return automatic_ ? tr("Take the module out and put it in again.")
                               : tr("Take the module out, put it in again, then press Start.");
@@ -570,8 +586,9 @@ public:
             font.setPixelSize(text);
             part->setFont(font);
         }
+        todoSize_ = roomy ? 14 : 12;
         for (auto [label, size] : {std::pair<QWidget*, int>{Name, roomy ? 18 : 14}, {State, roomy ? 15 : 12},
-                                   {Todo, roomy ? 14 : 12}}) {
+                                   {Todo, todoSize_}}) {
             QFont font = label->font();
             font.setPixelSize(size);
             font.setBold(true);
@@ -580,6 +597,7 @@ public:
         const int line = QFontMetrics(State->font()).height();
         State->setFixedHeight(line);
         Todo->setFixedHeight(QFontMetrics(Todo->font()).lineSpacing() * 2 + 2);
+        showTodo(Todo->text());
         for (QWidget* part : std::initializer_list<QWidget*>{Versions, UnitId, Port, Seconds})
             part->setFixedHeight(QFontMetrics(part->font()).height());
         // Room for the longest count of seconds: the port beside it stays.
@@ -649,6 +667,7 @@ private:
     const StationSlot slot_;
     QColor border_;
     bool roomy_ = false;
+    int todoSize_ = 12;
     // What the slot's watch last said; none while no run watches the slot.
     std::optional<SlotState> watched_;
     bool held_ = false;

@@ -273,10 +273,6 @@ Ports found:
         <translation>No module answered: seat the module, then press Start.</translation>
     </message>
     <message>
-        <source>Take the module out, put it back into this slot, then press “Power-cycled: rewrite in place”.</source>
-        <translation>Take the module out, put it back into this slot, then press “Power-cycled: rewrite in place”.</translation>
-    </message>
-    <message>
         <source>Take the module out, put it in again, then press Start.</source>
         <translation>Take the module out, put it in again, then press Start.</translation>
     </message>
@@ -299,6 +295,10 @@ Ports found:
     <message>
         <source>Close</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Re-seat the module, then press “Power-cycled: rewrite in place”.</source>
+        <translation>Re-seat the module, then press “Power-cycled: rewrite in place”.</translation>
     </message>
 </context>
 <context>

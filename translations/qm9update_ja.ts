@@ -202,7 +202,7 @@
     </message>
     <message>
         <source>Power-cycled: rewrite in place</source>
-        <translation>電源を入れ直した: この場で再書き込み</translation>
+        <translation>電源を入れ直したら再書き込み</translation>
     </message>
     <message>
         <source>The module was left without firmware. Switch its power off and on, leave it in its socket, then press this to write it again.</source>
@@ -273,10 +273,6 @@
         <translation>モジュールが応答しません。モジュールを挿し直してから開始を押してください。</translation>
     </message>
     <message>
-        <source>Take the module out, put it back into this slot, then press “Power-cycled: rewrite in place”.</source>
-        <translation>モジュールを取り外して同じスロットに挿し直し、「電源を入れ直した: この場で再書き込み」を押してください。</translation>
-    </message>
-    <message>
         <source>Take the module out, put it in again, then press Start.</source>
         <translation>モジュールを取り外して挿し直し、開始を押してください。</translation>
     </message>
@@ -299,6 +295,10 @@
     <message>
         <source>Close</source>
         <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Re-seat the module, then press “Power-cycled: rewrite in place”.</source>
+        <translation>モジュールを挿し直してから「電源を入れ直したら再書き込み」を押してください。</translation>
     </message>
 </context>
 <context>
