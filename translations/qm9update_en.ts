@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
     <name>qm9::gui::Forms</name>
@@ -14,8 +15,8 @@
 <context>
     <name>qm9::gui::Language</name>
     <message>
-        <source>%1: the program's settings could not be written</source>
-        <translation>%1: the program's settings could not be written</translation>
+        <source>%1: the program&apos;s settings could not be written</source>
+        <translation>%1: the program&apos;s settings could not be written</translation>
     </message>
 </context>
 <context>
@@ -86,7 +87,7 @@
     </message>
     <message>
         <source>R/Wの接続、設定を確認してください。</source>
-        <translation>Check the R/W's connection and settings.</translation>
+        <translation>Check the R/W&apos;s connection and settings.</translation>
     </message>
     <message>
         <source>ソフトを終了し、R/Wの電源を入れ直してください。</source>
@@ -118,7 +119,7 @@
     </message>
     <message>
         <source>R/Wの接続を確認してください。</source>
-        <translation>Check the R/W's connection.</translation>
+        <translation>Check the R/W&apos;s connection.</translation>
     </message>
 </context>
 <context>
@@ -149,7 +150,7 @@
 </source>
         <translation>  /dev/ttyUSB0, /dev/ttyUSB1, …  USB serial adapters
   /dev/ttyACM0, …  USB CDC devices
-  /dev/ttyS0, …  the computer's own serial ports
+  /dev/ttyS0, …  the computer&apos;s own serial ports
 
 To open a port, the user must be in the dialout group
 (e.g. sudo usermod -aG dialout USER, then log in again).
@@ -217,8 +218,8 @@ Ports found:
         <translation>Details</translation>
     </message>
     <message>
-        <source>The cause, the recovery command and the slot's log</source>
-        <translation>The cause, the recovery command and the slot's log</translation>
+        <source>The cause, the recovery command and the slot&apos;s log</source>
+        <translation>The cause, the recovery command and the slot&apos;s log</translation>
     </message>
     <message>
         <source>確認</source>
@@ -304,8 +305,8 @@ Ports found:
 <context>
     <name>qm9::gui::StationConfig</name>
     <message>
-        <source>the expected version needs a version number, e.g. 1.09 or "Ver 1.09": %1</source>
-        <translation>the expected version needs a version number, e.g. 1.09 or "Ver 1.09": %1</translation>
+        <source>the expected version needs a version number, e.g. 1.09 or &quot;Ver 1.09&quot;: %1</source>
+        <translation>the expected version needs a version number, e.g. 1.09 or &quot;Ver 1.09&quot;: %1</translation>
     </message>
     <message>
         <source>the station has no slot: add a slot and its port in the settings</source>
@@ -328,8 +329,8 @@ Ports found:
         <translation>two slots are named %1</translation>
     </message>
     <message>
-        <source>%1: the station's settings could not be written</source>
-        <translation>%1: the station's settings could not be written</translation>
+        <source>%1: the station&apos;s settings could not be written</source>
+        <translation>%1: the station&apos;s settings could not be written</translation>
     </message>
 </context>
 <context>
@@ -423,23 +424,38 @@ Ports found:
     </message>
     <message numerus="yes">
         <source>Stopped: Start watches %n slot(s).</source>
-        <translation><numerusform>Stopped: Start watches %n slot.</numerusform><numerusform>Stopped: Start watches %n slots.</numerusform></translation>
+        <translation>
+            <numerusform>Stopped: Start watches %n slot.</numerusform>
+            <numerusform>Stopped: Start watches %n slots.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Stopped: Start updates the modules in %n slot(s).</source>
-        <translation><numerusform>Stopped: Start updates the module in %n slot.</numerusform><numerusform>Stopped: Start updates the modules in %n slots.</numerusform></translation>
+        <translation>
+            <numerusform>Stopped: Start updates the module in %n slot.</numerusform>
+            <numerusform>Stopped: Start updates the modules in %n slots.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Stopping: %n slot(s) writing.</source>
-        <translation><numerusform>Stopping: %n slot writing.</numerusform><numerusform>Stopping: %n slots writing.</numerusform></translation>
+        <translation>
+            <numerusform>Stopping: %n slot writing.</numerusform>
+            <numerusform>Stopping: %n slots writing.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Updating: %n slot(s) writing.</source>
-        <translation><numerusform>Updating: %n slot writing.</numerusform><numerusform>Updating: %n slots writing.</numerusform></translation>
+        <translation>
+            <numerusform>Updating: %n slot writing.</numerusform>
+            <numerusform>Updating: %n slots writing.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n verdict(s) to read.</source>
-        <translation><numerusform>%n verdict to read.</numerusform><numerusform>%n verdicts to read.</numerusform></translation>
+        <translation>
+            <numerusform>%n verdict to read.</numerusform>
+            <numerusform>%n verdicts to read.</numerusform>
+        </translation>
     </message>
     <message>
         <source>not a unit ID: %1</source>
@@ -515,15 +531,18 @@ Ports found:
     </message>
     <message numerus="yes">
         <source>stopping: %1 first (Stop again to cut short)</source>
-        <translation><numerusform>stopping: %1 finishes its update first (Stop again to cut it short)</numerusform><numerusform>stopping: %1 finish their updates first (Stop again to cut them short)</numerusform></translation>
+        <translation>
+            <numerusform>stopping: %1 finishes its update first (Stop again to cut it short)</numerusform>
+            <numerusform>stopping: %1 finish their updates first (Stop again to cut them short)</numerusform>
+        </translation>
     </message>
     <message>
         <source>stopping: each slot ends at its next exchange...</source>
         <translation>stopping: each slot ends at its next exchange...</translation>
     </message>
     <message>
-        <source>The counters start at 0: today's records could not be read (%1).</source>
-        <translation>The counters start at 0: today's records could not be read (%1).</translation>
+        <source>The counters start at 0: today&apos;s records could not be read (%1).</source>
+        <translation>The counters start at 0: today&apos;s records could not be read (%1).</translation>
     </message>
     <message>
         <source>OK %1</source>
@@ -547,31 +566,43 @@ Ports found:
     </message>
     <message numerus="yes">
         <source>slot(s) %1</source>
-        <translation><numerusform>slot %1</numerusform><numerusform>slots %1</numerusform></translation>
+        <translation>
+            <numerusform>slot %1</numerusform>
+            <numerusform>slots %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Slot(s) %1 writing a module.
 
 Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</source>
-        <translation><numerusform>Slot %1 is writing a module.
+        <translation>
+            <numerusform>Slot %1 is writing a module.
 
-Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform><numerusform>Slots %1 are writing a module.
+Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform>
+            <numerusform>Slots %1 are writing a module.
 
-Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform></translation>
+Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Slot(s) %1 writing a module.
 
 Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</source>
-        <translation><numerusform>Slot %1 is writing a module.
+        <translation>
+            <numerusform>Slot %1 is writing a module.
 
-Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform><numerusform>Slots %1 are writing a module.
+Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform>
+            <numerusform>Slots %1 are writing a module.
 
-Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform></translation>
+Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Automatic mode: %n slot(s) watched, %1 writing.</source>
-        <translation><numerusform>Automatic mode: %n slot watched, %1 writing.</numerusform><numerusform>Automatic mode: %n slots watched, %1 writing.</numerusform></translation>
+        <translation>
+            <numerusform>Automatic mode: %n slot watched, %1 writing.</numerusform>
+            <numerusform>Automatic mode: %n slots watched, %1 writing.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -608,15 +639,15 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>When the write failed</translation>
     </message>
     <message>
-        <source>　・上のチェックボックスにチェックをいれる</source>
+        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
         <translation>  - tick the check box above</translation>
     </message>
     <message>
-        <source>　・R/Wの電源を入れ直す</source>
+        <source>&#x3000;・R/Wの電源を入れ直す</source>
         <translation>  - switch the R/W off and on again</translation>
     </message>
     <message>
-        <source>　・再度書き込みを行う</source>
+        <source>&#x3000;・再度書き込みを行う</source>
         <translation>  - write again</translation>
     </message>
     <message>
@@ -624,7 +655,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>When the verification failed</translation>
     </message>
     <message>
-        <source>　・上のチェックボックスにチェックをいれない</source>
+        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
         <translation>  - leave the check box above unticked</translation>
     </message>
     <message>
@@ -691,7 +722,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>Show received bytes</translation>
     </message>
     <message>
-        <source>User　Bootモード時</source>
+        <source>User&#x3000;Bootモード時</source>
         <translation>In User Boot mode</translation>
     </message>
     <message>
@@ -699,7 +730,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>Initialise</translation>
     </message>
     <message>
-        <source>初期化（ScanMode　J738KT）</source>
+        <source>初期化（ScanMode&#x3000;J738KT）</source>
         <translation>Initialise (ScanMode J738KT)</translation>
     </message>
     <message>

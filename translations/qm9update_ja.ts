@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
     <name>qm9::gui::Forms</name>
@@ -14,7 +15,7 @@
 <context>
     <name>qm9::gui::Language</name>
     <message>
-        <source>%1: the program's settings could not be written</source>
+        <source>%1: the program&apos;s settings could not be written</source>
         <translation>%1: プログラムの設定を書き込めませんでした</translation>
     </message>
 </context>
@@ -217,7 +218,7 @@
         <translation>詳細</translation>
     </message>
     <message>
-        <source>The cause, the recovery command and the slot's log</source>
+        <source>The cause, the recovery command and the slot&apos;s log</source>
         <translation>原因、復旧コマンド、スロットのログ</translation>
     </message>
     <message>
@@ -304,8 +305,8 @@
 <context>
     <name>qm9::gui::StationConfig</name>
     <message>
-        <source>the expected version needs a version number, e.g. 1.09 or "Ver 1.09": %1</source>
-        <translation>期待するバージョンにはバージョン番号が必要です（例: 1.09 または "Ver 1.09"）: %1</translation>
+        <source>the expected version needs a version number, e.g. 1.09 or &quot;Ver 1.09&quot;: %1</source>
+        <translation>期待するバージョンにはバージョン番号が必要です（例: 1.09 または &quot;Ver 1.09&quot;）: %1</translation>
     </message>
     <message>
         <source>the station has no slot: add a slot and its port in the settings</source>
@@ -328,7 +329,7 @@
         <translation>%1 という名前のスロットが二つあります</translation>
     </message>
     <message>
-        <source>%1: the station's settings could not be written</source>
+        <source>%1: the station&apos;s settings could not be written</source>
         <translation>%1: ステーションの設定を書き込めませんでした</translation>
     </message>
 </context>
@@ -423,23 +424,33 @@
     </message>
     <message numerus="yes">
         <source>Stopped: Start watches %n slot(s).</source>
-        <translation><numerusform>停止中: 開始で %n 個のスロットを監視します。</numerusform></translation>
+        <translation>
+            <numerusform>停止中: 開始で %n 個のスロットを監視します。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Stopped: Start updates the modules in %n slot(s).</source>
-        <translation><numerusform>停止中: 開始で %n 個のスロットのモジュールを書き換えます。</numerusform></translation>
+        <translation>
+            <numerusform>停止中: 開始で %n 個のスロットのモジュールを書き換えます。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Stopping: %n slot(s) writing.</source>
-        <translation><numerusform>停止中: %n 個のスロットが書き込み中です。</numerusform></translation>
+        <translation>
+            <numerusform>停止中: %n 個のスロットが書き込み中です。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Updating: %n slot(s) writing.</source>
-        <translation><numerusform>書き換え中: %n 個のスロットが書き込み中です。</numerusform></translation>
+        <translation>
+            <numerusform>書き換え中: %n 個のスロットが書き込み中です。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n verdict(s) to read.</source>
-        <translation><numerusform>未確認の判定 %n 件。</numerusform></translation>
+        <translation>
+            <numerusform>未確認の判定 %n 件。</numerusform>
+        </translation>
     </message>
     <message>
         <source>not a unit ID: %1</source>
@@ -515,14 +526,16 @@
     </message>
     <message numerus="yes">
         <source>stopping: %1 first (Stop again to cut short)</source>
-        <translation><numerusform>停止中: %1 の書き換えを待っています（もう一度停止で中断）</numerusform></translation>
+        <translation>
+            <numerusform>停止中: %1 の書き換えを待っています（もう一度停止で中断）</numerusform>
+        </translation>
     </message>
     <message>
         <source>stopping: each slot ends at its next exchange...</source>
         <translation>停止中: 各スロットは次のやり取りで終わります...</translation>
     </message>
     <message>
-        <source>The counters start at 0: today's records could not be read (%1).</source>
+        <source>The counters start at 0: today&apos;s records could not be read (%1).</source>
         <translation>今日の記録を読めなかったため、カウンタは 0 から始まります（%1）。</translation>
     </message>
     <message>
@@ -547,27 +560,35 @@
     </message>
     <message numerus="yes">
         <source>slot(s) %1</source>
-        <translation><numerusform>スロット %1</numerusform></translation>
+        <translation>
+            <numerusform>スロット %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Slot(s) %1 writing a module.
 
 Let the running updates finish, then close: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</source>
-        <translation><numerusform>スロット %1 が書き込み中です。
+        <translation>
+            <numerusform>スロット %1 が書き込み中です。
 
-実行中の書き換えを終えてから閉じます。どのスロットも次のモジュールを受け付けません。中断すると、そのモジュールはファームウェアのない状態になります。その場合、各タイルに復旧の方法が表示されます。</numerusform></translation>
+実行中の書き換えを終えてから閉じます。どのスロットも次のモジュールを受け付けません。中断すると、そのモジュールはファームウェアのない状態になります。その場合、各タイルに復旧の方法が表示されます。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Slot(s) %1 writing a module.
 
 Let the running updates finish, then stop: no slot takes another module. Cutting them short leaves those modules without firmware; each tile then says how to recover.</source>
-        <translation><numerusform>スロット %1 が書き込み中です。
+        <translation>
+            <numerusform>スロット %1 が書き込み中です。
 
-実行中の書き換えを終えてから停止します。どのスロットも次のモジュールを受け付けません。中断すると、そのモジュールはファームウェアのない状態になります。その場合、各タイルに復旧の方法が表示されます。</numerusform></translation>
+実行中の書き換えを終えてから停止します。どのスロットも次のモジュールを受け付けません。中断すると、そのモジュールはファームウェアのない状態になります。その場合、各タイルに復旧の方法が表示されます。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Automatic mode: %n slot(s) watched, %1 writing.</source>
-        <translation><numerusform>自動モード: %n 個のスロットを監視中、書き込み中 %1 個。</numerusform></translation>
+        <translation>
+            <numerusform>自動モード: %n 個のスロットを監視中、書き込み中 %1 個。</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -604,24 +625,24 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>書き込みに失敗した場合</translation>
     </message>
     <message>
-        <source>　・上のチェックボックスにチェックをいれる</source>
-        <translation>　・上のチェックボックスにチェックをいれる</translation>
+        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
+        <translation>&#x3000;・上のチェックボックスにチェックをいれる</translation>
     </message>
     <message>
-        <source>　・R/Wの電源を入れ直す</source>
-        <translation>　・R/Wの電源を入れ直す</translation>
+        <source>&#x3000;・R/Wの電源を入れ直す</source>
+        <translation>&#x3000;・R/Wの電源を入れ直す</translation>
     </message>
     <message>
-        <source>　・再度書き込みを行う</source>
-        <translation>　・再度書き込みを行う</translation>
+        <source>&#x3000;・再度書き込みを行う</source>
+        <translation>&#x3000;・再度書き込みを行う</translation>
     </message>
     <message>
         <source>ベリファイに失敗した場合</source>
         <translation>ベリファイに失敗した場合</translation>
     </message>
     <message>
-        <source>　・上のチェックボックスにチェックをいれない</source>
-        <translation>　・上のチェックボックスにチェックをいれない</translation>
+        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
+        <translation>&#x3000;・上のチェックボックスにチェックをいれない</translation>
     </message>
     <message>
         <source>設定</source>
@@ -687,16 +708,16 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <translation>受信ログの表示</translation>
     </message>
     <message>
-        <source>User　Bootモード時</source>
-        <translation>User　Bootモード時</translation>
+        <source>User&#x3000;Bootモード時</source>
+        <translation>User&#x3000;Bootモード時</translation>
     </message>
     <message>
         <source>初期化</source>
         <translation>初期化</translation>
     </message>
     <message>
-        <source>初期化（ScanMode　J738KT）</source>
-        <translation>初期化（ScanMode　J738KT）</translation>
+        <source>初期化（ScanMode&#x3000;J738KT）</source>
+        <translation>初期化（ScanMode&#x3000;J738KT）</translation>
     </message>
     <message>
         <source>プログラム設定</source>
