@@ -36,8 +36,9 @@ QSize OpeningSize(int count, QSize screen, QSize chrome) {
     const int columns = GridColumns(std::max(count, 1), room);
     const int rows = GridRows(std::max(count, 1), columns);
     const QSize wanted(columns * kComfortableTile.width(), rows * kComfortableTile.height());
-    // No smaller than a window an operator finds at a glance.
-    const QSize least(std::min(800, screen.width()), std::min(600, screen.height()));
+    // No smaller than a window an operator reads at a glance from a step
+    // away: at least 800x600 and most of the screen.
+    const QSize least(std::max(800, screen.width() * 7 / 10), std::max(600, screen.height() * 7 / 10));
     return (wanted + chrome).expandedTo(least).boundedTo(screen);
 }
 

@@ -113,7 +113,8 @@ TEST(StationLayout, ColumnsFollowTheWindowsShape) {
     EXPECT_GE(four.width(), 2 * kComfortableTile.width());
     EXPECT_GE(four.height(), 2 * kComfortableTile.height());
     EXPECT_LE(four.width(), 1920);
-    EXPECT_GE(OpeningSize(1, {1920, 1050}, {16, 90}).width(), 640);
+    EXPECT_GE(OpeningSize(1, {1920, 1050}, {16, 90}).width(), 1920 * 7 / 10);
+    EXPECT_EQ(OpeningSize(1, {800, 570}, {16, 90}), QSize(800, 570));
 }
 
 TEST_F(Station, ATileKeepsItsGeometryThroughEveryState) {

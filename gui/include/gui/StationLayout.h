@@ -18,10 +18,10 @@ int GridColumns(int count, QSize area);
 // The rows of `count` tiles in `columns` columns.
 int GridRows(int count, int columns);
 
-// The size of the tile area the window opens with for `count` tiles on a
-// screen whose free area is `screen` (less `chrome`, what the window needs
-// around its tiles): the comfortable tiles where they fit, the screen's
-// free area where they do not.
+// The size the window opens with for `count` tiles on a screen whose free
+// area is `screen` (`chrome`: what the window needs around its tiles):
+// comfortable tiles, and no less than most of the screen; never more than
+// the screen's free area.
 QSize OpeningSize(int count, QSize screen, QSize chrome);
 
 }  // namespace qm9::gui
