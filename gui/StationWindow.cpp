@@ -238,15 +238,18 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     ApartCount = NewLabel(central, "ShiftApart");
     controls->addWidget(StartButton);
     controls->addWidget(StopButton);
-    controls->addWidget(RunState, 1);
+    controls->addStretch(1);
     for (QLabel* counter : {OkCount, NgCount, YieldLabel, ApartCount}) controls->addWidget(counter);
+    controls->addStretch(1);
     controls->addWidget(SettingsButton);
     column->addLayout(controls);
+    // What the station does, in a row of its own; the image beside it.
     auto* identity = new QHBoxLayout;
     ImageLabel = new ElidedLabel(QString(), central);
     ImageLabel->setObjectName(QStringLiteral("ImageIdentity"));
     ExpectLabel = new ElidedLabel(QString(), central);
     ExpectLabel->setObjectName(QStringLiteral("ExpectedVersion"));
+    identity->addWidget(RunState, 4);
     identity->addWidget(ImageLabel, 3);
     identity->addWidget(ExpectLabel, 2);
     column->addLayout(identity);
@@ -296,7 +299,7 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
 QSize StationWindow::chrome() const {
     // What the window needs besides its tiles: the rows above them, the
     // status bar, margins and the window's frame.
-    const int above = StartButton->sizeHint().height() + ImageLabel->sizeHint().height() + 16;
+    const int above = StartButton->sizeHint().height() + RunState->sizeHint().height() + 16;
     // Before it is shown, a title bar of the usual height.
     const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 32;
     return {16, above + statusBar()->sizeHint().height() + frame};
