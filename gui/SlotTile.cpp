@@ -118,8 +118,10 @@ SlotTile::SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* 
     NextUnitId = new ElidedLabel(QString(), this);
     NextUnitId->setObjectName(QStringLiteral("SlotNextUnitId"));
     NextUnitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    stateRow->addWidget(State, 1);
-    stateRow->addWidget(NextUnitId, 1);
+    stateRow->addWidget(State, 3);
+    stateRow->addWidget(NextUnitId, 2);
+    // The state has the row until an ID waits for the next module.
+    NextUnitId->hide();
     column->addLayout(stateRow);
     // The face: the verdict, or the stage and gauge while the module is
     // written; the rewrite button in the gauge's place.
@@ -349,6 +351,7 @@ void SlotTile::showPending(const QString& id) {
     pending_ = id;
     Scanner->setToolTip(id);
     NextUnitId->setText(id.isEmpty() ? QString() : tr("next unit ID: %1").arg(id));
+    NextUnitId->setVisible(!id.isEmpty());
 }
 
 QString SlotTile::pending() const { return pending_; }

@@ -456,6 +456,7 @@ void StationWindow::scanned(int slot, const QString& id) {
     if (const QString problem = records::NameProblem(id); !problem.isEmpty()) {
         tile->Scanner->setToolTip(tr("not a unit ID: %1").arg(problem));
         tile->NextUnitId->setText(tr("not a unit ID (%1): scan again").arg(problem));
+        tile->NextUnitId->show();
         return;
     }
     tile->showPending(id);

@@ -223,7 +223,7 @@ Ports found:
     </message>
     <message>
         <source>確認</source>
-        <translation>Acknowledge</translation>
+        <translation>Confirm</translation>
     </message>
     <message>
         <source>%1 s</source>
@@ -471,11 +471,11 @@ Ports found:
     </message>
     <message>
         <source>every slot holds a verdict not yet acknowledged: read it and press 確認 first</source>
-        <translation>every slot holds a verdict not yet acknowledged: read it and press Acknowledge first</translation>
+        <translation>every slot holds a verdict not yet acknowledged: read it and press Confirm first</translation>
     </message>
     <message>
         <source>left out of this run until 確認: %1</source>
-        <translation>left out of this run until Acknowledge: %1</translation>
+        <translation>left out of this run until Confirm: %1</translation>
     </message>
     <message>
         <source>the station is running without watching this slot</source>
@@ -750,7 +750,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     </message>
     <message>
         <source>確認</source>
-        <translation>Acknowledge</translation>
+        <translation>Confirm</translation>
     </message>
 </context>
 <context>
