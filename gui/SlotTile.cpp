@@ -360,6 +360,8 @@ bool SlotTile::holdsVerdict() const { return held_; }
 
 bool SlotTile::updating() const { return watched_ == SlotState::Updating; }
 
+bool SlotTile::portMissing() const { return watched_ == SlotState::PortMissing; }
+
 void SlotTile::setRewritable(bool rewritable) {
     rewritable_ = rewritable;
     Rewrite->setVisible(held_ && outcome_.rerunRewrites && rewritable_);

@@ -415,10 +415,11 @@ QString StationWindow::stateText() const {
     // mended.
     if (const QString problem = whyNoRun(); !problem.isEmpty()) return problem;
     const int slotCount = static_cast<int>(tiles_.size());
-    int writing = 0, verdicts = 0;
+    int writing = 0, verdicts = 0, missing = 0;
     for (const SlotTile* tile : tiles_) {
         writing += tile->updating() ? 1 : 0;
         verdicts += tile->holdsVerdict() ? 1 : 0;
+        missing += tile->portMissing() ? 1 : 0;
     }
     QString text;
     if (!running()) {
@@ -433,6 +434,7 @@ QString StationWindow::stateText() const {
         text = tr("Updating: %n slot(s) writing.", nullptr, writing);
     }
     if (verdicts > 0) text += QLatin1Char(' ') + tr("%n verdict(s) to read.", nullptr, verdicts);
+    if (missing > 0) text += QLatin1Char(' ') + tr("%n port(s) missing: check the adapters.", nullptr, missing);
     if (!historyProblem_.isEmpty()) text += QLatin1Char(' ') + historyProblem_;
     if (!keysNote_.isEmpty()) text += QLatin1Char(' ') + keysNote_;
     return text;

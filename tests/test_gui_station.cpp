@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include "tests/support/gui/StationFixture.h"
@@ -84,8 +85,12 @@ TEST_F(Station, APortMissingComesBack) {
     Open(1);
     sockets[0]->plugged = false;
     Expect(0, "port missing");
+    // The status bar says so while it lasts, and no longer.
+    const auto status = [&] { return window->statusBar()->currentMessage(); };
+    EXPECT_TRUE(WaitFor([&] { return status().contains("1 port missing"); })) << status().toStdString();
     sockets[0]->plugged = true;
     Expect(0, kWaiting);
+    EXPECT_TRUE(WaitFor([&] { return !status().contains("missing"); })) << status().toStdString();
     sockets[0]->putIn();
     Expect(0, kVerdict, "OK");
     // Unplugged with its module and plugged in again: the verdict stays

@@ -604,6 +604,13 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
             <numerusform>Automatic mode: %n slots watched, %1 writing.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n port(s) missing: check the adapters.</source>
+        <translation>
+            <numerusform>%n port missing: check the adapter.</numerusform>
+            <numerusform>%n ports missing: check the adapters.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::TAboutBox</name>

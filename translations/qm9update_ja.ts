@@ -590,6 +590,12 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
             <numerusform>自動モード: %n 個のスロットを監視中、書き込み中 %1 個。</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n port(s) missing: check the adapters.</source>
+        <translation>
+            <numerusform>ポートのないスロット %n 個。アダプタを確認してください。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::TAboutBox</name>

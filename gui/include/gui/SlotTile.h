@@ -80,6 +80,8 @@ public:
     bool holdsVerdict() const;
     const UnitOutcome* heldOutcome() const { return held_ ? &outcome_ : nullptr; }
     bool updating() const;
+    // The slot's port is gone (an adapter unplugged).
+    bool portMissing() const;
     // Whether the tile offers the rewrite in place of a module left
     // without firmware.
     void setRewritable(bool rewritable);
