@@ -1,5 +1,6 @@
 #include "gui/AboutBox.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -40,12 +41,12 @@ QString GetProductVersion() {
 }
 
 QString VersionLine(const QString& productVersion) {
-    return QStringLiteral("QM9Update   Version ") + productVersion;
+    return QCoreApplication::translate("qm9::gui::TAboutBox", "QM9Update   Version ") + productVersion;
 }
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    setWindowTitle(tr("ﾊﾞｰｼﾞｮﾝ情報"));
     setFixedSize(298, 176);
     setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
 
@@ -61,7 +62,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/icons/qm9update.png")));
 
     // Positions inside the panel (the form's positions less the panel's).
-    ProductName = new QLabel(QStringLiteral("QM9ファームウェアアップデートツール"), Panel1);
+    ProductName = new QLabel(tr("QM9ファームウェアアップデートツール"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));
     ProductName->move(73, 8);
     ProductName->adjustSize();
@@ -70,7 +71,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     Version->setObjectName(QStringLiteral("Version"));
     Version->move(96, 32);
 
-    Copyright = new QLabel(QStringLiteral("Copyright (C) QM9 Update. All rights reserved."), Panel1);
+    Copyright = new QLabel(tr("Copyright (C) QM9 Update. All rights reserved."), Panel1);
     Copyright->setObjectName(QStringLiteral("Copyright"));
     QFont underlined = font();
     underlined.setUnderline(true);

@@ -78,7 +78,7 @@ QString NumberEdit::textFromValue(double value) const {
 
 TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ConfigDlg"));
-    setWindowTitle(QStringLiteral("環境設定"));
+    setWindowTitle(tr("環境設定"));
     setFixedSize(468, 249);
     setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
 
@@ -105,14 +105,14 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     CBSelCPU->setInsertPolicy(QComboBox::NoInsert);
     CBSelCPU->addItems({QStringLiteral("RX630"), QStringLiteral("RX63T"), QStringLiteral("RX231")});
     connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &TConfigDlg::CBSelCPUChange);
-    addRow(QStringLiteral("マイコン"), CBSelCPU);
+    addRow(tr("マイコン"), CBSelCPU);
 
     CBRomSize = new QComboBox(cpuPanel);
     CBRomSize->setObjectName(QStringLiteral("CBRomSize"));
     CBRomSize->setEditable(true);
     CBRomSize->setInsertPolicy(QComboBox::NoInsert);
     for (const char* text : kRomSizeTexts) CBRomSize->addItem(QString::fromLatin1(text));
-    addRow(QStringLiteral("ROMサイズ"), CBRomSize);
+    addRow(tr("ROMサイズ"), CBRomSize);
 
     auto makeEdit = [&](const QString& name, int decimals) {
         auto* edit = new NumberEdit(decimals, cpuPanel);
@@ -120,24 +120,24 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
         return edit;
     };
     EdFreq = makeEdit(QStringLiteral("EdFreq"), 2);
-    addRow(QStringLiteral("入力周波数"), EdFreq, QStringLiteral("MHz"));
+    addRow(tr("入力周波数"), EdFreq, QStringLiteral("MHz"));
     EdTeibai1 = makeEdit(QStringLiteral("EdTeibai1"), -1);
-    addRow(QStringLiteral("逓倍比１"), EdTeibai1);
+    addRow(tr("逓倍比１"), EdTeibai1);
     EdTeibai2 = makeEdit(QStringLiteral("EdTeibai2"), -1);
-    addRow(QStringLiteral("逓倍比２"), EdTeibai2);
+    addRow(tr("逓倍比２"), EdTeibai2);
     EdSpeed = makeEdit(QStringLiteral("EdSpeed"), -1);
-    addRow(QStringLiteral("通信スピード"), EdSpeed);
+    addRow(tr("通信スピード"), EdSpeed);
     EdResTime = makeEdit(QStringLiteral("EdResTime"), -1);
-    addRow(QStringLiteral("リセット後の待ち時間"), EdResTime);
+    addRow(tr("リセット後の待ち時間"), EdResTime);
     cpuGrid->setColumnStretch(3, 1);
-    PageControl1->addTab(cpuPanel, QStringLiteral("マイコン設定"));
+    PageControl1->addTab(cpuPanel, tr("マイコン設定"));
 
     // ---- "プログラム設定" ----
     QFrame* progPanel = CreamPanel(nullptr);
     progPanel->setObjectName(QStringLiteral("TabSheet2"));
     auto* progLayout = new QVBoxLayout(progPanel);
     progLayout->setContentsMargins(10, 8, 10, 8);
-    RGProgSpeed = new RadioGroup(QStringLiteral("R/Wスピード"),
+    RGProgSpeed = new RadioGroup(tr("R/Wスピード"),
                                  {QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
                                   QStringLiteral("56.7kbps"), QStringLiteral("115.2kbps")},
                                  5, progPanel);
@@ -145,33 +145,33 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     progLayout->addWidget(RGProgSpeed);
 
     auto* groups = new QHBoxLayout;
-    auto* debugGroup = new QGroupBox(QStringLiteral("デバッグ表示"), progPanel);
+    auto* debugGroup = new QGroupBox(tr("デバッグ表示"), progPanel);
     auto* debugLayout = new QVBoxLayout(debugGroup);
-    CBDispDebugInfo = MakeCheck(QStringLiteral("CBDispDebugInfo"), QStringLiteral("デバッグ用表示"), debugGroup);
-    CBDispTxInfo = MakeCheck(QStringLiteral("CBDispTxInfo"), QStringLiteral("送信ログの表示"), debugGroup);
-    CBDispRecInfo = MakeCheck(QStringLiteral("CBDispRecInfo"), QStringLiteral("受信ログの表示"), debugGroup);
+    CBDispDebugInfo = MakeCheck(QStringLiteral("CBDispDebugInfo"), tr("デバッグ用表示"), debugGroup);
+    CBDispTxInfo = MakeCheck(QStringLiteral("CBDispTxInfo"), tr("送信ログの表示"), debugGroup);
+    CBDispRecInfo = MakeCheck(QStringLiteral("CBDispRecInfo"), tr("受信ログの表示"), debugGroup);
     debugLayout->addWidget(CBDispDebugInfo);
     debugLayout->addWidget(CBDispTxInfo);
     debugLayout->addWidget(CBDispRecInfo);
     groups->addWidget(debugGroup);
 
-    auto* bootGroup = new QGroupBox(QStringLiteral("User　Bootモード時"), progPanel);
+    auto* bootGroup = new QGroupBox(tr("User　Bootモード時"), progPanel);
     auto* bootLayout = new QVBoxLayout(bootGroup);
-    CBInit = MakeCheck(QStringLiteral("CBInit"), QStringLiteral("初期化"), bootGroup);
-    CBInitScanMode = MakeCheck(QStringLiteral("CBInitScanMode"), QStringLiteral("初期化（ScanMode　J738KT）"), bootGroup);
+    CBInit = MakeCheck(QStringLiteral("CBInit"), tr("初期化"), bootGroup);
+    CBInitScanMode = MakeCheck(QStringLiteral("CBInitScanMode"), tr("初期化（ScanMode　J738KT）"), bootGroup);
     bootLayout->addWidget(CBInit);
     bootLayout->addWidget(CBInitScanMode);
     bootLayout->addStretch(1);
     groups->addWidget(bootGroup);
     progLayout->addLayout(groups);
-    PageControl1->addTab(progPanel, QStringLiteral("プログラム設定"));
+    PageControl1->addTab(progPanel, tr("プログラム設定"));
     PageControl1->setCurrentIndex(0);
 
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(296, 220, 75, 25);
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
+    CancelBtn = new QPushButton(tr("キャンセル"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(380, 220, 75, 25);
     CancelBtn->setAutoDefault(false);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "gui/Forms.h"
+#include "gui/LogText.h"
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -63,7 +64,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Confirm1Dlg"));
-    setWindowTitle(QStringLiteral("マイコンへの書き込み"));
+    setWindowTitle(tr("マイコンへの書き込み"));
     setFixedSize(313, 190);
     setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
     SetTextColour(this, Qt::blue);
@@ -81,7 +82,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     Label2->setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 16));
     SetTextColour(Label2, MaroonColour());
 
-    OKBtn = new QPushButton(QStringLiteral("確認"), this);
+    OKBtn = new QPushButton(tr("確認"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(119, 156, 75, 25);
     OKBtn->setAutoDefault(false);
@@ -100,9 +101,9 @@ void TConfirm1Dlg::setOkEnabled(bool on) { OKBtn->setEnabled(on); }
 
 void TConfirm1Dlg::setEnabled(bool on) { QDialog::setEnabled(on); }
 
-void TConfirm1Dlg::setHeadline(const QString& text) { Label1->setText(text); }
+void TConfirm1Dlg::setHeadline(const QString& text) { Label1->setText(LogLineText(text)); }
 
-void TConfirm1Dlg::setSubline(const QString& text) { Label2->setText(text); }
+void TConfirm1Dlg::setSubline(const QString& text) { Label2->setText(LogLineText(text)); }
 
 void TConfirm1Dlg::setHeadlineSize(int points) {
     QFont f = Label1->font();
@@ -239,8 +240,20 @@ void ProgressDialogHandle::closeDialog() {
     if (owner_ && owner_->isMinimized()) owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
 }
 
+namespace {
+constexpr int kGap = 8;
+}
+
+QPoint MainWindowPlaceForProgress(const QRect& screen, const QRect& mainFrame, const QSize& frame) {
+    const bool fitsRight = mainFrame.right() + 1 + kGap + frame.width() <= screen.right() + 1;
+    const bool fitsLeft = mainFrame.left() - kGap - frame.width() >= screen.left();
+    const int both = mainFrame.width() + kGap + frame.width();
+    if (fitsRight || fitsLeft || both > screen.width()) return mainFrame.topLeft();
+    // The pair centred on the screen, the main window on the left.
+    return {screen.left() + (screen.width() - both) / 2, mainFrame.top()};
+}
+
 QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame) {
-    constexpr int kGap = 8;
     const int centredX = mainFrame.center().x() - frame.width() / 2;
     struct Candidate {
         QPoint at;

@@ -114,7 +114,7 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& text) {
-    RunBox(parent, QMessageBox::Critical, QStringLiteral("エラー"), text, QStringLiteral("はい"));
+    RunBox(parent, QMessageBox::Critical, QCoreApplication::translate("qm9::gui::Forms", "エラー"), text, QCoreApplication::translate("qm9::gui::Forms", "はい"));
 }
 
 void ShowInformationBox(QWidget* parent, const QString& title, const QString& text) {

@@ -34,6 +34,7 @@
 #include "gui/AboutBox.h"
 #include "gui/Confirm1Dlg.h"
 #include "gui/Forms.h"
+#include "gui/LogText.h"
 #include "gui/PortDialogs.h"
 #include "settings/DeploymentKeys.h"
 #include "gui/ConfigDlg.h"
@@ -45,7 +46,7 @@ TRXProgAppForm* RXProgAppForm = nullptr;
 
 namespace {
 
-const QString kDesignCaption = QStringLiteral("QM9 ファームウェアアップデート");
+const char* const kDesignCaption = QT_TRANSLATE_NOOP("qm9::gui::TRXProgAppForm", "QM9 ファームウェアアップデート");
 const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
 
 // The SHA-256 of a file's content; empty when it cannot be read.
@@ -136,7 +137,7 @@ TRXProgAppForm::~TRXProgAppForm() {
 
 void TRXProgAppForm::CreateComponents() {
     setObjectName(QStringLiteral("RXProgAppForm"));
-    setWindowTitle(kDesignCaption);
+    setWindowTitle(tr(kDesignCaption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
     setAcceptDrops(true);
 
@@ -158,8 +159,8 @@ void TRXProgAppForm::CreateComponents() {
     TB_Write = new QToolButton(ToolBar1);
     TB_Write->setObjectName(QStringLiteral("TB_Write"));
     TB_Write->setIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
-    TB_Write->setToolTip(QStringLiteral("ファームアップデート"));
-    TB_Write->setStatusTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setToolTip(tr("ファームアップデート"));
+    TB_Write->setStatusTip(tr("ファームアップデート"));
     TB_Write->setAutoRaise(true);
     connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
     ToolBar1->addWidget(TB_Write);
@@ -223,51 +224,51 @@ void TRXProgAppForm::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    File1 = bar->addMenu(tr("ファイル(&F)"));
     File1->setObjectName(QStringLiteral("File1"));
-    File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
-    MnStation = File1->addAction(QStringLiteral("ステーション(&S)..."));
+    File1->menuAction()->setStatusTip(tr("ファイル関連のコマンド"));
+    MnStation = File1->addAction(tr("ステーション(&S)..."));
     MnStation->setObjectName(QStringLiteral("MnStation"));
-    SetHint(MnStation, QStringLiteral("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
+    SetHint(MnStation, tr("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
     connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::MnStationClick);
     File1->addSeparator();
-    FileExit1 = File1->addAction(QStringLiteral("終了(&X)"));
+    FileExit1 = File1->addAction(tr("終了(&X)"));
     FileExit1->setObjectName(QStringLiteral("FileExit1"));
-    SetHint(FileExit1, QStringLiteral("終了|アプリケーションの終了"));
+    SetHint(FileExit1, tr("終了|アプリケーションの終了"));
     connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
 
-    MnCmd = bar->addMenu(QStringLiteral("コマンド"));
+    MnCmd = bar->addMenu(tr("コマンド"));
     MnCmd->setObjectName(QStringLiteral("MnCmd"));
-    MnConfig = bar->addMenu(QStringLiteral("設定"));
+    MnConfig = bar->addMenu(tr("設定"));
     MnConfig->setObjectName(QStringLiteral("MnConfig"));
     CreateServiceMenus();
 
-    MnFarm = bar->addMenu(QStringLiteral("ファーム(&E)"));
+    MnFarm = bar->addMenu(tr("ファーム(&E)"));
     MnFarm->setObjectName(QStringLiteral("MnFarm"));
-    N2 = MnFarm->addAction(QStringLiteral("アップデート"));
+    N2 = MnFarm->addAction(tr("アップデート"));
     N2->setObjectName(QStringLiteral("N2"));
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    SetHint(N2, QStringLiteral("ファームアップデート"));
+    SetHint(N2, tr("ファームアップデート"));
     connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
 
-    Help1 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    Help1 = bar->addMenu(tr("ヘルプ(&H)"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    Help1->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
-    HelpAbout1 = Help1->addAction(QStringLiteral("バージョン情報(&A)..."));
+    Help1->menuAction()->setStatusTip(tr("ヘルプトピック"));
+    HelpAbout1 = Help1->addAction(tr("バージョン情報(&A)..."));
     HelpAbout1->setObjectName(QStringLiteral("HelpAbout1"));
-    SetHint(HelpAbout1, QStringLiteral("バージョン情報|プログラム情報，バージョン番号，著作権の表示"));
+    SetHint(HelpAbout1, tr("バージョン情報|プログラム情報，バージョン番号，著作権の表示"));
     connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
 
     // The popup menu of the window and the log panel. Its actions belong to
     // the window too, so F4 and F9 work wherever the focus is.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    MnClear = PopupMenu1->addAction(QStringLiteral("クリア"));
+    MnClear = PopupMenu1->addAction(tr("クリア"));
     MnClear->setObjectName(QStringLiteral("MnClear"));
     MnClear->setShortcut(QKeySequence(Qt::Key_F4));
     connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
     PopupMenu1->addSeparator();
-    MnProgram = PopupMenu1->addAction(QStringLiteral("書込"));
+    MnProgram = PopupMenu1->addAction(tr("書込"));
     MnProgram->setObjectName(QStringLiteral("MnProgram"));
     MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
     connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
@@ -553,7 +554,7 @@ void TRXProgAppForm::closeMainWindow() {
 
 // ---- AppView ---------------------------------------------------------------
 
-void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(text); }
+void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(LogLineText(text)); }
 
 AddressText* TRXProgAppForm::addressText() { return address_.get(); }
 
@@ -571,13 +572,22 @@ std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
     return std::make_unique<ProgressDialogHandle>(this, [this] {
         auto* dialog = new TConfirm1Dlg(this);
         // Placed where it hides neither the stage title nor the gauge (nor
-        // the tool bar and menus above them).
-        const QRect mainFrame = frameGeometry();
-        const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1));
-        const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1));
+        // the tool bar and menus above them), beside the window (and so
+        // off its log) wherever the screen is wide enough for both.
+        QRect mainFrame = frameGeometry();
+        const QSize dialogFrame = FrameSize(dialog, this);
+        QPoint shift;
+        if (!isMaximized() && !isFullScreen())
+            shift = MainWindowPlaceForProgress(AvailableArea(this), mainFrame, dialogFrame) - mainFrame.topLeft();
+        if (!shift.isNull()) {
+            move(pos() + shift);
+            mainFrame.translate(shift);
+        }
+        const QPoint gaugeBottom = CGauge1->mapToGlobal(QPoint(0, CGauge1->height() - 1)) + shift;
+        const QPoint titleBottom = STTitle->mapToGlobal(QPoint(0, STTitle->height() - 1)) + shift;
         const QRect keep(mainFrame.topLeft(),
                          QPoint(mainFrame.right(), std::max(gaugeBottom.y(), titleBottom.y())));
-        dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, FrameSize(dialog, this)));
+        dialog->move(ProgressDialogPlace(AvailableArea(this), mainFrame, keep, dialogFrame));
         return dialog;
     });
 }

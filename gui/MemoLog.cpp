@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "gui/LogText.h"
+
 namespace qm9::gui {
 
 MemoLog::MemoLog(QPlainTextEdit* memo) : memo_(memo) {
@@ -35,7 +37,7 @@ void MemoLog::append(const QString& line) {
     // a block of its own (QPlainTextEdit::appendPlainText would fold leading
     // empty lines into one).
     if (hasLines_ || !doc->isEmpty()) cursor.insertBlock();
-    cursor.insertText(line);
+    cursor.insertText(LogLineText(line));
     hasLines_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "gui/PortDialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -26,8 +27,8 @@ namespace qm9::gui {
 
 namespace {
 
-const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
-const QString kOpenCaptionRewrite = QStringLiteral("シリアルポートのオープン［再書込みモード］");
+const char* const kOpenCaption = QT_TRANSLATE_NOOP("qm9::gui::TOpenCom1Dlg", "シリアルポートのオープン");
+const char* const kOpenCaptionRewrite = QT_TRANSLATE_NOOP("qm9::gui::TOpenCom1Dlg", "シリアルポートのオープン［再書込みモード］");
 
 QPushButton* MakeButton(const QString& name, const QString& text, const QRect& geometry, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -42,7 +43,7 @@ void MakeOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const
                   int cancelX, int y) {
     ok = MakeButton(QStringLiteral("OKBtn"), okText, QRect(okX, y, 75, 25), dialog);
     ok->setDefault(true);
-    cancel = MakeButton(QStringLiteral("CancelBtn"), QStringLiteral("キャンセル"), QRect(cancelX, y, 75, 25), dialog);
+    cancel = MakeButton(QStringLiteral("CancelBtn"), QCoreApplication::translate("qm9::gui::PortDialogs", "キャンセル"), QRect(cancelX, y, 75, 25), dialog);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
@@ -61,19 +62,20 @@ void SetBaseColour(QWidget* w, const QColor& colour) {
 }
 
 QString SerialDeviceNote() {
-    QString text = QStringLiteral("シリアルポートは次のデバイスとして現れます。\n");
+    QString text = QCoreApplication::translate("qm9::gui::PortDialogs", "シリアルポートは次のデバイスとして現れます。\n");
 #ifdef Q_OS_MACOS
-    text += QStringLiteral("  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB シリアル変換器\n");
+    text += QCoreApplication::translate("qm9::gui::PortDialogs", "  /dev/cu.usbserial-*, /dev/cu.usbmodem*  USB シリアル変換器\n");
 #else
-    text += QStringLiteral("  /dev/ttyUSB0, /dev/ttyUSB1, …  USB シリアル変換器\n"
-                           "  /dev/ttyACM0, …  USB CDC 機器\n"
-                           "  /dev/ttyS0, …  本体のシリアルポート\n"
-                           "\nポートを開くには、ユーザーが dialout グループに属している必要があります\n"
-                           "（例: sudo usermod -aG dialout ユーザー名 の後、ログインし直す）。\n");
+    text += QCoreApplication::translate("qm9::gui::PortDialogs",
+                                        "  /dev/ttyUSB0, /dev/ttyUSB1, …  USB シリアル変換器\n"
+                                        "  /dev/ttyACM0, …  USB CDC 機器\n"
+                                        "  /dev/ttyS0, …  本体のシリアルポート\n"
+                                        "\nポートを開くには、ユーザーが dialout グループに属している必要があります\n"
+                                        "（例: sudo usermod -aG dialout ユーザー名 の後、ログインし直す）。\n");
 #endif
-    text += QStringLiteral("\n見つかったポート:\n");
+    text += QCoreApplication::translate("qm9::gui::PortDialogs", "\n見つかったポート:\n");
     const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty()) text += QStringLiteral("  なし\n");
+    if (ports.isEmpty()) text += QCoreApplication::translate("qm9::gui::PortDialogs", "  なし\n");
     for (const QSerialPortInfo& info : ports) {
         text += QStringLiteral("  ") + info.systemLocation();
         QStringList about;
@@ -93,16 +95,16 @@ void ShowDeviceManager(QWidget* parent) {
     ShellExecuteW(parent ? reinterpret_cast<HWND>(parent->winId()) : nullptr, L"open", L"devmgmt.msc", L"", L"",
                   SW_SHOWNORMAL);
 #else
-    ShowInformationBox(parent, QStringLiteral("ポートの確認"), SerialDeviceNote());
+    ShowInformationBox(parent, QCoreApplication::translate("qm9::gui::PortDialogs", "ポートの確認"), SerialDeviceNote());
 #endif
 }
 
 // ---- TOpenCom1Dlg ----------------------------------------------------------
 
 TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
-    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), QStringLiteral("ダイアログ"), 365, 257);
+    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), tr("ダイアログ"), 365, 257);
 
-    Label1 = new QLabel(QStringLiteral("COMポート"), this);
+    Label1 = new QLabel(tr("COMポート"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(104, 8, 80, 14);
 
@@ -124,12 +126,12 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
     connect(LBComPort, &QListWidget::itemClicked, this, &TOpenCom1Dlg::LBComPortClick);
     connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
 
-    Button1 = MakeButton(QStringLiteral("Button1"), QStringLiteral("ポートの確認..."), QRect(259, 27, 100, 25), this);
+    Button1 = MakeButton(QStringLiteral("Button1"), tr("ポートの確認..."), QRect(259, 27, 100, 25), this);
     connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
-    MnBtErr = MakeButton(QStringLiteral("MnBtErr"), QStringLiteral("再書込み設定..."), QRect(259, 71, 100, 25), this);
+    MnBtErr = MakeButton(QStringLiteral("MnBtErr"), tr("再書込み設定..."), QRect(259, 71, 100, 25), this);
     connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::MnBtErrClick);
 
-    StaticText1 = new QLabel(QStringLiteral("書込スピード"), this);
+    StaticText1 = new QLabel(tr("書込スピード"), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(264, 106, 80, 16);
 
@@ -144,18 +146,18 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
     RGComSpeed->setFont(FormFont(QStringLiteral("ＭＳ ゴシック"), 12));
     RGComSpeed->setGeometry(262, 142, 97, 72);
 
-    CBAutoCheck = new QCheckBox(QStringLiteral("Auto Check"), this);
+    CBAutoCheck = new QCheckBox(tr("Auto Check"), this);
     CBAutoCheck->setObjectName(QStringLiteral("CBAutoCheck"));
     CBAutoCheck->setGeometry(17, 186, 137, 17);
 
-    MakeOkCancel(this, OKBtn, CancelBtn, QStringLiteral("Open"), 73, 217, 220);
+    MakeOkCancel(this, OKBtn, CancelBtn, tr("Open"), 73, 217, 220);
 
     // The speed group only carries the speed chosen for rewrite mode.
     RGComSpeed->hide();
 }
 
 void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
-    setWindowTitle(model.caption);
+    setWindowTitle(tr(model.caption.toUtf8().constData()));
     CBAutoCheck->setChecked(model.autoCheck);
     CBAutoCheck->setEnabled(model.autoCheckEnabled);
     CB_WrSpeed->clear();
@@ -214,10 +216,10 @@ void TOpenCom1Dlg::MnBtErrClick() {
     if (rewrite) {
         CBAutoCheck->setChecked(false);
         CBAutoCheck->setEnabled(false);
-        setWindowTitle(kOpenCaptionRewrite);
+        setWindowTitle(tr(kOpenCaptionRewrite));
     } else {
         CBAutoCheck->setEnabled(true);
-        setWindowTitle(kOpenCaption);
+        setWindowTitle(tr(kOpenCaption));
     }
 }
 
@@ -235,9 +237,9 @@ bool TOpenCom1Dlg::eventFilter(QObject* watched, QEvent* event) {
 // ---- TConfErrDlg -----------------------------------------------------------
 
 TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
-    SetupDialog(this, QStringLiteral("ConfErrDlg"), QStringLiteral("書き込みエラー時の設定"), 366, 245);
+    SetupDialog(this, QStringLiteral("ConfErrDlg"), tr("書き込みエラー時の設定"), 366, 245);
 
-    CBReWrite = new QCheckBox(QStringLiteral("再書き込みを行う"), this);
+    CBReWrite = new QCheckBox(tr("再書き込みを行う"), this);
     CBReWrite->setObjectName(QStringLiteral("CBReWrite"));
     CBReWrite->setGeometry(24, 22, 185, 17);
     QPalette p = CBReWrite->palette();
@@ -252,25 +254,25 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
     Memo1->setFont(FormFont(QStringLiteral("ＭＳ ゴシック"), 13));
     SetBaseColour(Memo1, ButtonFaceColour());
     Memo1->setPlainText(QStringList{
-        QStringLiteral("書き込みに失敗した場合"),
-        QStringLiteral("　・上のチェックボックスにチェックをいれる"),
-        QStringLiteral("　・R/Wの電源を入れ直す"),
-        QStringLiteral("　・再度書き込みを行う"),
+        tr("書き込みに失敗した場合"),
+        tr("　・上のチェックボックスにチェックをいれる"),
+        tr("　・R/Wの電源を入れ直す"),
+        tr("　・再度書き込みを行う"),
         QString(),
-        QStringLiteral("ベリファイに失敗した場合"),
-        QStringLiteral("　・上のチェックボックスにチェックをいれない"),
-        QStringLiteral("　・R/Wの電源を入れ直す"),
-        QStringLiteral("　・再度書き込みを行う"),
+        tr("ベリファイに失敗した場合"),
+        tr("　・上のチェックボックスにチェックをいれない"),
+        tr("　・R/Wの電源を入れ直す"),
+        tr("　・再度書き込みを行う"),
     }.join(QLatin1Char('\n')));
 
-    MakeOkCancel(this, OKBtn, CancelBtn, QStringLiteral("設定"), 79, 207, 212);
+    MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 79, 207, 212);
 }
 
 // ---- TGuage1Dlg ------------------------------------------------------------
 
 TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
-    SetupDialog(this, QStringLiteral("Guage1Dlg"), QStringLiteral("変換実行中"), 333, 125);
+    SetupDialog(this, QStringLiteral("Guage1Dlg"), tr("変換実行中"), 333, 125);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -282,7 +284,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     Label1->setGeometry(10, 19, 313, 25);
     Label1->setAlignment(Qt::AlignCenter);
 
-    Button1 = MakeButton(QStringLiteral("Button1"), QStringLiteral("&Cancel"), QRect(129, 87, 75, 25), Panel1);
+    Button1 = MakeButton(QStringLiteral("Button1"), tr("&Cancel"), QRect(129, 87, 75, 25), Panel1);
 
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -303,17 +305,17 @@ void TGuage1Dlg::closeEvent(QCloseEvent* event) { event->ignore(); }
 // ---- TPortSetDlg -----------------------------------------------------------
 
 TPortSetDlg::TPortSetDlg(QWidget* owner) : QDialog(owner) {
-    SetupDialog(this, QStringLiteral("PortSetDlg"), QStringLiteral("COMポートの設定"), 322, 107);
+    SetupDialog(this, QStringLiteral("PortSetDlg"), tr("COMポートの設定"), 322, 107);
 
     ComComboBox1 = new ElidedComboBox(this);
     ComComboBox1->setObjectName(QStringLiteral("ComComboBox1"));
     ComComboBox1->setGeometry(8, 19, 218, 20);
     ComComboBox1->addItem(QStringLiteral("COM12"));
 
-    BTCheckPort = MakeButton(QStringLiteral("BTCheckPort"), QStringLiteral("ポートの確認..."), QRect(232, 17, 87, 25), this);
+    BTCheckPort = MakeButton(QStringLiteral("BTCheckPort"), tr("ポートの確認..."), QRect(232, 17, 87, 25), this);
     connect(BTCheckPort, &QPushButton::clicked, this, &TPortSetDlg::BTCheckPortClick);
 
-    MakeOkCancel(this, OKBtn, CancelBtn, QStringLiteral("設定"), 59, 187, 70);
+    MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 59, 187, 70);
 }
 
 void TPortSetDlg::TiePorts(const QStringList& ports, const QString& current) {

@@ -11,13 +11,12 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include "gui/Forms.h"
+#include "gui/SlotTile.h"
+#include "gui/StationLayout.h"
 #include "platform/PortNames.h"
 #include "records/RecordDatabase.h"
 #include "records/RecordSink.h"
@@ -38,13 +39,6 @@ namespace qm9::gui {
 
 namespace {
 
-const QColor kOkColour(Qt::blue);
-const QColor kNgColour(Qt::red);
-
-bool Passed(const UnitOutcome& outcome) {
-    return outcome.record.unitResult() == records::UnitResult::Ok || outcome.record.unitResult() == records::UnitResult::Skipped;
-}
-
 // Runs `call` in the thread of `context` (the window's), later; dropped
 // when the context is gone by then.
 template <typename Call>
@@ -52,379 +46,20 @@ void Post(QObject* context, Call&& call) {
     QMetaObject::invokeMethod(context, std::forward<Call>(call), Qt::QueuedConnection);
 }
 
-// The scanner's input: a barcode scanner types the ID and ends it with
-// Enter. Enter hands the ID on and goes no further: it never reaches a
-// button or a shortcut of the window.
-class ScannerField : public QLineEdit {
-public:
-    ScannerField(std::function<void(const QString&)> take, QWidget* parent)
-        : QLineEdit(parent), take_(std::move(take)) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-            QLineEdit::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-        const QString id = text().trimmed();
-        clear();
-        if (!id.isEmpty()) take_(id);
-    }
-
-private:
-    std::function<void(const QString&)> take_;
-};
-
 // Advice of a watched slot as the window's operator follows it: the
 // station is stopped with its Stop button.
 QString InTheWindow(QString line) {
     return line.replace(QStringLiteral("end the watch first (Ctrl+C)"), QStringLiteral("stop the station first (Stop)"));
 }
 
-// Tiles a row: up to four in one row, more in two rows.
-int TileColumns(int count) { return count <= 4 ? std::max(count, 1) : (count + 1) / 2; }
-
 // "slot A", "slots A, B".
 QString SlotNames(const QStringList& names) {
-    return (names.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + names.join(QStringLiteral(", "));
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize = 13, bool bold = false) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
-// A button the mouse presses: it takes no keyboard focus, so neither the
-// scanner's Enter nor a space typed into the window presses it.
-QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    const int count = static_cast<int>(names.size());
+    return QCoreApplication::translate("qm9::gui::StationWindow", "slot(s) %1", nullptr, count)
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 }  // namespace
-
-// One slot's tile: name and port, state, stage and gauge, the verdict with
-// its cause and what to do, versions, seconds, the unit it reports on and
-// the ID scanned for the next module.
-//
-// A verdict stays on the tile until the operator acknowledges it (確認) or
-// the slot sees its module taken out; a port that comes back or a new run
-// of the station does not clear it. Taking the module out clears all the
-// tile knew of that board (versions, seconds, log).
-class SlotTile : public QFrame {
-public:
-    SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* parent)
-        : QFrame(parent), automatic_(automatic) {
-        setObjectName(QStringLiteral("SlotTile%1").arg(index + 1));
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setLineWidth(2);
-        setMinimumWidth(280);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 6, 8, 6);
-        column->setSpacing(3);
-        auto* top = new QHBoxLayout;
-        Name = NewLabel(this, "SlotName", 18, true);
-        Name->setText(slot.name);
-        Port = new ElidedLabel(slot.port, this);
-        Port->setObjectName(QStringLiteral("SlotPort"));
-        top->addWidget(Name);
-        top->addWidget(Port, 1);
-        column->addLayout(top);
-        State = NewLabel(this, "SlotState", 15, true);
-        State->setWordWrap(true);
-        column->addWidget(State);
-        Stage = NewLabel(this, "SlotStage");
-        column->addWidget(Stage);
-        Gauge = new QProgressBar(this);
-        Gauge->setObjectName(QStringLiteral("SlotGauge"));
-        Gauge->setRange(0, 100);
-        Gauge->setAlignment(Qt::AlignCenter);
-        column->addWidget(Gauge);
-        Verdict = NewLabel(this, "SlotVerdict", 64, true);
-        Verdict->setAlignment(Qt::AlignCenter);
-        Verdict->setMinimumHeight(80);
-        column->addWidget(Verdict);
-        Cause = NewLabel(this, "SlotCause");
-        Cause->setWordWrap(true);
-        Cause->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(Cause);
-        Advice = NewLabel(this, "SlotAdvice");
-        Advice->setWordWrap(true);
-        // The commands to copy.
-        Advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(Advice);
-        Rewrite = NewButton(this, "SlotRewrite", QStringLiteral("Power-cycled: rewrite in place"));
-        Rewrite->setToolTip(QStringLiteral("The module was left without firmware. Switch its power off and on, "
-                                           "leave it in its socket, then press this to write it again."));
-        connect(Rewrite, &QPushButton::clicked, this, [this] { if (onRewrite) onRewrite(); });
-        column->addWidget(Rewrite);
-        auto* facts = new QHBoxLayout;
-        Versions = NewLabel(this, "SlotVersions");
-        Seconds = NewLabel(this, "SlotSeconds");
-        Seconds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        facts->addWidget(Versions, 1);
-        facts->addWidget(Seconds);
-        column->addLayout(facts);
-        UnitId = NewLabel(this, "SlotUnitId", 13, true);
-        column->addWidget(UnitId);
-        auto* scan = new QHBoxLayout;
-        Scanner = new ScannerField([this](const QString& id) { if (onScanned) onScanned(id); }, this);
-        Scanner->setObjectName(QStringLiteral("SlotScanner"));
-        Scanner->setPlaceholderText(QStringLiteral("unit ID (scan)"));
-        Ack = NewButton(this, "SlotAck", QStringLiteral("確認"));
-        connect(Ack, &QPushButton::clicked, this, [this] { if (onAcknowledged) onAcknowledged(); });
-        scan->addWidget(Scanner, 1);
-        scan->addWidget(Ack);
-        column->addLayout(scan);
-        NextUnitId = NewLabel(this, "SlotNextUnitId");
-        // A scanned ID is text, never markup.
-        UnitId->setTextFormat(Qt::PlainText);
-        NextUnitId->setTextFormat(Qt::PlainText);
-        column->addWidget(NextUnitId);
-        Log = new QPlainTextEdit(this);
-        Log->setObjectName(QStringLiteral("SlotLog"));
-        Log->setReadOnly(true);
-        Log->setMaximumBlockCount(500);
-        Log->setFixedHeight(70);
-        Log->setFocusPolicy(Qt::ClickFocus);
-        column->addWidget(Log);
-        clearBoard();
-        showIdle();
-    }
-
-    // The slot's state as its watch (automatic mode) or its run reports it.
-    // `holder`: who holds the port when it is busy.
-    void showState(SlotState state, const UnitOutcome* outcome, const QString& holder = QString()) {
-        const std::optional<SlotState> before = watched_;
-        watched_ = state;
-        switch (state) {
-        case SlotState::Updating:
-            // Another board: what the tile showed belongs to the last one.
-            clearBoard();
-            setStateText(SlotStateText(state));
-            Gauge->setValue(0);
-            Gauge->show();
-            timer_.start();
-            Seconds->setText(QStringLiteral("0 s"));
-            break;
-        case SlotState::Verdict:
-            // A new run's watch tells the verdict it remembers again; one
-            // the operator acknowledged meanwhile stays acknowledged.
-            if (outcome && (held_ || outcome->record.id != acknowledgedId_)) showOutcome(*outcome);
-            break;
-        case SlotState::Empty:
-        case SlotState::TakeOut:
-            if (held_ && acknowledging_) {
-                // Acknowledged. A module the slot cannot hear (one left
-                // without firmware is silent) may still be in.
-                release(true);
-                break;
-            }
-            // Seen taken out: from its verdict, or after it was seen. A
-            // verdict not seen stays otherwise (the port came back, the
-            // station started again: the slot cannot tell which module
-            // left).
-            if (state == SlotState::Empty &&
-                (before == SlotState::Verdict || (before == SlotState::TakeOut && !held_)))
-                clearBoard();
-            setStateText(SlotStateText(held_ ? SlotState::Verdict : awaitingRemoval_ ? SlotState::TakeOut : state));
-            break;
-        case SlotState::PortMissing:
-        case SlotState::PortBusy: {
-            // A verdict not yet acknowledged stays.
-            Gauge->hide();
-            QString text = SlotStateText(state);
-            if (state == SlotState::PortBusy && !holder.isEmpty()) text += QStringLiteral(": ") + holder;
-            setStateText(held_ ? SlotStateText(SlotState::Verdict) + QStringLiteral(" (") + text + QLatin1Char(')')
-                               : text);
-            break;
-        }
-        }
-    }
-
-    void showOutcome(const UnitOutcome& outcome) {
-        const records::UnitRecord& r = outcome.record;
-        held_ = true;
-        outcome_ = outcome;
-        setStateText(SlotStateText(SlotState::Verdict));
-        Gauge->hide();
-        Stage->clear();
-        const bool passed = Passed(outcome);
-        Verdict->setText(passed ? (r.unitResult() == records::UnitResult::Ok ? QStringLiteral("OK") : r.result)
-                                : QStringLiteral("NG"));
-        QPalette palette = Verdict->palette();
-        palette.setColor(QPalette::WindowText, passed ? kOkColour : kNgColour);
-        Verdict->setPalette(palette);
-        setStyleSheet(QStringLiteral("#%1 { border: 3px solid %2; }")
-                          .arg(objectName(), (passed ? kOkColour : kNgColour).name()));
-        // "OK 22.6 s" says no more than the verdict and the seconds.
-        Cause->setText(r.unitResult() == records::UnitResult::Ok ? QString() : outcome.verdictLine);
-        // What to do, without a line the cause already says.
-        QStringList advice = outcome.advice;
-        advice.removeIf([&](const QString& line) { return Cause->text().endsWith(line); });
-        Advice->setText(advice.join(QLatin1Char('\n')));
-        Advice->setVisible(!advice.isEmpty());
-        auto orDash = [](const QString& t) { return t.trimmed().isEmpty() ? QStringLiteral("-") : t.trimmed(); };
-        Versions->setText(orDash(r.versionBefore) + QStringLiteral(" → ") + orDash(r.versionAfter));
-        Seconds->setText(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1));
-        showUnit(r.unitId);
-        Ack->setEnabled(true);
-        Rewrite->setVisible(outcome.rerunRewrites && rewritable_);
-        Rewrite->setEnabled(true);
-    }
-
-    // The operator pressed 確認: in automatic mode the slot's watch says
-    // next whether the module is still in (showState); without one the
-    // tile is free at once.
-    void acknowledge(bool watched) {
-        if (!held_) return;
-        if (watched && watched_ == SlotState::Verdict) {
-            acknowledging_ = true;
-            Ack->setEnabled(false);
-            return;
-        }
-        // The watch holds no verdict of its own (the port came back, the
-        // station started again): it cannot tell whether the module is in.
-        release(watched);
-        if (watched_ == SlotState::PortMissing) setStateText(SlotStateText(SlotState::PortMissing));
-    }
-
-    // The run takes no further module: a slot that does not write is no
-    // longer watched.
-    void showStopping() {
-        stopping_ = true;
-        if (!held_ && watched_ != SlotState::Updating) setStateText(QStringLiteral("stopping: takes no module"));
-    }
-    // The tile as no run has it: not polled, no verdict.
-    void showIdle() {
-        stopping_ = false;
-        watched_.reset();
-        // Acknowledged just before the run ended.
-        if (held_ && acknowledging_) release(false);
-        Gauge->hide();
-        Stage->clear();
-        if (!held_) setStateText(idleText());
-    }
-    void showStage(const QString& title) { Stage->setText(title); }
-    void showGauge(int percent) { Gauge->setValue(percent); }
-    void addLine(const QString& line) { Log->appendPlainText(line); }
-    // The unit the tile reports on (updating or its verdict).
-    void showUnit(const QString& id) {
-        UnitId->setText(id.isEmpty() ? QString() : QStringLiteral("unit ID: ") + id);
-    }
-    // The ID scanned for the next module put in.
-    void showPending(const QString& id) {
-        pending_ = id;
-        Scanner->setToolTip(id);
-        NextUnitId->setText(id.isEmpty() ? QString() : QStringLiteral("next unit ID: ") + id);
-    }
-    QString pending() const { return pending_; }
-    // A verdict not yet acknowledged or seen taken out.
-    bool holdsVerdict() const { return held_; }
-    const UnitOutcome* heldOutcome() const { return held_ ? &outcome_ : nullptr; }
-    bool updating() const { return watched_ == SlotState::Updating; }
-    // Whether the tile offers the rewrite in place of a module left
-    // without firmware.
-    void setRewritable(bool rewritable) {
-        rewritable_ = rewritable;
-        Rewrite->setVisible(held_ && outcome_.rerunRewrites && rewritable_);
-    }
-    void tick() {
-        if (watched_ == SlotState::Updating)
-            Seconds->setText(QStringLiteral("%1 s").arg(timer_.elapsed() / 1000));
-    }
-
-    QLabel* Name;
-    ElidedLabel* Port;
-    QLabel* State;
-    QLabel* Stage;
-    QProgressBar* Gauge;
-    QLabel* Verdict;
-    QLabel* Cause;
-    QLabel* Advice;
-    QPushButton* Rewrite;
-    QLabel* Versions;
-    QLabel* Seconds;
-    QLabel* UnitId;
-    QLabel* NextUnitId;
-    QLineEdit* Scanner;
-    QPushButton* Ack;
-    QPlainTextEdit* Log;
-    std::function<void(const QString&)> onScanned;
-    std::function<void()> onAcknowledged;
-    std::function<void()> onRewrite;
-
-private:
-    QString idleText() const {
-        return automatic_ ? QStringLiteral("stopped: Start watches this slot")
-                          : QStringLiteral("Start updates the module in this slot");
-    }
-    void setStateText(const QString& text) {
-        if (stopping_ && !held_ && watched_ != SlotState::Updating) {
-            State->setText(QStringLiteral("stopping: takes no module"));
-            return;
-        }
-        State->setText(text);
-    }
-    // The verdict is seen; the board's facts stay until it is taken out.
-    // `takeOut`: a watched slot asks for the module to be taken out until
-    // it sees the socket empty or the next module.
-    void release(bool takeOut) {
-        acknowledgedId_ = outcome_.record.id;
-        held_ = false;
-        acknowledging_ = false;
-        awaitingRemoval_ = takeOut;
-        clearVerdict();
-        setStateText(takeOut ? SlotStateText(SlotState::TakeOut) : idleText());
-    }
-    void clearVerdict() {
-        Verdict->clear();
-        Cause->clear();
-        Advice->clear();
-        Advice->hide();
-        Rewrite->hide();
-        setStyleSheet(QString());
-        Ack->setEnabled(false);
-        if (watched_ != SlotState::Updating) Gauge->hide();
-    }
-    // Forgets the board: its verdict, versions, seconds, unit and log.
-    void clearBoard() {
-        held_ = false;
-        acknowledging_ = false;
-        awaitingRemoval_ = false;
-        clearVerdict();
-        Stage->clear();
-        Versions->clear();
-        Seconds->clear();
-        showUnit(QString());
-        Log->clear();
-    }
-
-    const bool automatic_;
-    // What the slot's watch last said; none while no run watches the slot.
-    std::optional<SlotState> watched_;
-    bool held_ = false;
-    bool acknowledging_ = false;
-    bool stopping_ = false;
-    // The record of the last verdict the operator acknowledged.
-    QString acknowledgedId_;
-    // Acknowledged with the module perhaps still in.
-    bool awaitingRemoval_ = false;
-    bool rewritable_ = false;
-    UnitOutcome outcome_;
-    QString pending_;
-    QElapsedTimer timer_;
-};
 
 // A lane: one slot's job, its automatic mode, the core its thread made.
 struct StationLane {
@@ -564,7 +199,7 @@ enum StopAnswer { kKeepRunning = QDialog::Rejected, kFinishFirst = QDialog::Acce
 
 StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("StationWindow"));
-    setWindowTitle(QStringLiteral("QM9 ステーション - ") + setup_.config.name);
+    setWindowTitle(tr("QM9 ステーション - %1").arg(setup_.config.name));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -577,18 +212,23 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* column = new QVBoxLayout(central);
-    auto* header = new QHBoxLayout;
-    auto* identity = new QVBoxLayout;
-    ImageLabel = NewLabel(central, "ImageIdentity");
-    ImageLabel->setWordWrap(true);
-    ImageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ExpectLabel = NewLabel(central, "ExpectedVersion");
-    identity->addWidget(ImageLabel);
-    identity->addWidget(ExpectLabel);
-    header->addLayout(identity, 1);
+    column->setContentsMargins(6, 4, 6, 2);
+    column->setSpacing(3);
+    // One row of controls and counters, one of the image: the rest is the
+    // slots'.
+    auto* controls = new QHBoxLayout;
+    StartButton = NewButton(central, "StartButton", tr("Start"));
+    StopButton = NewButton(central, "StopButton", tr("Stop"));
+    SettingsButton = NewButton(central, "SettingsButton", tr("Settings..."));
+    RunState = new ElidedLabel(QString(), central);
+    RunState->setObjectName(QStringLiteral("RunState"));
+    QFont stateFont = RunState->font();
+    stateFont.setPixelSize(15);
+    stateFont.setBold(true);
+    RunState->setFont(stateFont);
     OkCount = NewLabel(central, "ShiftOk", 20, true);
     NgCount = NewLabel(central, "ShiftNg", 20, true);
-    YieldLabel = NewLabel(central, "ShiftYield", 20, true);
+    YieldLabel = NewLabel(central, "ShiftYield", 16, true);
     QPalette okPalette = OkCount->palette();
     okPalette.setColor(QPalette::WindowText, kOkColour);
     OkCount->setPalette(okPalette);
@@ -596,57 +236,134 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     ngPalette.setColor(QPalette::WindowText, kNgColour);
     NgCount->setPalette(ngPalette);
     ApartCount = NewLabel(central, "ShiftApart");
-    for (QLabel* counter : {OkCount, NgCount, YieldLabel, ApartCount}) header->addWidget(counter);
-    column->addLayout(header);
-    auto* controls = new QHBoxLayout;
-    StartButton = NewButton(central, "StartButton", QStringLiteral("Start"));
-    StopButton = NewButton(central, "StopButton", QStringLiteral("Stop"));
-    SettingsButton = NewButton(central, "SettingsButton", QStringLiteral("Settings..."));
-    RunState = NewLabel(central, "RunState", 15, true);
-    RunState->setWordWrap(true);
     controls->addWidget(StartButton);
     controls->addWidget(StopButton);
-    controls->addWidget(RunState, 1);
+    controls->addStretch(1);
+    for (QLabel* counter : {OkCount, NgCount, YieldLabel, ApartCount}) controls->addWidget(counter);
+    controls->addStretch(1);
     controls->addWidget(SettingsButton);
     column->addLayout(controls);
+    // What the station does, in a row of its own; the image beside it.
+    auto* identity = new QHBoxLayout;
+    ImageLabel = new ElidedLabel(QString(), central);
+    ImageLabel->setObjectName(QStringLiteral("ImageIdentity"));
+    ExpectLabel = new ElidedLabel(QString(), central);
+    ExpectLabel->setObjectName(QStringLiteral("ExpectedVersion"));
+    identity->addWidget(RunState, 4);
+    identity->addWidget(ImageLabel, 3);
+    identity->addWidget(ExpectLabel, 2);
+    column->addLayout(identity);
     connect(StartButton, &QPushButton::clicked, this, &StationWindow::start);
     connect(StopButton, &QPushButton::clicked, this, &StationWindow::stop);
     connect(SettingsButton, &QPushButton::clicked, this, &StationWindow::openSettings);
-    auto* scroll = new QScrollArea(central);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    tileArea_ = new QWidget(scroll);
+    // The tiles fill the window; a window made smaller than the tiles'
+    // least size scrolls.
+    scroll_ = new QScrollArea(central);
+    scroll_->setObjectName(QStringLiteral("SlotScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    tileArea_ = new QWidget(scroll_);
     tileArea_->setObjectName(QStringLiteral("Slots"));
-    scroll->setWidget(tileArea_);
-    column->addWidget(scroll, 1);
+    tileArea_->installEventFilter(this);
+    scroll_->setWidget(tileArea_);
+    column->addWidget(scroll_, 1);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
 
     if (proto_->LoadedImage) ImageLabel->setText(proto_->LoadedImage->identity().toLogLine());
-    // Without keys no slot starts (Start says why); a warning about the
-    // keys file stays in view.
-    if (!proto_->KeysReady())
-        statusBar()->showMessage(proto_->KeysError);
-    else if (protoLog_->lineCount() > 0)
-        statusBar()->showMessage(protoLog_->lines.join(QLatin1Char(' ')));
+    // A warning about the keys file stays in view.
+    if (proto_->KeysReady() && protoLog_->lineCount() > 0) keysNote_ = protoLog_->lines.join(QLatin1Char(' '));
     OpenVerdictSounds(this, successSound_, failureSound_);
     clock_ = new QTimer(this);
     clock_->setInterval(1000);
     connect(clock_, &QTimer::timeout, this, [this] {
         for (SlotTile* tile : tiles_) tile->tick();
+        showStatus();
+    });
+    noteExpiry_ = new QTimer(this);
+    noteExpiry_->setSingleShot(true);
+    connect(noteExpiry_, &QTimer::timeout, this, [this] {
+        note_.clear();
+        showStatus();
     });
     buildTiles();
-    // Every tile in view where the screen allows.
-    const int count = static_cast<int>(setup_.config.slotList.size());
-    const int columns = TileColumns(count);
-    const QRect area = AvailableArea(this);
-    resize(std::min(std::max(640, columns * 320 + 40), area.width()),
-           std::min(count <= 4 ? 640 : 1000, area.height()));
+    placeWindow();
     showCounters();
     readTodaysRecords();
     StopButton->setEnabled(false);
-    RunState->setText(QStringLiteral("stopped"));
+    RunState->setText(tr("stopped"));
+    showStatus();
     // A line PC starts straight into automatic mode.
     if (setup_.config.automatic) QTimer::singleShot(0, this, &StationWindow::start);
+}
+
+QSize StationWindow::chrome() const {
+    // What the window needs besides its tiles: the rows above them, the
+    // status bar, margins and the window's frame.
+    const int above = StartButton->sizeHint().height() + RunState->sizeHint().height() + 16;
+    // Before it is shown, a title bar of the usual height.
+    const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 32;
+    return {16, above + statusBar()->sizeHint().height() + frame};
+}
+
+void StationWindow::placeWindow() {
+    const QRect area = AvailableArea(this);
+    const int count = static_cast<int>(setup_.config.slotList.size());
+    QSettings saved(setup_.programSettingsPath, QSettings::IniFormat);
+    const QByteArray geometry = saved.value(QStringLiteral("station/geometry")).toByteArray();
+    const int savedSlots = saved.value(QStringLiteral("station/slots"), 0).toInt();
+    if (!geometry.isEmpty() && restoreGeometry(geometry)) {
+        // More slots than when it was saved: room for them.
+        if (count > savedSlots) grow();
+        return;
+    }
+    resize(OpeningSize(count, area.size(), chrome()));
+    CentreOn(this, nullptr);
+}
+
+void StationWindow::grow() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect area = AvailableArea(this);
+    const QSize wanted = OpeningSize(static_cast<int>(setup_.config.slotList.size()), area.size(), chrome());
+    const QSize size = this->size().expandedTo(wanted).boundedTo(area.size());
+    if (size == this->size()) return;
+    resize(size);
+    // Kept on the screen.
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), area.right()));
+    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+    move(frame.topLeft());
+}
+
+void StationWindow::saveWindowPlace() {
+    QSettings saved(setup_.programSettingsPath, QSettings::IniFormat);
+    saved.setValue(QStringLiteral("station/geometry"), saveGeometry());
+    saved.setValue(QStringLiteral("station/slots"), static_cast<int>(setup_.config.slotList.size()));
+}
+
+bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tileArea_ && event->type() == QEvent::Resize) arrangeTiles();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void StationWindow::arrangeTiles() {
+    auto* grid = qobject_cast<QGridLayout*>(tileArea_->layout());
+    if (!grid) return;
+    const int count = static_cast<int>(tiles_.size());
+    const int columns = GridColumns(count, scroll_->viewport()->size());
+    if (columns == columns_ && grid->count() == count) return;
+    columns_ = columns;
+    for (SlotTile* tile : tiles_) grid->removeWidget(tile);
+    for (int r = 0; r < grid->rowCount(); ++r) grid->setRowStretch(r, 0);
+    for (int c = 0; c < grid->columnCount(); ++c) grid->setColumnStretch(c, 0);
+    const int rows = GridRows(count, columns);
+    for (int i = 0; i < count; ++i) grid->addWidget(tiles_[static_cast<size_t>(i)], i / columns, i % columns);
+    // Every tile the same size, whatever it shows.
+    for (int r = 0; r < rows; ++r) grid->setRowStretch(r, 1);
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    tileArea_->setMinimumSize(columns * SlotTile::kTileMinimum.width() + (columns - 1) * grid->horizontalSpacing(),
+                              rows * SlotTile::kTileMinimum.height() + (rows - 1) * grid->verticalSpacing());
 }
 
 StationWindow::~StationWindow() {
@@ -662,27 +379,70 @@ void StationWindow::buildTiles() {
     tiles_.clear();
     delete tileArea_->layout();
     auto* grid = new QGridLayout(tileArea_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(4);
     const int count = static_cast<int>(setup_.config.slotList.size());
-    const int columns = TileColumns(count);
     for (int i = 0; i < count; ++i) {
         auto* tile = new SlotTile(i, setup_.config.slotList[i], setup_.config.automatic, tileArea_);
         tile->onScanned = [this, i](const QString& id) { scanned(i, id); };
         tile->onAcknowledged = [this, i] { acknowledged(i); };
         tile->onRewrite = [this, i] { rewriteInPlace(i); };
         tile->setRewritable(!running());
-        grid->addWidget(tile, i / columns, i % columns);
         tiles_.push_back(tile);
     }
-    grid->setRowStretch(count / columns + 1, 1);
+    columns_ = 0;
+    arrangeTiles();
     // Other slots: nothing known of their modules.
     memories_.assign(static_cast<size_t>(count), SlotMemory{});
     ackedWhileStopped_.assign(static_cast<size_t>(count), false);
-    const QString problem = setup_.config.problem();
-    if (!problem.isEmpty()) statusBar()->showMessage(problem);
     ExpectLabel->setText(setup_.config.expectVersion.isEmpty()
                              ? QString()
-                             : QStringLiteral("expected version %1: a module that reports it is skipped")
+                             : tr("expected version %1: a module that reports it is skipped")
                                    .arg(setup_.config.expectVersion));
+    showStatus();
+}
+
+void StationWindow::setNote(const QString& note) {
+    note_ = note;
+    // A note tells of something that happened: it goes after a while, and
+    // with the run it belongs to.
+    noteExpiry_->start(60000);
+    showStatus();
+}
+
+QString StationWindow::stateText() const {
+    // What stops the station from running comes first: it stays until
+    // mended.
+    if (const QString problem = whyNoRun(); !problem.isEmpty()) return problem;
+    const int slotCount = static_cast<int>(tiles_.size());
+    int writing = 0, verdicts = 0, missing = 0;
+    for (const SlotTile* tile : tiles_) {
+        writing += tile->updating() ? 1 : 0;
+        verdicts += tile->holdsVerdict() ? 1 : 0;
+        missing += tile->portMissing() ? 1 : 0;
+    }
+    QString text;
+    if (!running()) {
+        text = setup_.config.automatic ? tr("Stopped: Start watches %n slot(s).", nullptr, slotCount)
+                                       : tr("Stopped: Start updates the modules in %n slot(s).", nullptr, slotCount);
+    } else if (stopTaking_.load()) {
+        text = tr("Stopping: %n slot(s) writing.", nullptr, writing);
+    } else if (setup_.config.automatic) {
+        text = tr("Automatic mode: %n slot(s) watched, %1 writing.", nullptr, static_cast<int>(lanes_.size()))
+                   .arg(writing);
+    } else {
+        text = tr("Updating: %n slot(s) writing.", nullptr, writing);
+    }
+    if (verdicts > 0) text += QLatin1Char(' ') + tr("%n verdict(s) to read.", nullptr, verdicts);
+    if (missing > 0) text += QLatin1Char(' ') + tr("%n port(s) missing: check the adapters.", nullptr, missing);
+    if (!historyProblem_.isEmpty()) text += QLatin1Char(' ') + historyProblem_;
+    if (!keysNote_.isEmpty()) text += QLatin1Char(' ') + keysNote_;
+    return text;
+}
+
+void StationWindow::showStatus() {
+    const QString text = note_.isEmpty() ? stateText() : stateText() + QStringLiteral(" \u2014 ") + note_;
+    if (statusBar()->currentMessage() != text) statusBar()->showMessage(text);
 }
 
 StationLane* StationWindow::laneOf(int slot) const {
@@ -696,8 +456,9 @@ void StationWindow::scanned(int slot, const QString& id) {
     // What the records could not keep apart or show is no unit ID: the
     // operator is told at the field and scans again.
     if (const QString problem = records::NameProblem(id); !problem.isEmpty()) {
-        tile->Scanner->setToolTip(QStringLiteral("not a unit ID: ") + problem);
-        tile->NextUnitId->setText(QStringLiteral("not a unit ID (%1): scan again").arg(problem));
+        tile->Scanner->setToolTip(tr("not a unit ID: %1").arg(problem));
+        tile->NextUnitId->setText(tr("not a unit ID (%1): scan again").arg(problem));
+        tile->NextUnitId->show();
         return;
     }
     tile->showPending(id);
@@ -717,7 +478,7 @@ void StationWindow::acknowledged(int slot) {
 QString StationWindow::whyNoRun() const {
     QString problem = setup_.config.problem();
     if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
-    if (problem.isEmpty() && !proto_->LoadedImage) problem = QStringLiteral("no firmware image is loaded");
+    if (problem.isEmpty() && !proto_->LoadedImage) problem = tr("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
     return problem;
@@ -740,14 +501,13 @@ void StationWindow::start() {
             chosen.push_back(static_cast<int>(i));
     }
     if (problem.isEmpty() && chosen.empty() && !unseen.isEmpty())
-        problem = QStringLiteral("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
+        problem = tr("every slot holds a verdict not yet acknowledged: read it and press 確認 first");
     if (!problem.isEmpty()) {
         ShowErrorBox(this, problem);
         return;
     }
     if (!launch(chosen, automatic ? Run::Watch : Run::Once)) return;
-    if (!unseen.isEmpty())
-        statusBar()->showMessage(QStringLiteral("left out of this run until 確認: ") + unseen.join(QStringLiteral(", ")));
+    if (!unseen.isEmpty()) setNote(tr("left out of this run until 確認: %1").arg(unseen.join(QStringLiteral(", "))));
 }
 
 void StationWindow::rewriteInPlace(int slot) {
@@ -757,10 +517,9 @@ void StationWindow::rewriteInPlace(int slot) {
     if (running()) {
         // The slot's watch writes the module again at its next round.
         const StationLane* lane = laneOf(slot);
-        QString why = QStringLiteral("the station is running without watching this slot");
+        QString why = tr("the station is running without watching this slot");
         if (lane && lane->watch && lane->watch->requestRewrite(&why)) return;
-        statusBar()->showMessage(QStringLiteral("rewrite in place of slot %1: %2")
-                                     .arg(setup_.config.slotList[slot].name, why));
+        setNote(tr("rewrite in place of slot %1: %2").arg(setup_.config.slotList[slot].name, why));
         return;
     }
     if (const QString problem = whyNoRun(); !problem.isEmpty()) {
@@ -797,7 +556,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         job.settings.port = job.port;
         if (!IsPortName(job.port)) {
             lanes_.clear();
-            ShowErrorBox(this, QStringLiteral("slot %1: bad port %2").arg(slot.name, slot.port));
+            ShowErrorBox(this, tr("slot %1: bad port %2").arg(slot.name, slot.port));
             return false;
         }
         job.program = QStringLiteral("qm9cli");
@@ -856,7 +615,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
     auto outcomeTaken = [this](const UnitOutcome& outcome) { takeOutcome(outcome); };
     coordinator_ = QThread::create([shared, targets, work, self, window = this, outcomeTaken] {
         auto say = [self](const QString& line) {
-            Post(self.data(), [self, line] { if (self) self->statusBar()->showMessage(line); });
+            Post(self.data(), [self, line] { if (self) self->setNote(line); });
         };
         // Where the records go is settled first, here: a database may take
         // its time to answer.
@@ -886,9 +645,11 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
     StartButton->setEnabled(false);
     SettingsButton->setEnabled(false);
     StopButton->setEnabled(true);
-    RunState->setText(automatic                ? QStringLiteral("automatic: put modules in")
-                      : kind == Run::Rewrite ? QStringLiteral("rewriting ") + SlotNames(QStringList{setup_.config.slotList[chosen.front()].name})
-                                             : QStringLiteral("updating"));
+    RunState->setText(automatic                ? tr("automatic: put modules in")
+                      : kind == Run::Rewrite ? tr("rewriting %1").arg(SlotNames(QStringList{setup_.config.slotList[chosen.front()].name}))
+                                             : tr("updating"));
+    note_.clear();
+    showStatus();
     // In a watched run the watch takes a rewrite asked for on its tile.
     for (SlotTile* tile : tiles_) tile->setRewritable(watched);
     clock_->start();
@@ -906,29 +667,32 @@ QStringList StationWindow::writingSlots() const {
 int StationWindow::askHowToStop(const QStringList& writing, bool closing) {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("StopQuestion"));
-    dialog.setWindowTitle(closing ? QStringLiteral("Close the station") : QStringLiteral("Stop the station"));
+    dialog.setWindowTitle(closing ? tr("Close the station") : tr("Stop the station"));
     auto* column = new QVBoxLayout(&dialog);
     auto* text = new QLabel(&dialog);
     text->setObjectName(QStringLiteral("StopText"));
     text->setWordWrap(true);
-    QString who = SlotNames(writing);
-    who[0] = who[0].toUpper();
-    text->setText(QStringLiteral("%1 %2 writing a module.\n\n"
-                                 "Let the running updates finish, then %3: no slot takes another module. "
-                                 "Cutting them short leaves those modules without firmware; each tile then says "
-                                 "how to recover.")
-                      .arg(who, writing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-                           closing ? QStringLiteral("close") : QStringLiteral("stop")));
+    const int count = static_cast<int>(writing.size());
+    const QString names = writing.join(QStringLiteral(", "));
+    text->setText((closing ? tr("Slot(s) %1 writing a module.\n\n"
+                                "Let the running updates finish, then close: no slot takes another module. "
+                                "Cutting them short leaves those modules without firmware; each tile then says "
+                                "how to recover.", nullptr, count)
+                           : tr("Slot(s) %1 writing a module.\n\n"
+                                "Let the running updates finish, then stop: no slot takes another module. "
+                                "Cutting them short leaves those modules without firmware; each tile then says "
+                                "how to recover.", nullptr, count))
+                      .arg(names));
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;
-    auto* finish = new QPushButton(closing ? QStringLiteral("Finish, then close") : QStringLiteral("Finish, then stop"),
+    auto* finish = new QPushButton(closing ? tr("Finish, then close") : tr("Finish, then stop"),
                                    &dialog);
     finish->setObjectName(QStringLiteral("FinishBtn"));
     finish->setDefault(true);
-    auto* cut = new QPushButton(QStringLiteral("Cut short now"), &dialog);
+    auto* cut = new QPushButton(tr("Cut short now"), &dialog);
     cut->setObjectName(QStringLiteral("CutShortBtn"));
     cut->setAutoDefault(false);
-    auto* keep = new QPushButton(QStringLiteral("Keep running"), &dialog);
+    auto* keep = new QPushButton(tr("Keep running"), &dialog);
     keep->setObjectName(QStringLiteral("KeepRunningBtn"));
     keep->setAutoDefault(false);
     connect(finish, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kFinishFirst); });
@@ -971,12 +735,11 @@ void StationWindow::finishThenStop(bool thenClose) {
     if (stop_.load()) return;
     stopTaking_ = SIGINT;
     const QStringList writing = writingSlots();
-    RunState->setText(writing.isEmpty() ? QStringLiteral("stopping...")
-                                        : QStringLiteral("stopping: %1 %2 first (Stop again to cut %3 short)")
-                                              .arg(SlotNames(writing),
-                                                   writing.size() == 1 ? QStringLiteral("finishes its update")
-                                                                       : QStringLiteral("finish their updates"),
-                                                   writing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    RunState->setText(writing.isEmpty()
+                          ? tr("stopping...")
+                          : tr("stopping: %1 first (Stop again to cut short)", nullptr, static_cast<int>(writing.size()))
+                                .arg(SlotNames(writing)));
+    showStatus();
     for (SlotTile* tile : tiles_) tile->showStopping();
 }
 
@@ -987,7 +750,8 @@ void StationWindow::cutShort(bool thenClose) {
     stopTaking_ = SIGINT;
     stop_ = SIGINT;
     StopButton->setEnabled(false);
-    RunState->setText(QStringLiteral("stopping: each slot ends at its next exchange..."));
+    RunState->setText(tr("stopping: each slot ends at its next exchange..."));
+    showStatus();
 }
 
 void StationWindow::endRun() {
@@ -1007,7 +771,8 @@ void StationWindow::endRun() {
     StartButton->setEnabled(true);
     SettingsButton->setEnabled(true);
     StopButton->setEnabled(false);
-    RunState->setText(QStringLiteral("stopped"));
+    RunState->setText(tr("stopped"));
+    showStatus();
     emit runEnded();
     if (closeWhenStopped_) close();
 }
@@ -1032,6 +797,7 @@ void StationWindow::stopAndWait() {
 
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (!running()) {
+        saveWindowPlace();
         event->accept();
         return;
     }
@@ -1097,26 +863,28 @@ void StationWindow::takeHistory(const std::vector<records::UnitRecord>& today, c
     for (const records::UnitRecord& attempt : waiting_) tally_.add(attempt);
     waiting_.clear();
     showCounters();
-    if (!problem.isEmpty())
-        statusBar()->showMessage(QStringLiteral("the counters start at 0: today's records could not be read (%1)")
-                                     .arg(problem));
+    if (!problem.isEmpty()) historyProblem_ = tr("The counters start at 0: today's records could not be read (%1).").arg(problem);
+    showStatus();
 }
 
 void StationWindow::showCounters() {
     const records::TallyCounts& c = tally_.counts();
-    OkCount->setText(QStringLiteral("OK %1").arg(c.ok));
-    NgCount->setText(QStringLiteral("NG %1").arg(c.ng));
-    YieldLabel->setText(QStringLiteral("first-pass yield ") + records::YieldText(c.firstPassYield()));
+    OkCount->setText(tr("OK %1").arg(c.ok));
+    NgCount->setText(tr("NG %1").arg(c.ng));
+    YieldLabel->setText(tr("first-pass yield %1").arg(records::YieldText(c.firstPassYield())));
     QStringList apart;
-    if (c.interrupted > 0) apart << QStringLiteral("interrupted %1").arg(c.interrupted);
-    if (c.notFound > 0) apart << QStringLiteral("not found %1").arg(c.notFound);
+    if (c.interrupted > 0) apart << tr("interrupted %1").arg(c.interrupted);
+    if (c.notFound > 0) apart << tr("not found %1").arg(c.notFound);
     ApartCount->setText(apart.join(QStringLiteral(", ")));
 }
 
 void StationWindow::openSettings() {
-    if (running() || !EditStationConfig(setup_.config, setup_.settingsPath, this)) return;
-    setWindowTitle(QStringLiteral("QM9 ステーション - ") + setup_.config.name);
+    if (running() || !EditStationConfig(setup_.config, setup_.settingsPath, this, setup_.programSettingsPath)) return;
+    setWindowTitle(tr("QM9 ステーション - %1").arg(setup_.config.name));
+    note_.clear();
+    historyProblem_.clear();
     buildTiles();
+    grow();
 }
 
 }  // namespace qm9::gui

@@ -17,6 +17,7 @@
 
 #include "gui/AboutBox.h"
 #include "gui/Forms.h"
+#include "gui/Language.h"
 #include "gui/MainForm.h"
 #include "app/UpdateResult.h"
 #include "gui/StationWindow.h"
@@ -113,6 +114,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QM9Update"));
     QApplication::setApplicationVersion(QStringLiteral(QM9_VERSION));
+    // Both windows speak one language: the one chosen in the settings, else
+    // the system's where it is English, else Japanese.
+    const QString language = qm9::gui::WindowLanguage(qm9::gui::ChosenLanguage(qm9::gui::ProgramSettingsPath()));
+    if (!qm9::gui::InstallWindowLanguage(app, language))
+        std::fprintf(stderr, "qm9update: the windows' %s translation is missing; their texts stay untranslated\n",
+                     language.toUtf8().constData());
 
     QCommandLineParser parser;
     parser.addOptions({{"station", "station window"},
@@ -151,7 +158,6 @@ int main(int argc, char** argv) {
             if (const QString problem = setup.config.problem(); !problem.isEmpty()) return UsageError(problem);
         qm9::gui::StationWindow station(std::move(setup));
         CloseOnSignals(&station);
-        qm9::gui::CentreOn(&station, nullptr);
         station.show();
         app.exec();
         return 0;

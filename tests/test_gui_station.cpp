@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include "tests/support/gui/StationFixture.h"
@@ -27,7 +28,7 @@ TEST_F(Station, UpdatesEachModulePutInOnceAndWaitsForTheNext) {
     Expect(0, kVerdict, "OK");
     EXPECT_EQ(VerdictColour(0), QColor(Qt::blue));
     EXPECT_EQ(Text(0, "SlotVersions"), "Ver 1.08 → Ver 1.09");
-    EXPECT_FALSE(Part(0, "SlotAdvice")->isVisible());
+    EXPECT_TRUE(Text(0, "SlotAdvice").isEmpty());
     EXPECT_TRUE(StateIs(1, kWaiting));
 
     // Left in: the verdict stays and the module is not updated again.
@@ -70,8 +71,7 @@ TEST_F(Station, AFailingSlotLeavesTheOthersAlone) {
     Expect(2, kVerdict, "OK");
     EXPECT_EQ(VerdictColour(1), QColor(Qt::red));
     EXPECT_TRUE(Text(1, "SlotCause").startsWith("NG write")) << Text(1, "SlotCause").toStdString();
-    // What to do: a command to copy, for this slot's port.
-    EXPECT_TRUE(Part(1, "SlotAdvice")->isVisible());
+    // What to do: a command to copy, for this slot's port, in its details.
     EXPECT_TRUE(Text(1, "SlotAdvice").contains(terminals[1]->path())) << Text(1, "SlotAdvice").toStdString();
     EXPECT_EQ(window->OkCount->text(), "OK 2");
     EXPECT_EQ(window->NgCount->text(), "NG 1");
@@ -85,8 +85,12 @@ TEST_F(Station, APortMissingComesBack) {
     Open(1);
     sockets[0]->plugged = false;
     Expect(0, "port missing");
+    // The status bar says so while it lasts, and no longer.
+    const auto status = [&] { return window->statusBar()->currentMessage(); };
+    EXPECT_TRUE(WaitFor([&] { return status().contains("1 port missing"); })) << status().toStdString();
     sockets[0]->plugged = true;
     Expect(0, kWaiting);
+    EXPECT_TRUE(WaitFor([&] { return !status().contains("missing"); })) << status().toStdString();
     sockets[0]->putIn();
     Expect(0, kVerdict, "OK");
     // Unplugged with its module and plugged in again: the verdict stays

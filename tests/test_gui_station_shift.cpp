@@ -163,7 +163,7 @@ TEST_F(Station, StartWithoutAutomaticModeLeavesAnUnseenNgAlone) {
     ASSERT_TRUE(WaitFor([&] { return !window->running(); }));
     EXPECT_EQ(Text(0, "SlotVerdict"), "NG");
     EXPECT_EQ(Text(0, "SlotAdvice"), advice);
-    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith("until 確認: A"))
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith("until Confirm: A"))
         << window->statusBar()->currentMessage().toStdString();
     QStringList slotNames;
     for (const QJsonObject& r : Records()) slotNames << r["slot"].toString();

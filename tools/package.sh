@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
-          dpkg-dev help2man)
+          qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools dpkg-dev help2man)
 source tools/apt-packages.sh
 install_missing_packages package "${packages[@]}"
 

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+          qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
           libqt6sql6-sqlite libqt6sql6-psql postgresql
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-ipafont-gothic

@@ -108,6 +108,13 @@ private:
 // its frame, `frame` the dialog's size with its frame.
 QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QRect& keep, const QSize& frame);
 
+// Where the main window's frame goes before the progress dialog is placed:
+// where it is when the dialog fits beside it; moved sideways so that both
+// fit side by side where the screen is wide enough for both but not at the
+// main window's place (a 1024-pixel screen with the window in the middle),
+// so that the dialog does not cover the log; else where it is.
+QPoint MainWindowPlaceForProgress(const QRect& screen, const QRect& mainFrame, const QSize& frame);
+
 // The dialog while an update runs (null otherwise).
 extern TConfirm1Dlg* Confirm1Dlg;
 

@@ -47,7 +47,14 @@ QList<StationSlot> SlotsForPorts(const QStringList& ports);
 
 // The settings dialog: the operator edits `config`; a configuration the
 // station cannot run with is refused with its reason, a good one is saved
-// to `path` and taken. False when cancelled.
-bool EditStationConfig(StationConfig& config, const QString& path, QWidget* parent);
+// to `path` and taken. The windows' language is chosen there too and kept
+// in the program's settings at `programPath`. False when cancelled.
+bool EditStationConfig(StationConfig& config, const QString& path, QWidget* parent,
+                       const QString& programPath = QString());
+
+// The serial ports present, each by its stable name where the system has
+// one (/dev/serial/by-path/...), those first; then the running
+// simulators'.
+QStringList PresentSerialPorts();
 
 }  // namespace qm9::gui

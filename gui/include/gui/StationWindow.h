@@ -21,12 +21,14 @@
 #include <QPointer>
 
 #include "app/AppCore.h"
+#include "gui/Language.h"
 #include "gui/StationConfig.h"
 #include "records/Tally.h"
 #include "station/SlotWatch.h"
 #include "station/UnitRun.h"
 
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QSoundEffect;
 class QThread;
@@ -34,6 +36,7 @@ class QTimer;
 
 namespace qm9::gui {
 
+class ElidedLabel;
 class SlotTile;
 struct StationLane;
 
@@ -46,6 +49,9 @@ public:
 
     struct Setup {
         QString settingsPath = StationConfig::DefaultPath();
+        // The program's own settings: the window's size and place, the
+        // language.
+        QString programSettingsPath = ProgramSettingsPath();
         // What the station runs with: the settings file's configuration,
         // changed by the command line.
         StationConfig config;
@@ -72,13 +78,13 @@ public:
     QPushButton* StartButton;
     QPushButton* StopButton;
     QPushButton* SettingsButton;
-    QLabel* ImageLabel;
-    QLabel* ExpectLabel;
+    ElidedLabel* ImageLabel;
+    ElidedLabel* ExpectLabel;
     QLabel* OkCount;
     QLabel* NgCount;
     QLabel* YieldLabel;
     QLabel* ApartCount;
-    QLabel* RunState;
+    ElidedLabel* RunState;
 
 signals:
     // Every lane of a run has ended.
@@ -86,6 +92,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What a run of the station is: Start without automatic mode (each
@@ -93,6 +100,20 @@ private:
     // module left without firmware.
     enum class Run { Once, Watch, Rewrite };
     void buildTiles();
+    // The tiles in the rows and columns that fit the window best.
+    void arrangeTiles();
+    // The window's size and place: as saved, else what shows every tile.
+    void placeWindow();
+    // Room for every slot, within the screen.
+    void grow();
+    void saveWindowPlace();
+    // What the window needs besides its tiles.
+    QSize chrome() const;
+    // The status bar: the station's state now, and a note of what just
+    // happened (it goes after a while and with a new run).
+    void showStatus();
+    QString stateText() const;
+    void setNote(const QString& note);
     // Why no slot can be written now (settings, keys, image); empty: none.
     QString whyNoRun() const;
     // Runs the `chosen` slots; false when it could not start (the operator was told).
@@ -125,7 +146,13 @@ private:
     std::unique_ptr<AppView> protoView_;
     std::unique_ptr<MemoryLog> protoLog_;
     std::unique_ptr<AppCore> proto_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* tileArea_ = nullptr;
+    int columns_ = 0;
+    QString note_;
+    QTimer* noteExpiry_ = nullptr;
+    QString historyProblem_;
+    QString keysNote_;
     std::vector<SlotTile*> tiles_;
     std::vector<std::unique_ptr<StationLane>> lanes_;
     QThread* coordinator_ = nullptr;

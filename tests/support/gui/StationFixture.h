@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 
 #include "gui/StationWindow.h"
 #include "tests/support/ProgramRuns.h"
@@ -44,6 +45,12 @@ inline bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
 
 class Station : public ::testing::Test {
 protected:
+    // The station's texts as an English-speaking technician reads them.
+    Station() {
+        if (english.load(QStringLiteral(":/i18n/qm9update_en"))) QCoreApplication::installTranslator(&english);
+    }
+    ~Station() override { QCoreApplication::removeTranslator(&english); }
+
     // A window of `count` slots (A, B, ...), each on its own socket; on the
     // virtual clock unless `realTime`.
     void Open(int count, bool automatic = true, bool realTime = false) {
@@ -69,6 +76,7 @@ protected:
     void MakeWindow() {
         StationWindow::Setup setup;
         setup.settingsPath = scratch.filePath("station.ini");
+        setup.programSettingsPath = scratch.filePath("qm9update.ini");
         setup.config = config;
         setup.keysFile = test::TestKeysFile();
         setup.links = [this](int slot) -> std::unique_ptr<ByteLink> {
@@ -128,6 +136,7 @@ protected:
     }
     QColor VerdictColour(int slot) const { return Part(slot, "SlotVerdict")->palette().color(QPalette::WindowText); }
 
+    QTranslator english;
     QTemporaryDir scratch;
     // The station's configuration (Open fills it, `configure` changes it).
     StationConfig config;
