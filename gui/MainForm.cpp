@@ -47,6 +47,12 @@ namespace {
 
 const QString kDesignCaption = QStringLiteral("QM9 ファームウェアアップデート");
 const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
+const QString kInitialiseQuestion = QStringLiteral(
+    "R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。\n"
+    "初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。\n"
+    "初期化しますか?\n\n"
+    "(The module's EEPROM is initialised: its settings return to the factory values. The settings before "
+    "the initialisation are saved to a backup file named in the log. Initialise?)");
 
 // The SHA-256 of a file's content; empty when it cannot be read.
 QByteArray FileDigest(const QString& path) {
@@ -226,6 +232,10 @@ void TRXProgAppForm::CreateMenus() {
     File1 = bar->addMenu(QStringLiteral("ファイル(&F)"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    MnOpenPort = File1->addAction(QStringLiteral("シリアルポートのオープン(&O)..."));
+    MnOpenPort->setObjectName(QStringLiteral("MnOpenPort"));
+    SetHint(MnOpenPort, QStringLiteral("シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)"));
+    connect(MnOpenPort, &QAction::triggered, this, &TRXProgAppForm::MnOpenPortClick);
     MnStation = File1->addAction(QStringLiteral("ステーション(&S)..."));
     MnStation->setObjectName(QStringLiteral("MnStation"));
     SetHint(MnStation, QStringLiteral("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
@@ -355,6 +365,11 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
 void TRXProgAppForm::Run(void (AppCore::*handler)()) {
     const bool sendsIdCodes = handler == &AppCore::CheckIdCode;
     if (sendsIdCodes && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
+    // The initialisation resets the module's settings: only when the
+    // operator says so.
+    if (handler == &AppCore::InitialiseEeprom && busy_ == 0 && core_->HasModule() &&
+        !AskYesNo(this, QStringLiteral("初期化"), kInitialiseQuestion))
+        return;
     RunCore([this, handler] { (core_.get()->*handler)(); });
 }
 
@@ -411,6 +426,13 @@ void TRXProgAppForm::MnSetConfigClick() {
 
 void TRXProgAppForm::MnSetCOMPortClick() {
     RunCore([this] { gui::MnSetCOMPortClick(*core_, this); });
+}
+
+void TRXProgAppForm::MnOpenPortClick() {
+    if (reopeningPort_) return;
+    reopeningPort_ = true;
+    RunCore([this] { core_->SearchAtStartUp(); });
+    reopeningPort_ = false;
 }
 
 void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
@@ -508,9 +530,17 @@ void TRXProgAppForm::setStatusText(const QString& text) {
 }
 
 bool TRXProgAppForm::choosePort(PortDialogModel& model) {
-    if (PortChooser) return PortChooser(model);
     int* rewriteMode = core_->RewriteModeFlag();
-    return RunOpenComDialog(model, rewriteMode, this);
+    // Reopened from the menu, the dialog is a new choice: rewrite mode only
+    // when its button is pressed again. キャンセル keeps the old one.
+    const int rewriteBefore = rewriteMode ? *rewriteMode : 0;
+    if (reopeningPort_ && rewriteMode) *rewriteMode = 0;
+    const bool confirmed = PortChooser ? PortChooser(model) : RunOpenComDialog(model, rewriteMode, this, !reopeningPort_);
+    if (!confirmed && rewriteMode) *rewriteMode = rewriteBefore;
+    // The search's verdict (or rewrite mode) decides the update commands
+    // anew; a refused keys file keeps them off.
+    if (confirmed && reopeningPort_) setUpdateCommandsEnabled(!refusedKeys_);
+    return confirmed;
 }
 
 void TRXProgAppForm::beginSearchWait(const QString& caption, const QString& label) {
@@ -543,6 +573,8 @@ void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); 
 
 
 void TRXProgAppForm::closeMainWindow() {
+    // The dialog reopened from the menu was cancelled: the window stays.
+    if (reopeningPort_) return;
     // The connection asks from inside a handler: the window closes once the
     // handler has returned.
     if (busy_ > 0)

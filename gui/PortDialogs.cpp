@@ -100,7 +100,7 @@ void ShowDeviceManager(QWidget* parent) {
 // ---- TOpenCom1Dlg ----------------------------------------------------------
 
 TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
-    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), QStringLiteral("ダイアログ"), 365, 257);
+    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), QStringLiteral("ダイアログ"), 365, 291);
 
     Label1 = new QLabel(QStringLiteral("COMポート"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -150,8 +150,21 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
 
     MakeOkCancel(this, OKBtn, CancelBtn, QStringLiteral("Open"), 73, 217, 220);
 
+    // What キャンセル does here: at start-up it ends the program.
+    STCancelNote = new QLabel(this);
+    STCancelNote->setObjectName(QStringLiteral("STCancelNote"));
+    STCancelNote->setGeometry(16, 250, 341, 36);
+    STCancelNote->setWordWrap(true);
+    STCancelNote->setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
+    SetCancelEndsProgram(true);
+
     // The speed group only carries the speed chosen for rewrite mode.
     RGComSpeed->hide();
+}
+
+void TOpenCom1Dlg::SetCancelEndsProgram(bool ends) {
+    STCancelNote->setText(ends ? QStringLiteral("キャンセル: プログラムを終了します (Cancel ends the program)")
+                               : QStringLiteral("キャンセル: ポートはそのままです (Cancel leaves the port as it is)"));
 }
 
 void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
@@ -326,9 +339,10 @@ void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
 
 // ---- commands --------------------------------------------------------------
 
-bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) {
+bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner, bool cancelEndsProgram) {
     TOpenCom1Dlg dialog(rewriteMode, owner);
     dialog.Fill(model);
+    dialog.SetCancelEndsProgram(cancelEndsProgram);
     CentreOn(&dialog, owner);
     const bool confirmed = ExecModal(dialog) == QDialog::Accepted;
     dialog.ReadBack(model);
