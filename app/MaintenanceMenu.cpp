@@ -91,31 +91,22 @@ int AppCore::RestoreFactoryData() {
     // bytes 124 to 137 are words 63 to 69 of the whole EEPROM, the module's
     // own data, read here before the initialisation resets them, so that
     // the write puts them back.
-    Image f, a;
-    f.fill(0xFF);
-    a.fill(0xFF);
-    if (!ReadAgreed(c, kEepromFactoryArea, kFirstWord, f.data(), kImageWords)) return 0;
-    if (!ReadWholeAgreed(c, a)) return 0;
-
     // Until they are back in the module, the settings live in a file as
     // well: a module that falls silent after its initialisation would
     // otherwise take them with it. Without that file nothing is changed.
     const int variant = Options.initialiseScanMode ? 1 : 0;
     EepromBackup backup;
-    backup.port = c.link.Line->portName();
-    backup.model = session_->Model();
-    backup.identity = ModuleIdentity(f.data());
-    backup.version = session_->Version();
-    backup.time = QDateTime::currentDateTimeUtc();
-    backup.initVariant = variant;
-    std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
-    std::copy_n(a.begin(), backup.whole.size(), backup.whole.begin());
     QString error;
-    const QString file = SaveEepromBackup(backup, error);
+    const QString file = SaveEepromBeforeInitialisation(variant, backup, error);
     if (file.isEmpty()) {
-        AddNoteLine(QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
+        // A module that did not answer the reads has nothing to say here.
+        if (!error.isEmpty())
+            AddNoteLine(QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
         return 0;
     }
+    Image a;
+    a.fill(0xFF);
+    std::copy(backup.whole.begin(), backup.whole.end(), a.begin());
 
     // A lost answer does not tell whether the module initialised itself;
     // initialising again changes nothing that is not written back anyway.
@@ -135,6 +126,29 @@ int AppCore::RestoreFactoryData() {
     UnrestoredEepromBackup = file;
     AddNoteLine(QStringLiteral("EEPROMの初期化でR/Wの設定が失われました。初期化前の設定は %1 に保存されています。").arg(file));
     return 0;
+}
+
+QString AppCore::SaveEepromBeforeInitialisation(int variant, EepromBackup& backup, QString& error) {
+    ModuleSession& c = *session_;
+    error.clear();
+    // F: factory data, A: whole EEPROM with the module's own words 63 to 69,
+    // which the initialisation resets.
+    Image f, a;
+    f.fill(0xFF);
+    a.fill(0xFF);
+    if (!ReadAgreed(c, kEepromFactoryArea, kFirstWord, f.data(), kImageWords) || !ReadWholeAgreed(c, a))
+        return QString();
+    backup.port = c.link.Line->portName();
+    backup.model = session_->Model();
+    backup.identity = ModuleIdentity(f.data());
+    backup.version = session_->Version();
+    backup.time = QDateTime::currentDateTimeUtc();
+    backup.initVariant = variant;
+    std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
+    std::copy_n(a.begin(), backup.whole.size(), backup.whole.begin());
+    const QString file = SaveEepromBackup(backup, error);
+    if (file.isEmpty() && error.isEmpty()) error = QStringLiteral("the backup file could not be written");
+    return file;
 }
 
 int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule) {
@@ -270,6 +284,23 @@ void AppCore::EnterBootMode() {
 }
 
 void AppCore::InitialiseEeprom() {
+    // The initialisation resets the module's settings for good: they go to
+    // a backup file first, and without that file nothing is sent.
+    EepromBackup backup;
+    QString error;
+    const QString file = SaveEepromBeforeInitialisation(0, backup, error);
+    if (file.isEmpty()) {
+        AddNoteLine(error.isEmpty()
+                        ? QStringLiteral("EEPROMの設定を読み出せないため、EEPROMの初期化を行いません "
+                                         "(the module's EEPROM settings could not be read: nothing was initialised)")
+                        : QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
+        AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(0), Show::Always);
+        LastHandlerResult = HandlerResult::Ng;
+        return;
+    }
+    AddNoteLine(QStringLiteral("初期化前のEEPROMの設定を %1 に保存しました。元に戻すには (the settings before the "
+                               "initialisation are in this file; to put them back): %2")
+                    .arg(file, EepromRestoreCommand(QStringLiteral("qm9cli"), file, session_->PortName())));
     const int ok = session_->module.SendEepromInit(0);
     AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
     LastHandlerResult = ResultOf(ok);

@@ -47,7 +47,11 @@ bool ModuleSession::Open() {
 }
 
 bool ModuleSession::SwitchPort(const QString& name) {
-    if (!IsPortName(name) || link.OpenPort(name) == 0) return false;
+    if (!IsPortName(name)) return false;
+    // At the module's command speed, whatever speed a boot session left the
+    // line at.
+    link.ConfigurePortFromSettings();
+    if (link.OpenPort(name) == 0) return false;
     link.Settings.port = link.Line->portName();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "app/AppCore.h"
 #include "boot/BootPackets.h"
 #include "boot/ServiceTexts.h"
+#include "settings/Target.h"
 
 namespace qm9 {
 
@@ -18,9 +19,8 @@ namespace {
 using Inquiry = int (BootClient::*)(uint8_t*, int&);
 using Decoder = QStringList (*)(const uint8_t*, int);
 
-// The address of the lock-bit commands and of the memory read.
+// The address of the lock-bit commands.
 constexpr uint32_t kLockBitAddress = 0xFFFEFFFF;
-constexpr uint32_t kMemoryReadAddress = 0xFFFA0000;
 
 void Report(AppCore& app, int ok, const QString& text, const QStringList& lines = {}) {
     if (ok) {
@@ -96,9 +96,11 @@ void AppCore::AskSupportedDevices() {
 }
 
 void AppCore::SelectDevice() {
-    // Always the RX231's code, whatever the settings hold.
-    const uint8_t code[4] = {'8', 'a', '0', '2'};
-    Report(*this, session_->boot.SelectDevice(code), QStringLiteral("デバイス選択"));
+    // The chosen target's code, as the update sends it; the RX231's for a
+    // type without an entry of its own.
+    std::array<uint8_t, 4> code{'8', 'a', '0', '2'};
+    if (const auto own = DeviceCodeFor(settings().cpuType)) code = *own;
+    Report(*this, session_->boot.SelectDevice(code.data()), QStringLiteral("デバイス選択"));
 }
 
 void AppCore::AskClockModes() {
@@ -148,9 +150,13 @@ void AppCore::AskDataArea() {
 }
 
 void AppCore::SelectNewBitRate() {
-    // The main window's settings as they stand; no special case for the RX231.
-    const int ok = session_->boot.SelectNewBitRate(BitRateField(settings().bootSpeed), FrequencyField(settings().inputClockMhz),
-                                                settings().clockRatio1, settings().clockRatio2);
+    // The boot speed of the settings; the frequency and ratios as the
+    // update's session gives them: fixed for a target whose boot program
+    // runs on its own oscillator (RX231), the settings' for the others.
+    const UpdateSettings& s = settings();
+    const bool fixed = BootTargetFor(s.cpuType).fixedRatios;
+    const int ok = session_->boot.SelectNewBitRate(BitRateField(s.bootSpeed), fixed ? 0 : FrequencyField(s.inputClockMhz),
+                                                   fixed ? 2 : s.clockRatio1, fixed ? 1 : s.clockRatio2);
     Report(*this, ok, QStringLiteral("新ビットレート選択"));
 }
 
@@ -184,13 +190,22 @@ void AppCore::WriteOneBlock() {
 void AppCore::SelectErasure() { Report(*this, session_->boot.SelectErasure(), QStringLiteral("消去選択")); }
 
 void AppCore::EraseBlock() {
-    // Block number 0xFF: the end of erasure.
-    Report(*this, session_->boot.EraseBlockByNumber(boot::kEndBlockNumber), QStringLiteral("ブロック消去"));
+    // The end of erasure, in the form the target's boot program takes: the
+    // end address where blocks are named by address (RX231), block number
+    // 0xFF where they are numbered. Either ends the wait for a block.
+    BootClient& boot = session_->boot;
+    const int ok = BootTargetFor(settings().cpuType).erase == EraseMethod::ByAddress
+                       ? boot.EraseBlockAtAddress(kUserAreaEnd)
+                       : boot.EraseBlockByNumber(boot::kEndBlockNumber);
+    Report(*this, ok, QStringLiteral("ブロック消去"));
 }
 
 void AppCore::ReadMemory() {
+    // The first block of the chosen user area: inside the area of every
+    // target and ROM size, below the loader.
     int length = 0;
-    const int ok = session_->boot.ReadMemory(0x01, kMemoryReadAddress, Options.writeVia(), length, boot::kBlockSize);
+    const int ok = session_->boot.ReadMemory(0x01, UserAreaStartFor(settings().romSizeIndex), Options.writeVia(),
+                                             length, boot::kBlockSize);
     Report(*this, ok, QStringLiteral("メモリリード"));  // the data read is not shown
 }
 

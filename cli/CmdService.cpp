@@ -40,6 +40,8 @@ int runService(const QStringList& arguments) {
                        "Boot-program items need a session opened by items before them in the same run\n"
                        "(boot-mode bitrate device-select clock-mode-select new-bitrate); it lasts until\n"
                        "the module is power-cycled.\n"
+                       "eeprom-init asks for --yes: it resets the module's settings, after keeping them\n"
+                       "in a backup file that eeprom-restore --from FILE writes back.\n"
                        "eeprom-restore writes the EEPROM settings that an update with --init kept in a\n"
                        "backup file (--from) back into the module, after a power cycle.\n"
                        "Exit status 0 when every item reported OK, 1 when one did not or had nothing to do,\n"
@@ -55,6 +57,8 @@ int runService(const QStringList& arguments) {
            {"from", "EEPROM backup file for eeprom-restore (named by the update that kept it).", "file"},
            {"to-another-module", "With eeprom-restore: write the backup although it is of another module of the "
                                  "same model (or names none): a deliberate transfer of its settings."},
+           {"yes", "With eeprom-init: initialise the module's EEPROM (its settings return to the factory values; "
+                   "a backup file of them is kept first)."},
            {"list", "List the items: name and caption."}}},
          OutputOptions()},
         {QStringLiteral("qm9cli service --list"),
@@ -88,6 +92,12 @@ int runService(const QStringList& arguments) {
         items.push_back(item);
     }
     if (!parser.isSet("port")) return UsageError("service needs --port");
+    const bool initialising =
+        std::any_of(items.begin(), items.end(), [](const ServiceItem* i) { return i->handler == &AppCore::InitialiseEeprom; });
+    if (initialising && !parser.isSet("yes"))
+        return UsageError("eeprom-init resets the module's EEPROM settings to the factory values (a backup file of "
+                          "them is kept first and named); nothing was sent. Add --yes to initialise");
+    if (!initialising && parser.isSet("yes")) return UsageError("--yes is for eeprom-init only");
     const bool restoring = std::any_of(items.begin(), items.end(), [](const ServiceItem* i) { return TakesBackupFile(*i); });
     if (restoring && !parser.isSet("from"))
         return UsageError("eeprom-restore needs --from FILE (the backup file the update named)");

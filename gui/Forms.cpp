@@ -121,6 +121,24 @@ void ShowInformationBox(QWidget* parent, const QString& title, const QString& te
     RunBox(parent, QMessageBox::Information, title, text, QStringLiteral("OK"));
 }
 
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    if (parent && (parent->window()->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(title);
+    box.setText(text);
+    QPushButton* yes = box.addButton(QCoreApplication::translate("qm9::gui::Forms", "はい"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("YesButton"));
+    QPushButton* no = box.addButton(QCoreApplication::translate("qm9::gui::Forms", "いいえ"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("NoButton"));
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    ExecModal(box);
+    return box.clickedButton() == yes;
+}
+
 void RunHandler(QWidget* parent, const std::function<void()>& handler) {
     try {
         handler();

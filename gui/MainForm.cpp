@@ -48,6 +48,11 @@ namespace {
 
 const char* const kDesignCaption = QT_TRANSLATE_NOOP("qm9::gui::TRXProgAppForm", "QM9 ファームウェアアップデート");
 const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
+const char* const kInitialiseQuestion = QT_TRANSLATE_NOOP(
+    "qm9::gui::TRXProgAppForm",
+    "R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。\n"
+    "初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。\n"
+    "初期化しますか?");
 
 // The SHA-256 of a file's content; empty when it cannot be read.
 QByteArray FileDigest(const QString& path) {
@@ -227,6 +232,10 @@ void TRXProgAppForm::CreateMenus() {
     File1 = bar->addMenu(tr("ファイル(&F)"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->menuAction()->setStatusTip(tr("ファイル関連のコマンド"));
+    MnOpenPort = File1->addAction(tr("シリアルポートのオープン(&O)..."));
+    MnOpenPort->setObjectName(QStringLiteral("MnOpenPort"));
+    SetHint(MnOpenPort, tr("シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)"));
+    connect(MnOpenPort, &QAction::triggered, this, &TRXProgAppForm::MnOpenPortClick);
     MnStation = File1->addAction(tr("ステーション(&S)..."));
     MnStation->setObjectName(QStringLiteral("MnStation"));
     SetHint(MnStation, tr("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
@@ -356,6 +365,11 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
 void TRXProgAppForm::Run(void (AppCore::*handler)()) {
     const bool sendsIdCodes = handler == &AppCore::CheckIdCode;
     if (sendsIdCodes && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
+    // The initialisation resets the module's settings: only when the
+    // operator says so.
+    if (handler == &AppCore::InitialiseEeprom && busy_ == 0 && core_->HasModule() &&
+        !AskYesNo(this, tr("初期化"), tr(kInitialiseQuestion)))
+        return;
     RunCore([this, handler] { (core_.get()->*handler)(); });
 }
 
@@ -412,6 +426,13 @@ void TRXProgAppForm::MnSetConfigClick() {
 
 void TRXProgAppForm::MnSetCOMPortClick() {
     RunCore([this] { gui::MnSetCOMPortClick(*core_, this); });
+}
+
+void TRXProgAppForm::MnOpenPortClick() {
+    if (reopeningPort_) return;
+    reopeningPort_ = true;
+    RunCore([this] { core_->SearchAtStartUp(); });
+    reopeningPort_ = false;
 }
 
 void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
@@ -509,9 +530,17 @@ void TRXProgAppForm::setStatusText(const QString& text) {
 }
 
 bool TRXProgAppForm::choosePort(PortDialogModel& model) {
-    if (PortChooser) return PortChooser(model);
     int* rewriteMode = core_->RewriteModeFlag();
-    return RunOpenComDialog(model, rewriteMode, this);
+    // Reopened from the menu, the dialog is a new choice: rewrite mode only
+    // when its button is pressed again. キャンセル keeps the old one.
+    const int rewriteBefore = rewriteMode ? *rewriteMode : 0;
+    if (reopeningPort_ && rewriteMode) *rewriteMode = 0;
+    const bool confirmed = PortChooser ? PortChooser(model) : RunOpenComDialog(model, rewriteMode, this, !reopeningPort_);
+    if (!confirmed && rewriteMode) *rewriteMode = rewriteBefore;
+    // The search's verdict (or rewrite mode) decides the update commands
+    // anew; a refused keys file keeps them off.
+    if (confirmed && reopeningPort_) setUpdateCommandsEnabled(!refusedKeys_);
+    return confirmed;
 }
 
 void TRXProgAppForm::beginSearchWait(const QString& caption, const QString& label) {
@@ -544,6 +573,8 @@ void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); 
 
 
 void TRXProgAppForm::closeMainWindow() {
+    // The dialog reopened from the menu was cancelled: the window stays.
+    if (reopeningPort_) return;
     // The connection asks from inside a handler: the window closes once the
     // handler has returned.
     if (busy_ > 0)

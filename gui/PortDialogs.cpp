@@ -102,7 +102,7 @@ void ShowDeviceManager(QWidget* parent) {
 // ---- TOpenCom1Dlg ----------------------------------------------------------
 
 TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
-    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), tr("ダイアログ"), 365, 257);
+    SetupDialog(this, QStringLiteral("OpenCom1Dlg"), tr("ダイアログ"), 365, 291);
 
     Label1 = new QLabel(tr("COMポート"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -152,8 +152,20 @@ TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), r
 
     MakeOkCancel(this, OKBtn, CancelBtn, tr("Open"), 73, 217, 220);
 
+    // What キャンセル does here: at start-up it ends the program.
+    STCancelNote = new QLabel(this);
+    STCancelNote->setObjectName(QStringLiteral("STCancelNote"));
+    STCancelNote->setGeometry(16, 250, 341, 36);
+    STCancelNote->setWordWrap(true);
+    STCancelNote->setFont(FormFont(QStringLiteral("ＭＳ Ｐゴシック"), 11));
+    SetCancelEndsProgram(true);
+
     // The speed group only carries the speed chosen for rewrite mode.
     RGComSpeed->hide();
+}
+
+void TOpenCom1Dlg::SetCancelEndsProgram(bool ends) {
+    STCancelNote->setText(ends ? tr("キャンセル: プログラムを終了します") : tr("キャンセル: ポートはそのままです"));
 }
 
 void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
@@ -328,9 +340,10 @@ void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
 
 // ---- commands --------------------------------------------------------------
 
-bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner) {
+bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner, bool cancelEndsProgram) {
     TOpenCom1Dlg dialog(rewriteMode, owner);
     dialog.Fill(model);
+    dialog.SetCancelEndsProgram(cancelEndsProgram);
     CentreOn(&dialog, owner);
     const bool confirmed = ExecModal(dialog) == QDialog::Accepted;
     dialog.ReadBack(model);

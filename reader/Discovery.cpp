@@ -177,6 +177,7 @@ int ModuleClient::ConnectReader(int bpsMode) {
     if (dialog.selected >= 0) dialog.shownPort = dialog.ports[dialog.selected];
     dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.moduleSpeed);
 
+    PortDialogCancelled = false;
     if (!link.Host || !link.Host->choosePort(dialog)) {
         // The main window closes and releases this connection: touch nothing
         // after telling it.
@@ -329,6 +330,9 @@ int ModuleClient::CheckReaderFound(int found) {
         LastErrorText = VersionUnanswered ? kVersionUnanswered : kNotFound;
         link.AddLog(LastErrorText, Show::Always);
         link.AddLog(QStringLiteral("R/Wの接続を確認してください。"), Show::Always);
+        // A module whose update was cut short has only its loader left,
+        // which answers nothing a search asks.
+        if (LastErrorText == kNotFound) link.AddLog(QString::fromUtf8(kRewriteModeAdvice), Show::Always);
         result = 0;
     }
     link.AddLog(QString(), Show::InDebug);

@@ -136,7 +136,9 @@ TEST_F(Programs, NothingAnsweringFailsAndSaysSo) {
     ScriptedPeer silent;
     const CliRun r = Search({"--port", silent.path()});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.out, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。"}));
+    EXPECT_EQ(r.out, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。",
+                                  QString::fromUtf8(kRewriteModeAdvice)}));
+    EXPECT_TRUE(r.out.last().contains(QStringLiteral("qm9cli update --rewrite")));
     EXPECT_EQ(r.err.trimmed(), QString::fromUtf8(kReaderNotFoundText));
 }
 

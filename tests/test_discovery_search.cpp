@@ -236,7 +236,12 @@ TEST_F(Search, NothingFoundDisablesTheUpdateAndSaysSoInTheLog) {
     EXPECT_EQ(c->module.ModuleFound, 0);
     EXPECT_FALSE(view.updateCommandsEnabled);
     EXPECT_EQ(c->module.LastErrorText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
-    EXPECT_EQ(log.lines, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。", ""}));
+    // A module whose update was cut short answers only in rewrite mode: the
+    // search's silence may be that, and the log says where to go.
+    EXPECT_EQ(log.lines, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。",
+                                      QString::fromUtf8(kRewriteModeAdvice), ""}));
+    EXPECT_TRUE(log.lines[2].contains(QStringLiteral("再書込み設定"))) << log.lines[2].toStdString();
+    EXPECT_TRUE(log.lines[2].contains(QStringLiteral("rewrite mode")));
     EXPECT_TRUE(view.messages.isEmpty());
 }
 

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/AppCore.h"
+#include "reader/Discovery.h"
 #include "settings/Target.h"
 #include "platform/PortNames.h"
 #include "platform/SerialPort.h"
@@ -74,7 +75,8 @@ QStringList ResultBlock(Outcome o) {
     switch (o) {
     case Outcome::Ok: return {kOkLine};
     case Outcome::NotFound:
-        return {QStringLiteral("R/Wモジュールが見つかりませんでした。"), QStringLiteral("R/Wの接続を確認してください。")};
+        return {QStringLiteral("R/Wモジュールが見つかりませんでした。"), QStringLiteral("R/Wの接続を確認してください。"),
+                QString::fromUtf8(kRewriteModeAdvice)};
     case Outcome::Unsupported: return {};
     case Outcome::Stage0: return {kNgLine, kAdviceConnection, kAdvicePower, kAdviceAgain};
     case Outcome::Stage3: return {kNgLine, kAdvicePower, kAdviceRewrite};

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,7 +27,9 @@
 #include <QToolButton>
 
 #include "gui/Confirm1Dlg.h"
+#include "gui/Forms.h"
 #include "gui/MainForm.h"
+#include "reader/Discovery.h"
 #include "settings/DeploymentKeys.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/gui/GuiDriver.h"
@@ -249,7 +252,12 @@ TEST_F(MainWindow, CaptionSuffixAppendedOnceOnFirstShow) {
 
 TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
     form->show();
-    op.on("OpenCom1Dlg", [](QDialog& d) { return qm9::test::Click(d, "CancelBtn"); });
+    QString cancelNote;
+    op.on("OpenCom1Dlg", [&cancelNote](QDialog& d) {
+        // The dialog says what キャンセル does before it is pressed.
+        if (auto* note = d.findChild<QLabel*>("STCancelNote")) cancelNote = note->text();
+        return qm9::test::Click(d, "CancelBtn");
+    });
     form->FormShow();
     qm9::test::Pump();
     EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
@@ -260,6 +268,73 @@ TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
     // CheckReaderFound did not run: no log line, no box.
     EXPECT_TRUE(Lines(memo).isEmpty());
     EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_TRUE(cancelNote.contains("プログラムを終了します")) << cancelNote.toStdString();
+}
+
+// After a search that found nothing, ファイル › シリアルポートのオープン
+// brings the start-up port dialog back: キャンセル leaves the window as it
+// is, 再書込み設定 reaches a module left in its loader without a restart.
+TEST_F(MainWindow, ThePortDialogReopensFromTheMenu) {
+    auto* reopen = form->findChild<QAction*>("MnOpenPort");
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_TRUE(Outline(form->File1).startsWith("MnOpenPort:シリアルポートのオープン(&O)..."));
+    form->show();
+    int shown = 0;
+    form->PortChooser = [&](qm9::PortDialogModel& model) {
+        ++shown;
+        model.ports = QStringList{"/dev/qm9-no-such-port"};
+        model.selected = 0;
+        if (shown == 2) return false;                               // キャンセル
+        if (shown == 3) *form->core().RewriteModeFlag() = 1;        // 再書込み設定...
+        return true;
+    };
+    form->FormShow();
+    qm9::test::Pump();
+    ASSERT_EQ(shown, 1);
+    EXPECT_FALSE(form->TB_Write->isEnabled());
+    EXPECT_TRUE(Lines(memo).contains(kNotFound));
+    EXPECT_TRUE(Lines(memo).join('\n').contains("再書込み設定"));
+
+    reopen->trigger();
+    qm9::test::Pump();
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->core().HasModule());
+    EXPECT_FALSE(form->TB_Write->isEnabled());
+
+    memo->clear();
+    reopen->trigger();
+    qm9::test::Pump();
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(Lines(memo).contains(QString::fromUtf8(qm9::kRewriteModeLine))) << Lines(memo).join('\n').toStdString();
+    EXPECT_TRUE(form->core().session().Ready());
+    EXPECT_TRUE(form->TB_Write->isEnabled());
+    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
+}
+
+// 初期化 asks first; "いいえ" is the default, and only "はい" sends anything.
+TEST_F(MainWindow, TheInitialisationAsksFirstAndNoIsTheDefault) {
+    qm9::test::PrivateStateFolder state;
+    auto* init = form->findChild<QAction*>("MnInit");
+    ASSERT_NE(init, nullptr);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        QStringList seen;
+        const auto previous = qm9::gui::SetModalDriver([&](QDialog& d) {
+            auto* box = qobject_cast<QMessageBox*>(&d);
+            if (!box || box->objectName() != "QuestionBox") return int(QDialog::Rejected);
+            seen << box->windowTitle() << box->defaultButton()->text() << box->escapeButton()->objectName();
+            box->findChild<QAbstractButton*>(yes ? "YesButton" : "NoButton")->click();
+            return int(QDialog::Accepted);
+        });
+        memo->clear();
+        init->trigger();
+        qm9::gui::SetModalDriver(previous);
+        EXPECT_EQ(seen, (QStringList{"初期化", "いいえ", "NoButton"}));
+        // No port is open here: with "はい" the item runs and reports its NG.
+        EXPECT_EQ(Lines(memo).contains("TxInitEEPROM : NG"), yes) << Lines(memo).join('\n').toStdString();
+    }
 }
 
 TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {

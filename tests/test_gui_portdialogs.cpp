@@ -83,6 +83,23 @@ TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
     EXPECT_TRUE(back.autoCheckEnabled);
 }
 
+// The dialog says what キャンセル does: at start-up it ends the program;
+// reopened from the menu it leaves the port as it was.
+TEST(OpenComDialog, SaysWhatCancelDoes) {
+    for (const bool atStartUp : {true, false}) {
+        QString note;
+        const auto previous = SetModalDriver([&note](QDialog& d) {
+            if (auto* label = d.findChild<QLabel*>("STCancelNote"); label && label->isVisibleTo(&d)) note = label->text();
+            return Click(d, "CancelBtn");
+        });
+        PortDialogModel model = StartUpModel({"COM1"}, 0);
+        EXPECT_FALSE(RunOpenComDialog(model, nullptr, nullptr, atStartUp));
+        SetModalDriver(previous);
+        EXPECT_TRUE(note.startsWith("キャンセル: ")) << note.toStdString();
+        EXPECT_EQ(note.contains("プログラムを終了します") && note.contains("ends the program"), atStartUp);
+    }
+}
+
 TEST(OpenComDialog, EmptyListKeepsTheDesignText) {
     TOpenCom1Dlg dlg(nullptr);
     PortDialogModel model = StartUpModel({}, -1);

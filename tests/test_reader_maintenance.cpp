@@ -358,14 +358,74 @@ TEST_F(Menu, HandlersLogTheirLines) {
     module.frames.clear();
     core->EnterBootMode();
     core->CloseModulePort();
-    ASSERT_EQ(lines().size(), 6);
+    ASSERT_EQ(lines().size(), 7);
     EXPECT_EQ(lines()[0], QStringLiteral("Open ") + peer->path() + QStringLiteral(" : OK"));
-    EXPECT_EQ(lines()[1], QStringLiteral("TxInitEEPROM : OK"));
-    EXPECT_EQ(lines()[2], QStringLiteral("EEPROM_FACTALLDATA : OK"));
-    EXPECT_EQ(lines()[3], ByteDump(module.defaults.data(), 124));
-    EXPECT_EQ(lines()[4], QStringLiteral("SetProgMode :  : OK"));
-    EXPECT_EQ(lines()[5], QStringLiteral("Clse COM Port"));
+    EXPECT_TRUE(lines()[1].startsWith(QStringLiteral("初期化前のEEPROMの設定を "))) << lines()[1].toStdString();
+    EXPECT_EQ(lines()[2], QStringLiteral("TxInitEEPROM : OK"));
+    EXPECT_EQ(lines()[3], QStringLiteral("EEPROM_FACTALLDATA : OK"));
+    EXPECT_EQ(lines()[4], ByteDump(module.defaults.data(), 124));
+    EXPECT_EQ(lines()[5], QStringLiteral("SetProgMode :  : OK"));
+    EXPECT_EQ(lines()[6], QStringLiteral("Clse COM Port"));
     EXPECT_FALSE(core->session().link.Line->isOpen());
+}
+
+// 初期化 resets the module's settings: they go to a backup file first, which
+// the log names with the command that puts them back.
+TEST_F(Menu, InitialisationKeepsTheSettingsInABackupFileFirst) {
+    const auto factory = module.factory, live = module.live;
+    core->InitialiseEeprom();
+    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    // The reads of the restore (each twice), then the initialisation; nothing written.
+    ASSERT_EQ(module.frames.size(), 7u);
+    EXPECT_EQ(module.frames[0], EepromReadFrame(0xFE, 1, 62));
+    EXPECT_EQ(module.frames[6], (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
+    EXPECT_TRUE(Writes().empty());
+    ASSERT_EQ(Backups().size(), 1);
+    const QString path = QDir(EepromBackupFolder()).filePath(Backups().first());
+    QString error;
+    const auto backup = LoadEepromBackup(path, error);
+    ASSERT_TRUE(backup) << error.toStdString();
+    EXPECT_TRUE(std::equal(backup->factory.begin(), backup->factory.end(), factory.begin()));
+    EXPECT_TRUE(std::equal(backup->whole.begin(), backup->whole.end(), live.begin()));
+    ASSERT_GE(lines().size(), 2);
+    EXPECT_TRUE(lines()[lines().size() - 2].contains(path));
+    EXPECT_TRUE(lines()[lines().size() - 2].contains(QStringLiteral("qm9cli service eeprom-restore")));
+    EXPECT_EQ(lines().last(), QStringLiteral("TxInitEEPROM : OK"));
+}
+
+// No backup file, no initialisation: a module whose settings cannot be read
+// twice alike, or a folder where the file cannot be written.
+TEST_F(Menu, InitialisationWithoutABackupFileSendsNothing) {
+    const struct {
+        const char* name;
+        Bytes refuse;
+        int garbleRequest;
+        bool blockFolder;
+        const char* says;
+    } cases[] = {
+        {"factory read refused", {0x4F, 0x83, 0xFE}, -1, false, "読み出せない"},
+        {"whole image reads differ", {}, 3, false, "読み出せない"},
+        {"backup folder not writable", {}, -1, true, "保存できない"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QFile blocker(state.path() + QStringLiteral("/qm9update"));
+        if (k.blockFolder) {
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder would be
+            blocker.close();
+        }
+        module.refuse = k.refuse.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{k.refuse};
+        module.garbleRequest = k.garbleRequest;
+        module.frames.clear();
+        lines().clear();
+        core->InitialiseEeprom();
+        EXPECT_EQ(module.count(0x4E, 0x71), 0);
+        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+        ASSERT_EQ(lines().size(), 2);
+        EXPECT_TRUE(lines()[0].contains(QString::fromUtf8(k.says))) << lines()[0].toStdString();
+        EXPECT_EQ(lines()[1], QStringLiteral("TxInitEEPROM : NG"));
+        if (k.blockFolder) QFile::remove(blocker.fileName());
+    }
 }
 
 TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
@@ -388,7 +448,10 @@ TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
     core->ReadFactoryData();
     core->RestoreFactorySettings();
     core->ReadPowerReference();
-    EXPECT_EQ(lines().mid(2), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
+    // The initialisation first says why it sent nothing: no backup could be read.
+    ASSERT_GE(lines().size(), 3);
+    EXPECT_TRUE(lines()[2].startsWith(QStringLiteral("EEPROMの設定を読み出せない"))) << lines()[2].toStdString();
+    EXPECT_EQ(lines().mid(3), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
 

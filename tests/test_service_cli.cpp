@@ -6,6 +6,9 @@
 
 #include <signal.h>
 
+#include <QDir>
+
+#include "app/EepromBackup.h"
 #include "app/ServiceItems.h"
 #include "tests/support/ProgramRuns.h"
 #include "tests/support/TestPaths.h"
@@ -47,6 +50,9 @@ TEST(ServiceCli, BadUsageExitsWithTwoAndSaysWhy) {
         {{"boot-status", "--port", "COM"}, "bad --port"},
         {{"eeprom-restore", "--port", "/dev/null"}, "eeprom-restore needs --from FILE"},
         {{"boot-status", "--from", "backup.json", "--port", "/dev/null"}, "--from is for eeprom-restore only"},
+        // The initialisation resets the module's settings: asked for by name only.
+        {{"rom-version", "eeprom-init", "--port", "/dev/null"}, "eeprom-init resets the module's EEPROM settings"},
+        {{"boot-status", "--yes", "--port", "/dev/null"}, "--yes is for eeprom-init only"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = Service(c.arguments);
@@ -107,15 +113,34 @@ TEST_F(OnSim, ProgramEraseCommandsInTheCommandWait) {
     const ProgramRun r =
         Service({"bitrate", "device-select", "new-bitrate", "program-erase-state", "sum-check-user",
                  "blank-check-user", "read-lock-bit", "user-area-select", "write-256", "erase-select", "block-erase",
-                 "--port", port, "--direct", "--debug"});
-    // The RX231 erases by address: the block-number erasure is refused.
-    EXPECT_EQ(r.exitCode, 1);
+                 "memory-read", "boot-status", "--port", port, "--direct", "--debug"});
+    // The RX231 erases by address: the erasure ends with the end address,
+    // and the boot program waits for the next command, not for a block.
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.mid(4), QStringList({"OK: ユーザ領域サムチェック",
                                          "サムチェック: 0x03FC0000",  // 256 KB of 0xFF
                                          "OK: ユーザ領域ブランクチェック", "OK: リードロックビットステータス",
                                          "ステータス: 64", "アンロック状態", "OK: ユーザ領域書き込み選択",
-                                         "OK: 256バイト書き込み", "OK: 消去選択", "エラーコード: 80",
-                                         "NG: ブロック消去"}));
+                                         "OK: 256バイト書き込み", "OK: 消去選択", "OK: ブロック消去",
+                                         "OK: メモリリード", "OK: ブートプログラムステータス問い合わせ",
+                                         "ステータス: 書き込み消去ホストコマンド待ち", "エラー: エラーなし"}));
+}
+
+// eeprom-init with --yes: the module's settings go to a backup file first,
+// named with the command that puts them back, then the initialisation.
+TEST_F(OnSim, EepromInitialisationKeepsABackupFile) {
+    PrivateStateFolder state;
+    Start({});
+    const ProgramRun r = Service({"eeprom-init", "--yes", "--port", port});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList{"TxInitEEPROM : OK"});
+    const QStringList files = QDir(EepromBackupFolder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString file = QDir(EepromBackupFolder()).filePath(files.first());
+    // The program's own line, beside the log's.
+    EXPECT_TRUE(r.err.contains(file) && r.err.contains("qm9cli service eeprom-restore")) << r.err.toStdString();
+    QString error;
+    EXPECT_TRUE(LoadEepromBackup(file, error)) << error.toStdString();
 }
 
 // The command line shows every item's result without the debug display

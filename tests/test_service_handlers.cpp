@@ -12,9 +12,12 @@
 #include "app/AppCore.h"
 #include "boot/BootPackets.h"
 #include "platform/PortNames.h"
+#include "settings/Target.h"
 #include "sim/InProcessLink.h"
+#include "sim/SimDevice.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SimLink.h"
 
 using namespace qm9;
 using namespace qm9::test;
@@ -171,7 +174,8 @@ TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
         // Six bytes, the end of programming, not a 262-byte block.
         {&AppCore::WriteOneBlock, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, 0x06, "OK: 256バイト書き込み"},
         {&AppCore::SelectErasure, {0x48}, 0x06, "OK: 消去選択"},
-        {&AppCore::EraseBlock, {0x58, 0x01, 0xFF, 0xA8}, 0x06, "OK: ブロック消去"},
+        // The RX231 names its erase blocks by address: the end address ends the erasure.
+        {&AppCore::EraseBlock, {0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}, 0x06, "OK: ブロック消去"},
         {&AppCore::BlankCheckUserBootArea, {0x4C}, 0x06, "OK: ユーザブート領域ブランクチェック"},
         {&AppCore::BlankCheckUserArea, {0x4D}, 0x06, "OK: ユーザ領域ブランクチェック"},
         {&AppCore::ProgramLockBit, {0x77, 0x04, 0x01, 0xFE, 0xFF, 0xFF, 0x88}, 0x06, "OK: ロックビットプログラム"},
@@ -251,19 +255,52 @@ TEST_F(Service, ReceiveLockBitStatusKeepsTheErrorCode) {
     EXPECT_EQ(peer.received(), Bytes({0x71, 0x04, 0x01, 0x12, 0x34, 0x56, 0xEE}));
 }
 
-TEST_F(Service, MemoryReadGoesToTheLoaderOrTheBootProgram) {
+// One block at the start of the chosen user area, through the loader or
+// the boot program.
+TEST_F(Service, MemoryReadReadsTheFirstBlockOfTheUserArea) {
     Bytes data{0x52, 0x00, 0x00, 0x01, 0x00};
     data.insert(data.end(), 256, 0x5A);
     data.push_back(BootSum(data.data(), static_cast<int>(data.size())));
-    const Bytes viaBoot{0x52, 0x09, 0x01, 0xFF, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xAA};
-    const Bytes viaLoader{0xFF, 0x09, 0x01, 0xFF, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFD};
-    for (int loader : {0, 1}) {
-        core->Options.throughLoader = loader;
-        const Bytes& request = loader ? viaLoader : viaBoot;
-        peer.clearReceived();
-        script.expect(request, data);
-        EXPECT_EQ(run(&AppCore::ReadMemory), QStringList{"OK: メモリリード"});  // the data are not shown
-        EXPECT_EQ(peer.received(), request);
+    const struct {
+        int romSizeIndex;
+        uint8_t startByte;  // the start address's second byte
+    } areas[] = {{11, 0xFC}, {16, 0xF0}};  // 256K from 0xFFFC0000, 1M from 0xFFF00000
+    for (const auto& area : areas) {
+        core->settings().romSizeIndex = area.romSizeIndex;
+        for (int loader : {0, 1}) {
+            core->Options.throughLoader = loader;
+            Bytes request{static_cast<uint8_t>(loader ? 0xFF : 0x52), 0x09, 0x01, 0xFF, area.startByte, 0x00, 0x00,
+                          0x00, 0x00, 0x01, 0x00};
+            request.push_back(BootSum(request.data(), static_cast<int>(request.size())));
+            peer.clearReceived();
+            script.expect(request, data);
+            EXPECT_EQ(run(&AppCore::ReadMemory), QStringList{"OK: メモリリード"});  // the data are not shown
+            EXPECT_EQ(peer.received(), request);
+        }
+    }
+}
+
+// The RX630 and RX63T number their erase blocks, and have device codes of
+// their own.
+TEST_F(Service, NumberedTargetsEndTheErasureByNumberAndSelectTheirOwnDevice) {
+    const struct {
+        int cpuType;
+        Bytes device;
+    } targets[] = {{6, {0x10, 0x04, '7', '5', '0', '5'}}, {7, {0x10, 0x04, '7', 'n', '0', '5'}}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.cpuType);
+        core->settings().cpuType = target.cpuType;
+        Bytes select = target.device;
+        select.push_back(BootSum(select.data(), static_cast<int>(select.size())));
+        const std::pair<Handler, Bytes> steps[] = {{&AppCore::SelectDevice, select},
+                                                   {&AppCore::EraseBlock, {0x58, 0x01, 0xFF, 0xA8}}};
+        for (const auto& [handler, request] : steps) {
+            peer.clearReceived();
+            script.expect(request, {0x06});
+            run(handler);
+            EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+            EXPECT_EQ(peer.received(), request);
+        }
     }
 }
 
@@ -279,20 +316,36 @@ TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end() - 1, [](uint8_t b) { return b == 0x00; }));
 }
 
-TEST_F(Service, NewBitRateUsesTheMainWindowsSettingsAsTheyStand) {
-    // RX630 values; the handler makes no RX231 exception either way.
+// The settings' speed; the settings' clock and ratios where the target
+// takes them, the RX231's fixed ratios 2 and 1 and no frequency, as the
+// update's session sends them.
+TEST_F(Service, NewBitRateTakesTheClockValuesOfTheTarget) {
     core->settings().bootSpeed = 115200;
     core->settings().inputClockMhz = 13.56f;
     core->settings().clockRatio1 = 4;
     core->settings().clockRatio2 = 2;
-    const Bytes request{0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD};
-    script.expect(request, {0x06});
-    script.expect({0x06}, {0x06});  // the confirmation at the new speed
-    EXPECT_EQ(run(&AppCore::SelectNewBitRate), QStringList{"OK: 新ビットレート選択"});
-    EXPECT_EQ(core->session().link.Line->baudRate(), 115200);
-    Bytes expected = request;
-    expected.push_back(0x06);
-    EXPECT_EQ(peer.received(), expected);
+    const struct {
+        int cpuType;
+        Bytes request;
+    } cases[] = {
+        {6, {0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD}},
+        {5, {0x3F, 0x07, 0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cpuType);
+        core->settings().cpuType = k.cpuType;
+        Bytes request = k.request;
+        if (request.size() == 9) request.push_back(BootSum(request.data(), 9));
+        core->session().link.Line->setBaudRate(19200);
+        peer.clearReceived();
+        script.expect(request, {0x06});
+        script.expect({0x06}, {0x06});  // the confirmation at the new speed
+        EXPECT_EQ(run(&AppCore::SelectNewBitRate), QStringList{"OK: 新ビットレート選択"});
+        EXPECT_EQ(core->session().link.Line->baudRate(), 115200);
+        Bytes expected = request;
+        expected.push_back(0x06);
+        EXPECT_EQ(peer.received(), expected);
+    }
 }
 
 TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
@@ -333,6 +386,42 @@ TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
     EXPECT_EQ(run(&AppCore::CheckCommands), QStringList());
     EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     EXPECT_TRUE(script.done());
+}
+
+}  // namespace
+
+namespace {
+
+// The boot items by hand against the simulated module, on each target: a
+// session, the erasure selected and ended, a memory read and a sum check
+// after it; then COMポートの設定 back at the module's command speed.
+TEST(ServiceOnSimulator, NoItemLeavesTheBootProgramWaitingOnAnyTarget) {
+    for (int cpuType : {5, 6, 7}) {
+        SCOPED_TRACE(cpuType);
+        sim::VirtualClock clock;
+        sim::SimConfig config = TestSimConfig(cpuType, sim::DeviceState::Boot);
+        config.idProtection = false;
+        sim::SimDevice device(config);
+        MemoryView view;
+        AppCore core(&view, &view.log, [&device] { return std::make_unique<sim::InProcessLink>(device); });
+        view.core = &core;
+        core.settings().cpuType = cpuType;
+        core.RecreateConnection();
+        core.settings().port = QStringLiteral("/in-process/module");
+        core.ShowServiceResults = true;
+        core.Options.throughLoader = 0;  // the microcontroller's own boot program
+        for (Handler handler : {&AppCore::MatchBitRate, &AppCore::SelectDevice, &AppCore::SelectClockMode,
+                                &AppCore::SelectNewBitRate, &AppCore::EnterProgramEraseState, &AppCore::SelectErasure,
+                                &AppCore::EraseBlock, &AppCore::ReadMemory, &AppCore::SumCheckUserArea,
+                                &AppCore::AskBootProgramStatus}) {
+            core.LastHandlerResult = HandlerResult::None;
+            (core.*handler)();
+            ASSERT_EQ(core.LastHandlerResult, HandlerResult::Ok) << view.log.lines.join('\n').toStdString();
+        }
+        EXPECT_EQ(core.session().link.Line->baudRate(), core.settings().bootSpeed);
+        EXPECT_TRUE(core.SwitchPort(core.settings().port));
+        EXPECT_EQ(core.session().link.Line->baudRate(), core.settings().moduleSpeed);
+    }
 }
 
 }  // namespace

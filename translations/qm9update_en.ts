@@ -11,6 +11,10 @@
         <source>はい</source>
         <translation>Yes</translation>
     </message>
+    <message>
+        <source>いいえ</source>
+        <translation>No</translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::Language</name>
@@ -809,6 +813,14 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <source>Open</source>
         <translation>Open</translation>
     </message>
+    <message>
+        <source>キャンセル: プログラムを終了します</source>
+        <translation>Cancel ends the program</translation>
+    </message>
+    <message>
+        <source>キャンセル: ポートはそのままです</source>
+        <translation>Cancel leaves the port as it is</translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::TPortSetDlg</name>
@@ -898,6 +910,26 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     <message>
         <source>書込</source>
         <translation>Write</translation>
+    </message>
+    <message>
+        <source>R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。
+初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。
+初期化しますか?</source>
+        <translation>The module's EEPROM is initialised: its settings return to the factory values.
+The settings before the initialisation are saved to a backup file named in the log.
+Initialise?</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン(&amp;O)...</source>
+        <translation>&amp;Open Serial Port...</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)</source>
+        <translation>Open Serial Port|Opens the start-up port dialog again (rewrite mode is set there too)</translation>
+    </message>
+    <message>
+        <source>初期化</source>
+        <translation>Initialise</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,10 @@
         <source>はい</source>
         <translation>はい</translation>
     </message>
+    <message>
+        <source>いいえ</source>
+        <translation>いいえ</translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::Language</name>
@@ -794,6 +798,14 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
         <source>Open</source>
         <translation>Open</translation>
     </message>
+    <message>
+        <source>キャンセル: プログラムを終了します</source>
+        <translation>キャンセル: プログラムを終了します</translation>
+    </message>
+    <message>
+        <source>キャンセル: ポートはそのままです</source>
+        <translation>キャンセル: ポートはそのままです</translation>
+    </message>
 </context>
 <context>
     <name>qm9::gui::TPortSetDlg</name>
@@ -883,6 +895,26 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     <message>
         <source>書込</source>
         <translation>書込</translation>
+    </message>
+    <message>
+        <source>R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。
+初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。
+初期化しますか?</source>
+        <translation>R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。
+初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。
+初期化しますか?</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン(&amp;O)...</source>
+        <translation>シリアルポートのオープン(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)</source>
+        <translation>シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)</translation>
+    </message>
+    <message>
+        <source>初期化</source>
+        <translation>初期化</translation>
     </message>
 </context>
 </TS>

@@ -229,6 +229,9 @@ public:
     void CloseModulePort();
     void ReadRomVersion();
     void EnterBootMode();
+    // The EEPROM initialisation (variant 0), after a backup file of the
+    // module's settings has been saved (named in the log); no file, no
+    // initialisation. The front ends ask the operator first.
     void InitialiseEeprom();
     void ReadFactoryData();
     void RestoreFactorySettings();
@@ -296,6 +299,11 @@ public:
     QString KeysPath;
 
 private:
+    // Reads the module's factory data and whole EEPROM (each read twice and
+    // agreed) into `backup` and saves it in a backup file: the file's path.
+    // Empty when the module did not answer (`error` empty) or the file
+    // could not be written (`error` says why).
+    QString SaveEepromBeforeInitialisation(int variant, EepromBackup& backup, QString& error);
     // The refusal of CheckRestoreTarget once the module's factory data are read.
     QString CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory);
     std::unique_ptr<ModuleSession> session_;

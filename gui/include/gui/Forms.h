@@ -53,6 +53,9 @@ void ShowMessageBox(QWidget* parent, const QString& text);
 void ShowErrorBox(QWidget* parent, const QString& text);
 // An information box with a title.
 void ShowInformationBox(QWidget* parent, const QString& title, const QString& text);
+// A question with the buttons "はい" and "いいえ"; "いいえ" is the default
+// (Enter and Escape say no). True only for "はい".
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
 
 // Runs an event handler. An exception that leaves it (a port name that is
 // not a number, a serial error, ...) is reported in an error box instead of

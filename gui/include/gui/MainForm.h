@@ -50,6 +50,10 @@ public:
     void HandleDroppedFiles(const QList<QUrl>& urls);
     void MnSetConfigClick();
     void MnSetCOMPortClick();
+    // The start-up port dialog again (with its rewrite-mode button): a new
+    // search, or rewrite mode, without a restart. キャンセル leaves the
+    // window and the port as they were.
+    void MnOpenPortClick();
 
     // Tests and scripted runs: do not run FormShow on the first show.
     void setFormShowOnFirstShow(bool on) { autoFormShow_ = on; }
@@ -94,6 +98,7 @@ public:
     QMenu* Help1;
     QMenu* PopupMenu1;
     QAction* MnStation;
+    QAction* MnOpenPort;
     QAction* FileExit1;
     QAction* HelpAbout1;
     QAction* N2;
@@ -136,6 +141,7 @@ private:
     bool shown_ = false;
     int busy_ = 0;  // handlers using the connection that are running
     bool closeRequested_ = false;
+    bool reopeningPort_ = false;  // the port dialog was reopened from the menu
     // The SHA-256 of the keys file whose ID codes the module refused; set
     // while no ID code may be sent.
     std::optional<QByteArray> refusedKeys_;

@@ -40,6 +40,10 @@ public:
     // list box's items (sorted as text) so that `selected` indexes it.
     void ReadBack(PortDialogModel& model) const;
 
+    // The note under the buttons: キャンセル ends the program (at start-up)
+    // or leaves the port as it is (the dialog reopened from the menu).
+    void SetCancelEndsProgram(bool ends);
+
     void LBComPortClick();
     // A double-click with `modifiers` held: with Ctrl it shows or hides the
     // write-speed box and its label; without, nothing.
@@ -58,6 +62,7 @@ public:
     QCheckBox* CBAutoCheck;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+    QLabel* STCancelNote;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -116,8 +121,9 @@ public:
 
 // The start-up port dialog as ConnectReader asks for it: fills the dialog
 // from `model`, runs it, reads the choice back. True when confirmed with
-// "Open".
-bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner);
+// "Open". `cancelEndsProgram`: the dialog says that キャンセル ends the
+// program (start-up) rather than leaving the port as it is.
+bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner, bool cancelEndsProgram = true);
 
 // The service command "COMポートの設定...": reopens the connection's port on
 // the port chosen in TPortSetDlg and records it in both settings records.

@@ -27,6 +27,12 @@ inline constexpr char kRewriteModeLine[] = "再書き込みモードで、ファ
 
 // LastErrorText after the start-up check.
 inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかりませんでした。";
+// The advice after "not found": a module whose update was cut short
+// answers only in rewrite mode.
+inline constexpr char kRewriteModeAdvice[] =
+    "アップデートが途中で終わったR/Wは再書込みモードでしか応答しません。ポートの選択の［再書込み設定...］"
+    "から書き込んでください (a module whose update was cut short answers only in rewrite mode: write it "
+    "through 再書込み設定... in the port dialog, or qm9cli update --rewrite)";
 inline constexpr char kUnsupportedReaderText[] =
     "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
 
