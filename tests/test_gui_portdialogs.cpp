@@ -96,7 +96,9 @@ TEST(OpenComDialog, SaysWhatCancelDoes) {
         EXPECT_FALSE(RunOpenComDialog(model, nullptr, nullptr, atStartUp));
         SetModalDriver(previous);
         EXPECT_TRUE(note.startsWith("キャンセル: ")) << note.toStdString();
-        EXPECT_EQ(note.contains("プログラムを終了します") && note.contains("ends the program"), atStartUp);
+        // In the window's language (Japanese here; English has its translation).
+        EXPECT_EQ(note.contains("プログラムを終了します"), atStartUp) << note.toStdString();
+        EXPECT_EQ(note.contains("ポートはそのままです"), !atStartUp) << note.toStdString();
     }
 }
 
