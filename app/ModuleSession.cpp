@@ -10,12 +10,9 @@ void ModuleSession::ApplySettings(const UpdateSettings& settings) {
 }
 
 std::optional<FoundModule> ModuleSession::Search(const QString& port) {
-    const int usualSpeed = link.Settings.moduleSpeed;
     link.ConfigurePortFromSettings();
-    if (module.SearchReaderOnPort(port) == 0) {
-        link.Settings.moduleSpeed = usualSpeed;
-        return std::nullopt;
-    }
+    // A search that finds nothing leaves the settings' speed as it was.
+    if (module.SearchReaderOnPort(port) == 0) return std::nullopt;
     return FoundModule{link.Settings.port, link.Settings.moduleSpeed, Model(), Version()};
 }
 

@@ -3,8 +3,7 @@
 namespace qm9 {
 
 namespace {
-bool isDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
-bool isComName(const QString& name) { return !isDevicePath(name) && name.startsWith(QLatin1String("COM")); }
+bool isComName(const QString& name) { return !IsDevicePath(name) && name.startsWith(QLatin1String("COM")); }
 }  // namespace
 
 bool IsPortName(const QString& name) {
@@ -19,7 +18,7 @@ QString DevicePathOf(const QString& name) {
 #ifdef Q_OS_WIN
     return name;
 #else
-    if (isDevicePath(name) || name.startsWith(QLatin1String("COM"))) return name;
+    if (IsDevicePath(name) || name.startsWith(QLatin1String("COM"))) return name;
     return QStringLiteral("/dev/") + name;
 #endif
 }

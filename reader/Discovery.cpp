@@ -85,8 +85,6 @@ void RecordFound(ModuleClient& c) {
     c.link.AddLog(QStringLiteral("PORT   : ") + PortLabel(n), Show::Always);
     c.link.AddLog(QStringLiteral("Speed  : ") + QString::number(c.link.Line->baudRate()), Show::Always);
 }
-
-bool IsDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
 }  // namespace
 
 int PreselectPortIndex(const QStringList& ports, const QString& port) {
@@ -147,8 +145,6 @@ QStringList SimulatorPorts() {
     }
     return out;
 }
-
-
 
 void ListSerialPorts(QStringList& list) {
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();

@@ -15,7 +15,7 @@ QString PortArgument(const QString& text) {
     if (text.startsWith(QLatin1String("COM"))) return text;
     // A serial port opened by a relative name is looked for under /dev:
     // the operator meant the working directory.
-    if (text.contains(QLatin1Char('/'))) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
+    if (IsDevicePath(text)) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
     return DevicePathOf(text);
 }
 

@@ -15,6 +15,10 @@ inline const QString kDefaultPortName = QStringLiteral("COM1");
 // or "COM0").
 bool IsPortName(const QString& name);
 
+// A device path (anything with a '/'), as opposed to a COM or bare device
+// name.
+inline bool IsDevicePath(const QString& name) { return name.contains(QLatin1Char('/')); }
+
 // The device to open for a port name: on Windows the name itself; elsewhere
 // a bare name that is not a COM name becomes /dev/NAME.
 QString DevicePathOf(const QString& name);
