@@ -75,6 +75,12 @@ QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize, bool bold) {
     return label;
 }
 
+ElidedLabel* NewElidedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
@@ -99,13 +105,11 @@ SlotTile::SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* 
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(2);
     auto* top = new QHBoxLayout;
-    Name = new ElidedLabel(QString(), this);
-    Name->setObjectName(QStringLiteral("SlotName"));
+    Name = NewElidedLabel(this, "SlotName");
     Name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Name->setText(slot.name);
     Name->setTextFormat(Qt::PlainText);
-    Port = new ElidedLabel(slot.port, this);
-    Port->setObjectName(QStringLiteral("SlotPort"));
+    Port = NewElidedLabel(this, "SlotPort", slot.port);
     Seconds = NewLabel(this, "SlotSeconds");
     Seconds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     top->addWidget(Name);
@@ -114,10 +118,8 @@ SlotTile::SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* 
     column->addLayout(top);
     // The state, and the ID scanned for the next module.
     auto* stateRow = new QHBoxLayout;
-    State = new ElidedLabel(QString(), this);
-    State->setObjectName(QStringLiteral("SlotState"));
-    NextUnitId = new ElidedLabel(QString(), this);
-    NextUnitId->setObjectName(QStringLiteral("SlotNextUnitId"));
+    State = NewElidedLabel(this, "SlotState");
+    NextUnitId = NewElidedLabel(this, "SlotNextUnitId");
     NextUnitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     stateRow->addWidget(State, 3);
     stateRow->addWidget(NextUnitId, 2);
@@ -135,8 +137,7 @@ SlotTile::SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* 
     Verdict = NewLabel(face, "SlotVerdict", 40, true);
     Verdict->setAlignment(Qt::AlignCenter);
     Verdict->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    Stage = new ElidedLabel(QString(), face);
-    Stage->setObjectName(QStringLiteral("SlotStage"));
+    Stage = NewElidedLabel(face, "SlotStage");
     Stage->setAlignment(Qt::AlignCenter);
     Gauge = new QProgressBar(face);
     Gauge->setObjectName(QStringLiteral("SlotGauge"));
@@ -161,10 +162,8 @@ SlotTile::SlotTile(int index, const StationSlot& slot, bool automatic, QWidget* 
     Todo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(Todo);
     auto* facts = new QHBoxLayout;
-    Versions = new ElidedLabel(QString(), this);
-    Versions->setObjectName(QStringLiteral("SlotVersions"));
-    UnitId = new ElidedLabel(QString(), this);
-    UnitId->setObjectName(QStringLiteral("SlotUnitId"));
+    Versions = NewElidedLabel(this, "SlotVersions");
+    UnitId = NewElidedLabel(this, "SlotUnitId");
     UnitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     facts->addWidget(Versions, 3);
     facts->addWidget(UnitId, 2);

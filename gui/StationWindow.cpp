@@ -220,8 +220,7 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     StartButton = NewButton(central, "StartButton", tr("Start"));
     StopButton = NewButton(central, "StopButton", tr("Stop"));
     SettingsButton = NewButton(central, "SettingsButton", tr("Settings..."));
-    RunState = new ElidedLabel(QString(), central);
-    RunState->setObjectName(QStringLiteral("RunState"));
+    RunState = NewElidedLabel(central, "RunState");
     QFont stateFont = RunState->font();
     stateFont.setPixelSize(15);
     stateFont.setBold(true);
@@ -245,10 +244,8 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     column->addLayout(controls);
     // What the station does, in a row of its own; the image beside it.
     auto* identity = new QHBoxLayout;
-    ImageLabel = new ElidedLabel(QString(), central);
-    ImageLabel->setObjectName(QStringLiteral("ImageIdentity"));
-    ExpectLabel = new ElidedLabel(QString(), central);
-    ExpectLabel->setObjectName(QStringLiteral("ExpectedVersion"));
+    ImageLabel = NewElidedLabel(central, "ImageIdentity");
+    ExpectLabel = NewElidedLabel(central, "ExpectedVersion");
     identity->addWidget(RunState, 4);
     identity->addWidget(ImageLabel, 3);
     identity->addWidget(ExpectLabel, 2);

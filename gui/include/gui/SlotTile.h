@@ -31,6 +31,8 @@ inline const QColor kNgColour(Qt::red);
 // OK, or SKIPPED (the module already held the image).
 bool Passed(const UnitOutcome& outcome);
 QLabel* NewLabel(QWidget* parent, const char* name, int pixelSize = 13, bool bold = false);
+// A one-line label that elides what does not fit (ElidedLabel).
+ElidedLabel* NewElidedLabel(QWidget* parent, const char* name, const QString& text = QString());
 // A button the mouse presses: it takes no keyboard focus, so neither the
 // scanner's Enter nor a space typed into the window presses it.
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& text);
