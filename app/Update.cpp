@@ -187,7 +187,6 @@ private:
         dialog_->setHeadline(label);
         view_.setTitle(title);
         if (address_) address_->setText(QString());
-        view_.pump();
     }
     // Ends the run before the erase: nothing a second try could change.
     bool refuse(Refusal why, const QString& text, const QString& cause) {
@@ -298,10 +297,8 @@ void UpdateRun::open() {
     dialog_->setHeadlineSize(18);
     dialog_->showModeless();
     dialog_->bringToFront();
-    view_.pump();
     dialog_->setSubline(QStringLiteral("書き込み中は、電源を切らないでください"));
     dialog_->setHeadline(QStringLiteral("書き込み開始..."));
-    view_.pump();
     address_ = view_.addressText();
 }
 
@@ -551,7 +548,6 @@ void UpdateRun::announce(bool success) {
                  EepromRestoreCommand(QStringLiteral("qm9cli"), result_.unrestoredBackup, c_.link.Line->portName()));
     }
     dialog_->bringToFront();
-    view_.pump();
     dialog_->setEnabled(true);
     dialog_->setOkEnabled(true);
     // The verdict stays in view until the operator has seen it.

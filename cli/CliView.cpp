@@ -1,6 +1,5 @@
 #include "cli/CliView.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "platform/TextColumns.h"
@@ -177,7 +176,6 @@ void StdoutLog::append(const QString& line) {
 
 CliView::CliView(StdoutLog*, Console* console) : console_(console) {}
 
-void CliView::pump() { QCoreApplication::processEvents(); }
 
 void CliView::showMessage(const QString& text) {
     // A message box becomes one line; the same message (a port that cannot

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: a Qt application object, a virtual clock
 // (the wait loops run in simulated milliseconds, nothing really sleeps), an
-// input reader, and a front end whose event pump delivers the fuzzer's bytes
+// input reader, and a line whose every wait delivers the fuzzer's bytes
 // into the controller's receive ring, a few at a time, as the serial port's
 // receive event would while the program waits for a reply.
 
@@ -73,8 +73,8 @@ private:
     size_t pos_ = 0;
 };
 
-// A window whose pump plays the line: each pump delivers the next `chunk`
-// bytes of the stream (all of them when chunk is 0).
+// A window that plays the line: each wait of the line delivers the next
+// `chunk` bytes of the stream (all of them when chunk is 0).
 class LineView : public AppView {
 public:
     ModuleSession* controller = nullptr;
@@ -82,7 +82,7 @@ public:
     size_t position = 0;
     size_t chunk = 0;
 
-    void pump() override {
+    void play() {
         if (!controller || position >= stream.size()) return;
         const size_t n = chunk ? std::min(chunk, stream.size() - position) : stream.size() - position;
         controller->link.RxDeliver(stream.data() + position, static_cast<int>(n));
@@ -153,8 +153,9 @@ struct LineWorld {
         app->settings().port = noPort;
         app->session().link.Line->setPortName(noPort);
         view.controller = &app->session();
+        app->session().link.Line->setWhileWaiting([this] { view.play(); });
     }
-    // The ring empty, and `stream` on the line from the next pump on.
+    // The ring empty, and `stream` on the line from the next wait on.
     void Play(std::vector<uint8_t> stream, size_t chunk) {
         app->session().link.RxFlush();
         view.stream = std::move(stream);

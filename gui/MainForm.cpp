@@ -39,6 +39,7 @@
 #include "settings/DeploymentKeys.h"
 #include "gui/ConfigDlg.h"
 #include "gui/StationWindow.h"
+#include "platform/SerialPort.h"
 
 namespace qm9::gui {
 
@@ -125,9 +126,15 @@ TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
     CGauge1->setValue(0);
     // 5. The two sounds (they need no settings, so they come first here).
     OpenSounds();
-    // 4, 6-8. Default settings and options, the connection with a copy of
-    //    the settings and the log panel, its log flags, the built-in image.
-    core_ = std::make_unique<AppCore>(this, memoLog_.get());
+    // The core: default settings and options, the module's session and the
+    // log panel, the built-in image. The window shares its thread with the
+    // serial line, so the line keeps the window's events going while it
+    // waits for the module: the window repaints, answers and takes a drop.
+    core_ = std::make_unique<AppCore>(this, memoLog_.get(), [] {
+        auto line = std::make_unique<SerialPort>();
+        line->setWhileWaiting([] { QCoreApplication::processEvents(); });
+        return line;
+    });
     LoadDeploymentKeys();
     RXProgAppForm = this;
 }
@@ -450,10 +457,10 @@ void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
     }
     RunCore([this, &urls] {
         // Only the first file of a drop counts.
-        core_->DroppedFileName = urls.isEmpty() ? QString() : urls.first().toLocalFile();
-        if (core_->DroppedFileName.isEmpty()) return;
+        droppedFileName_ = urls.isEmpty() ? QString() : urls.first().toLocalFile();
+        if (droppedFileName_.isEmpty()) return;
         // A file that cannot be used leaves the image that was there.
-        core_->LoadFirmwareFile(core_->DroppedFileName, AppCore::IfUnusable::KeepPrevious);
+        core_->LoadFirmwareFile(droppedFileName_, AppCore::IfUnusable::KeepPrevious);
     });
 }
 

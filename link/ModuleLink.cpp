@@ -100,33 +100,26 @@ void ModuleLink::AddLog(const QString& text, Show show) {
     Log->append(text);
 }
 
-void ModuleLink::Pump() {
-    if (Host) Host->pump();
-}
-
 bool ModuleLink::WaitRing(int count, uint32_t timeoutMs) {
     if (ReplyWaitLimitMs > 0 && ReplyWaitLimitMs < timeoutMs) timeoutMs = ReplyWaitLimitMs;
     for (;;) {
-        Pump();
         if (RxAvailable() >= count) return true;
         if (Interrupted()) return false;
         Line->waitForData(10);
-        if (RxAvailable() >= count) return true;
-        Pump();
         if (RxAvailable() >= count) return true;
         if (Watch.elapsed() >= timeoutMs) return false;
     }
 }
 
 void ModuleLink::Delay(int ms) {
+    // The line is read meanwhile, as during any wait: what arrives lands in
+    // the ring, where the flush that follows a fixed wait reaches it.
     const uint32_t start = TickCount();
     while (static_cast<int>(TickCount() - start) < ms && !Interrupted()) {
-        Pump();
         const int left = ms - static_cast<int>(TickCount() - start);
         if (left <= 0) break;
-        SleepMs(left < 10 ? left : 10);
+        Line->waitForData(left < 10 ? left : 10);
     }
-    Pump();
 }
 
 }  // namespace qm9

@@ -265,6 +265,7 @@ int SerialPort::read(uint8_t* out, int max) {
 }
 
 void SerialPort::waitForData(int ms) {
+    whileWaiting();
     if (!port_->isOpen()) {
         SleepMs(ms);
         return;

@@ -37,7 +37,6 @@ public:
         if (!c_.link.Host) return;
         c_.link.Host->beginSearchWait(kWaitCaption, kWaitLabel);
         c_.link.Host->setStatusText(kWaitLabel);
-        c_.link.Pump();
     }
     ~SearchWait() {
         if (!c_.link.Host) return;
@@ -64,12 +63,11 @@ void OpenAtSpeed(ModuleClient& c, const QString& n, const SearchSpeed& speed) {
 
 // Tries `speeds` in order on port `name`; true when the module answered.
 template <typename Speeds>
-bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, bool pumpEachSpeed) {
+bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds) {
     // A name that names no port ends the search; it is not reported.
     if (!IsPortName(name)) throw std::invalid_argument("not a port name");
     c.link.AddLog(kCheckPort + PortLabel(name), Show::InDebug);
     for (const SearchSpeed& speed : speeds) {
-        if (pumpEachSpeed) c.link.Pump();
         OpenAtSpeed(c, name, speed);
         if (c.link.Line->isOpen() && c.ProbeReader()) return true;
     }
@@ -219,8 +217,7 @@ int ModuleClient::SearchReader(const QStringList& portList) {
     bool found = false;
     try {
         for (const QString& entry : portList) {
-            link.Pump();
-            if (SearchPort(*this, entry, kSearchAllSpeeds, false)) {
+            if (SearchPort(*this, entry, kSearchAllSpeeds)) {
                 found = true;
                 break;
             }
@@ -239,10 +236,9 @@ int ModuleClient::SearchReaderOnPort(const QString& portName) {
     // not at the last speed tried.
     const int usualSpeed = link.Settings.moduleSpeed;
     VersionUnanswered = false;
-    link.Pump();
     bool found = false;
     try {
-        found = SearchPort(*this, portName, kSearchOneSpeeds, true);
+        found = SearchPort(*this, portName, kSearchOneSpeeds);
         if (found) RecordFound(*this);
     } catch (const std::exception&) {
     }

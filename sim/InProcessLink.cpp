@@ -135,6 +135,7 @@ int InProcessLink::read(uint8_t* out, int max) {
 }
 
 void InProcessLink::waitForData(int ms) {
+    whileWaiting();
     if (!open_) {
         SleepMs(ms);
         return;

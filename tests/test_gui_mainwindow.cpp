@@ -697,7 +697,7 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     const QString notes = WriteFile(dir, "notes.mot", "release notes\r\n");
     const std::vector<uint8_t> builtIn = form->core().LoadedImage->bytes();
     form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
-    EXPECT_EQ(form->core().DroppedFileName, notes);
+    EXPECT_EQ(form->droppedFileName(), notes);
     ASSERT_GE(Lines(memo).size(), 2);
     ASSERT_GE(Lines(memo).size(), 3);
     EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 3, 1), QStringList{"NG: Read ROM Data"});
@@ -721,7 +721,7 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     // A drop without a file changes nothing but the remembered name.
     const int lines = Lines(memo).size();
     form->HandleDroppedFiles({QUrl(QStringLiteral("https://example.com/x.mot"))});
-    EXPECT_TRUE(form->core().DroppedFileName.isEmpty());
+    EXPECT_TRUE(form->droppedFileName().isEmpty());
     EXPECT_EQ(Lines(memo).size(), lines);
 }
 
@@ -737,7 +737,7 @@ TEST_F(MainWindow, TheWindowAcceptsDroppedFiles) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
     qm9::test::Pump();
-    EXPECT_EQ(form->core().DroppedFileName, "/nonexistent/image.txt");
+    EXPECT_EQ(form->droppedFileName(), "/nonexistent/image.txt");
     ASSERT_EQ(Lines(memo).size(), 3);
     EXPECT_EQ(Lines(memo).first(), "NG: Read ROM Data");
     ASSERT_EQ(op.boxes.size(), 1);

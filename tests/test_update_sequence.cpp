@@ -36,12 +36,12 @@ const QString kVerify = QStringLiteral("ベリファイ : OK");
 class ThrowingView : public test::MemoryView {
 public:
     QString throwAtTitle;
-    void pump() override {
-        if (!throwAtTitle.isEmpty() && !titles.isEmpty() && titles.back() == throwAtTitle) {
+    void setTitle(const QString& text) override {
+        MemoryView::setTitle(text);
+        if (!throwAtTitle.isEmpty() && text == throwAtTitle) {
             throwAtTitle.clear();
             throw std::runtime_error("serial component failure");
         }
-        MemoryView::pump();
     }
 };
 

@@ -1,10 +1,7 @@
 #include "tests/support/MemoryView.h"
 
-#include <QCoreApplication>
 
 namespace qm9::test {
-
-void MemoryView::pump() { QCoreApplication::processEvents(); }
 
 bool MemoryView::choosePort(PortDialogModel& m) {
     if (!choosePortName.isEmpty()) {

@@ -57,7 +57,6 @@ public:
     PortDialogModel lastPortDialog;
     AppCore* core = nullptr;
 
-    void pump() override;
     void showMessage(const QString& t) override { messages.append(t); }
     void showError(const QString& t) override {
         messages.append(t);

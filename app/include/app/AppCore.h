@@ -217,7 +217,6 @@ public:
 
     // ---- state ----
     UpdateOptions Options;
-    QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
     // The service items' results (inquiry answers, measured power) always
     // go to the log, not only with the debug display (qm9cli service).

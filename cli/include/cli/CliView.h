@@ -68,7 +68,6 @@ public:
     explicit CliView(StdoutLog* log, Console* console = &TerminalConsole());
 
     // ControllerHost
-    void pump() override;
     void showMessage(const QString& text) override;
     void showError(const QString& text) override;
     void setGauge(int percent) override;

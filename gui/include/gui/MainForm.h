@@ -37,6 +37,8 @@ public:
     AppCore& core() { return *core_; }
     // The result of the last update the update command ran (none yet).
     const std::optional<UpdateResult>& lastUpdate() const { return lastUpdate_; }
+    // The file of the last drop (its first file), loaded or not.
+    const QString& droppedFileName() const { return droppedFileName_; }
 
     // ---- handlers ----
     // First show: the caption suffix, the module search and check. Runs by
@@ -64,7 +66,6 @@ public:
     std::function<bool(PortDialogModel&)> PortChooser;
 
     // ---- ControllerHost ----
-    void pump() override;
     void showMessage(const QString& text) override;
     void showError(const QString& text) override;
     void setGauge(int percent) override;
@@ -117,6 +118,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Lets the window process its pending events once.
+    void pump();
     void CreateComponents();
     void CreateMenus();
     void CreateServiceMenus();
@@ -149,6 +152,7 @@ private:
     std::optional<QByteArray> refusedKeys_;
     QList<QUrl> pendingDrop_;
     std::optional<UpdateResult> lastUpdate_;
+    QString droppedFileName_;
 };
 
 // The process-wide main window (set while it exists).

@@ -74,16 +74,17 @@ public:
 
     void AddLog(const QString& text, Show show);
 
-    // The wait loop: pump, wait up to 10 ms for data, test the ring, pump,
-    // test the stopwatch. The stopwatch must already run (Watch.restart()).
+    // The wait loop: test the ring, wait up to 10 ms for data on the line,
+    // test the ring, test the stopwatch. The stopwatch must already run
+    // (Watch.restart()).
     // Returns true when at least `count` bytes are in the ring, false when
     // `timeoutMs` passed first.
     bool WaitRing(int count, uint32_t timeoutMs);
     // When non-zero, no wait for a reply lasts longer than this (a quick
     // look for a module at a speed it may not speak).
     uint32_t ReplyWaitLimitMs = 0;
-    void Pump();
-    // Sleep `ms` milliseconds while pumping (fixed waits of the sequences).
+    // Waits `ms` milliseconds (the fixed waits of the sequences), reading
+    // the line meanwhile; a stop cuts it short.
     void Delay(int ms);
 
     // Stopping at the next exchange boundary. While *Interrupt is non-zero

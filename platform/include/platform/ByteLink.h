@@ -4,14 +4,20 @@
 // implementations join the connection to something in the same process.
 //
 // What every implementation keeps:
-// - Received bytes are announced by rxChar() only while the program pumps
-//   events or inside waitForData(); until read() takes them they wait in the
-//   link, out of reach of the connection's RxFlush().
+// - Received bytes are announced by rxChar() inside waitForData() (and, on a
+//   thread that runs an event loop, when it runs); until read() takes them
+//   they wait in the link, out of reach of the connection's RxFlush().
+// - waitForData() first does the work set with setWhileWaiting(): a window
+//   that shares its thread with the line keeps its own events going that
+//   way. The line knows nothing of what that work is.
 // - write() returns once the bytes have left, so a speed change never
 //   catches them.
 // - A line whose far end disappears reports a line error and is closed.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+
 #include <QObject>
 #include <QString>
 
@@ -57,11 +63,21 @@ public:
     // On a closed line it just sleeps.
     virtual void waitForData(int ms) = 0;
 
+    // Work done on this thread each time the line begins a wait (none by
+    // default).
+    void setWhileWaiting(std::function<void()> work) { whileWaiting_ = std::move(work); }
+
 signals:
     void rxChar(int count);
     void lineError(const QString& text);
 
+protected:
+    void whileWaiting() {
+        if (whileWaiting_) whileWaiting_();
+    }
+
 private:
+    std::function<void()> whileWaiting_;
     QString name_ = QStringLiteral("COM1");
     int baud_ = 9600;
     int parity_ = 0;

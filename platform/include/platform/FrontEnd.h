@@ -32,15 +32,12 @@ struct PortDialogModel {
 };
 
 // Everything the connection announces to, or asks of, the program around
-// it. A front end overrides what it shows; the defaults do nothing (and
-// pump this thread's events), so a tool or a test implements only what it
-// looks at.
+// it. A front end overrides what it shows; the defaults do nothing, so a
+// tool or a test implements only what it looks at. Nothing here is needed
+// for the exchanges themselves: the line waits for its bytes itself.
 class ControllerHost {
 public:
     virtual ~ControllerHost() = default;
-    // Let the program process pending events once (the receive and error
-    // events of the serial port are delivered here).
-    virtual void pump();
     // Plain message box (OpenPort, the range message of the file loaders).
     virtual void showMessage(const QString&) {}
     // Error box with one button (ShowLastError).
@@ -66,7 +63,7 @@ public:
     virtual void closeMainWindow() {}
 };
 
-// A host that only pumps; handy for tools and tests.
+// A host that shows nothing; handy for tools and tests.
 class NullHost : public ControllerHost {};
 
 // A log panel held in memory.
