@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSerialPortInfo>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,13 +97,28 @@ void FillWrittenPart(UnitRecord& r) {
 }
 
 namespace {
-// The value at a dotted key ("image.written.range"); undefined where there
-// is none.
-QJsonValue ValueAt(const QJsonObject& object, QLatin1String key) {
-    const qsizetype dot = key.indexOf(QLatin1Char('.'));
-    if (dot < 0) return object.value(key);
-    return ValueAt(object.value(key.left(dot)).toObject(), key.sliced(dot + 1));
-}
+// The values of a record's object at dotted keys ("image.written.range"),
+// each object on the way looked up once; undefined where there is none.
+class NestedValues {
+public:
+    explicit NestedValues(const QJsonObject& top) : top_(top) {}
+    QJsonValue at(QLatin1String key) {
+        const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0) return top_.value(key);
+        return objectAt(key.left(dot)).value(key.sliced(dot + 1));
+    }
+
+private:
+    const QJsonObject& objectAt(QLatin1String path) {
+        for (const auto& [seen, object] : objects_)
+            if (seen == path) return object;
+        QJsonObject object = at(path).toObject();
+        objects_.append({path, std::move(object)});
+        return objects_.back().second;
+    }
+    const QJsonObject& top_;
+    QVarLengthArray<std::pair<QLatin1String, QJsonObject>, 4> objects_;
+};
 
 // Puts `value` at a dotted key, making the objects on the way.
 void InsertAt(QJsonObject& object, QLatin1String key, const QJsonValue& value) {
@@ -122,14 +138,13 @@ QJsonObject RecordObject(const UnitRecord& r) {
     QJsonObject object;
     for (const RecordField& field : RecordFieldTable()) {
         const QJsonValue value = field.toJson(r);
-        const QLatin1String key(field.key);
-        if (!field.nested()) {
-            object.insert(key, value.isUndefined() ? QJsonValue() : value);
+        if (!field.nested) {
+            object.insert(field.key, value.isUndefined() ? QJsonValue() : value);
             continue;
         }
         // An object none of whose fields has a value stays null.
-        if (!object.contains(field.topKey())) object.insert(field.topKey(), QJsonValue());
-        if (!value.isUndefined()) InsertAt(object, key, value);
+        if (!object.contains(field.topKey)) object.insert(field.topKey, QJsonValue());
+        if (!value.isUndefined()) InsertAt(object, field.key, value);
     }
     return object;
 }
@@ -139,17 +154,17 @@ std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error,
     // Every key is optional but the id and the time; a key at the top that
     // is there has its own type (or null), read or not.
     QStringList wrong;
+    NestedValues nested(o);
     for (const RecordField& field : RecordFieldTable()) {
         const bool read = fields == RecordFields::All || field.forReport;
-        const QLatin1String key(field.key);
-        if (field.nested()) {
-            if (read && !field.fromJson(r, ValueAt(o, key))) wrong << key;
+        if (field.nested) {
+            if (read && !field.fromJson(r, nested.at(field.key))) wrong << field.key;
             continue;
         }
-        const QJsonValue value = o.value(key);
+        const QJsonValue value = o.value(field.key);
         if (value.isNull() || value.isUndefined()) continue;
-        if (value.type() != field.jsonType) wrong << key;
-        else if (read && !field.fromJson(r, value)) wrong << key;
+        if (value.type() != field.jsonType) wrong << field.key;
+        else if (read && !field.fromJson(r, value)) wrong << field.key;
     }
     if (r.id.isEmpty() && !wrong.contains(QLatin1String("id"))) wrong << QStringLiteral("id");
     if (!r.start.isValid() && !wrong.contains(QLatin1String("time"))) wrong << QStringLiteral("time");

@@ -1,6 +1,8 @@
 #include "records/RecordFieldTable.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "boot/ServiceTexts.h"
 
@@ -207,7 +209,11 @@ constexpr bool kNotForReport = false;  // only a whole record has it
 
 template <typename Spelling, auto... Member>
 constexpr RecordField Field(const char* key, const char* column, const char* sqlType, int since, bool forReport) {
-    return {key,
+    const std::string_view whole(key);
+    const size_t dot = whole.find('.');
+    return {QLatin1String(whole.data(), static_cast<qsizetype>(whole.size())),
+            QLatin1String(whole.data(), static_cast<qsizetype>(std::min(dot, whole.size()))),
+            dot != std::string_view::npos,
             column,
             sqlType,
             since,
@@ -265,14 +271,6 @@ constexpr RecordField kFields[] = {
 };
 
 }  // namespace
-
-QLatin1String RecordField::topKey() const {
-    const QLatin1String whole(key);
-    const qsizetype dot = whole.indexOf(QLatin1Char('.'));
-    return dot < 0 ? whole : whole.left(dot);
-}
-
-bool RecordField::nested() const { return QLatin1String(key).contains(QLatin1Char('.')); }
 
 std::span<const RecordField> RecordFieldTable() { return kFields; }
 

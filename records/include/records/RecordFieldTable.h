@@ -21,7 +21,9 @@ struct RecordField {
     // written on every line (null where the field has no value; an object
     // none of whose fields has one is null); a nested key with no value is
     // left out, and an object left empty with it.
-    const char* key;
+    QLatin1String key;
+    QLatin1String topKey;  // the key's top-level part ("image" of "image.crc")
+    bool nested;
     // The column in the attempts table, its SQL type (the same in SQLite and
     // PostgreSQL) and the schema version that added it. The table's columns
     // are in the order of these rows.
@@ -43,10 +45,6 @@ struct RecordField {
     bool (*fromJson)(UnitRecord& record, const QJsonValue& value);
     // Reads the column's value into the record.
     void (*fromSql)(UnitRecord& record, const QVariant& value);
-
-    // The key's top-level part ("image" of "image.crc").
-    QLatin1String topKey() const;
-    bool nested() const;
 };
 
 // Every field of a record, in the order of the table's columns.
