@@ -386,6 +386,45 @@ TEST(RecordDatabase, EveryFieldComesBackFromEveryTarget) {
     }
 }
 
+// A line whose fields are not of their types is no record, and the reason
+// names each such field once; a field that is missing or null is none.
+TEST(RecordDatabase, ALineOfWrongTypesIsRefusedNamingEachField) {
+    const QJsonObject good = RecordObject(KnownSet()[0]);
+    const struct {
+        const char* key;
+        QJsonValue value;
+        const char* why;  // empty: a record
+    } cases[] = {
+        {"host", 5, "host"},
+        {"attempt", "2", "attempt"},
+        {"final", "yes", "final"},
+        {"crc_module", "12", "crc_module"},
+        {"crc_module", "XYZW", "crc_module"},
+        {"time", 5, "time"},
+        {"time", "yesterday", "time"},
+        {"id", 7, "id"},
+        {"id", "", "id"},
+        {"image", QJsonObject{{"crc", "ABC"}}, "image.crc"},
+        {"time", QJsonValue::Undefined, "time"},
+        {"host", QJsonValue::Null, ""},
+        {"seconds", QJsonValue::Undefined, ""},
+        {"failure_stage", QJsonValue::Null, ""},
+        {"image", QJsonValue::Null, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QJsonObject line = good;
+        if (c.value.isUndefined()) line.remove(c.key);
+        else line[c.key] = c.value;
+        QString error;
+        const std::optional<UnitRecord> record = RecordFromObject(line, error);
+        EXPECT_EQ(record.has_value(), !*c.why) << error.toStdString();
+        if (*c.why) {
+            EXPECT_EQ(error, QStringLiteral("not a unit record (%1)").arg(c.why));
+        }
+    }
+}
+
 TEST(RecordDatabase, AnOlderSchemaIsMigratedWithItsRowsKept) {
     QTemporaryDir dir;
     for (const QString kind : {"sqlite", "postgresql"}) {
