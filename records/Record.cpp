@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include <QCryptographicHash>
@@ -13,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSerialPortInfo>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #endif
 
 #include "image/ProgramFile.h"
+#include "records/RecordFieldTable.h"
 #include "settings/Target.h"
 
 namespace qm9::records {
@@ -57,10 +58,6 @@ QString AdapterOf(const QString& port) {
 }
 
 QString NewRecordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-namespace {
-QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-}  // namespace
 
 QString RecordTimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
 
@@ -99,130 +96,78 @@ void FillWrittenPart(UnitRecord& r) {
     r.writtenSha256 = viaLoader ? r.image.belowLoaderSha256 : r.image.sha256;
 }
 
+namespace {
+// The values of a record's object at dotted keys ("image.written.range"),
+// each object on the way looked up once; undefined where there is none.
+class NestedValues {
+public:
+    explicit NestedValues(const QJsonObject& top) : top_(top) {}
+    QJsonValue at(QLatin1String key) {
+        const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0) return top_.value(key);
+        return objectAt(key.left(dot)).value(key.sliced(dot + 1));
+    }
+
+private:
+    const QJsonObject& objectAt(QLatin1String path) {
+        for (const auto& [seen, object] : objects_)
+            if (seen == path) return object;
+        QJsonObject object = at(path).toObject();
+        objects_.append({path, std::move(object)});
+        return objects_.back().second;
+    }
+    const QJsonObject& top_;
+    QVarLengthArray<std::pair<QLatin1String, QJsonObject>, 4> objects_;
+};
+
+// Puts `value` at a dotted key, making the objects on the way.
+void InsertAt(QJsonObject& object, QLatin1String key, const QJsonValue& value) {
+    const qsizetype dot = key.indexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        object.insert(key, value);
+        return;
+    }
+    const QLatin1String outer = key.left(dot);
+    QJsonObject inner = object.value(outer).toObject();
+    InsertAt(inner, key.sliced(dot + 1), value);
+    object.insert(outer, inner);
+}
+}  // namespace
+
 QJsonObject RecordObject(const UnitRecord& r) {
-    QJsonObject image{{"name", r.image.name},
-                      {"format", ImageFormatName(r.image.format)},
-                      {"bytes", static_cast<qint64>(r.image.placed)},
-                      {"crc", Hex4(r.image.crc)},
-                      {"sha256", r.image.sha256}};
-    if (!r.writtenSha256.isEmpty())
-        image.insert(QStringLiteral("written"), QJsonObject{{"range", r.writtenRange}, {"sha256", r.writtenSha256}});
-    QJsonObject stage{{"number", r.failureStage}, {"name", RecordStageName(r)}};
-    auto textOrNull = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
-    return {{"id", r.id},
-            {"run_id", textOrNull(r.runId)},
-            {"time", RecordTimeText(r.start)},
-            {"host", r.host},
-            {"tool_version", r.toolVersion},
-            {"station", textOrNull(r.station)},
-            {"slot", textOrNull(r.slot)},
-            {"unit_id", textOrNull(r.unitId)},
-            {"port", r.port},
-            {"adapter", textOrNull(r.adapter)},
-            {"model", textOrNull(r.model)},
-            {"version_before", textOrNull(r.versionBefore)},
-            {"version_after", textOrNull(r.versionAfter)},
-            {"expect_version", textOrNull(r.expectVersion)},
-            {"image", image},
-            {"crc_module", r.crcModule ? QJsonValue(Hex4(*r.crcModule)) : QJsonValue()},
-            {"target", r.target},
-            {"mode", r.mode},
-            {"reader_bps", r.readerBps},
-            {"boot_bps", r.bootBps},
-            {"init", r.init},
-            {"force", r.force},
-            {"retries", r.retries},
-            {"power_cycled", r.powerCycled},
-            {"result", r.result},
-            {"failure_stage", r.failedInAStage()
-                                  ? QJsonValue(stage)
-                                  : QJsonValue()},
-            {"message", textOrNull(r.message)},
-            {"attempt", r.attempt},
-            {"final", r.finalAttempt},
-            {"seconds", RecordSeconds(r.seconds)}};
+    QJsonObject object;
+    for (const RecordField& field : RecordFieldTable()) {
+        const QJsonValue value = field.toJson(r);
+        if (!field.nested) {
+            object.insert(field.key, value.isUndefined() ? QJsonValue() : value);
+            continue;
+        }
+        // An object none of whose fields has a value stays null.
+        if (!object.contains(field.topKey)) object.insert(field.topKey, QJsonValue());
+        if (!value.isUndefined()) InsertAt(object, field.key, value);
+    }
+    return object;
 }
 
 std::optional<UnitRecord> RecordFromObject(const QJsonObject& o, QString& error, RecordFields fields) {
     UnitRecord r{UnitRecord::Blank{}};
-    const bool all = fields == RecordFields::All;
-    // Every key is optional but the id and the time; a key that is there
-    // has its own type (or null), read or not.
+    // Every key is optional but the id and the time; a key at the top that
+    // is there has its own type (or null), read or not.
     QStringList wrong;
-    auto text = [&](const char* key, QString& into, bool read = true) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString()) {
-            if (read) into = v.toString();
-        } else if (!v.isNull() && !v.isUndefined()) {
-            wrong << QLatin1String(key);
+    NestedValues nested(o);
+    for (const RecordField& field : RecordFieldTable()) {
+        const bool read = fields == RecordFields::All || field.forReport;
+        if (field.nested) {
+            if (read && !field.fromJson(r, nested.at(field.key))) wrong << field.key;
+            continue;
         }
-    };
-    auto number = [&](const char* key, auto& into) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isDouble()) into = static_cast<std::remove_reference_t<decltype(into)>>(v.toDouble());
-        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
-    };
-    auto flag = [&](const char* key, bool& into) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isBool()) into = v.toBool();
-        else if (!v.isNull() && !v.isUndefined()) wrong << QLatin1String(key);
-    };
-    auto hex4 = [&](const QString& t, const char* key) -> std::optional<uint16_t> {
-        bool ok = false;
-        const uint value = t.toUInt(&ok, 16);
-        if (ok && t.size() == 4 && value <= 0xFFFF) return static_cast<uint16_t>(value);
-        wrong << QLatin1String(key);
-        return std::nullopt;
-    };
-    QString time, crcModule;
-    text("id", r.id);
-    text("run_id", r.runId);
-    text("time", time);
-    text("host", r.host, all);
-    text("tool_version", r.toolVersion, all);
-    text("station", r.station);
-    text("slot", r.slot);
-    text("unit_id", r.unitId);
-    text("port", r.port, all);
-    text("adapter", r.adapter, all);
-    text("model", r.model, all);
-    text("version_before", r.versionBefore, all);
-    text("version_after", r.versionAfter);
-    text("expect_version", r.expectVersion, all);
-    text("crc_module", crcModule);
-    text("target", r.target, all);
-    text("mode", r.mode, all);
-    number("reader_bps", r.readerBps);
-    number("boot_bps", r.bootBps);
-    flag("init", r.init);
-    flag("force", r.force);
-    number("retries", r.retries);
-    flag("power_cycled", r.powerCycled);
-    text("result", r.result);
-    text("message", r.message);
-    number("attempt", r.attempt);
-    flag("final", r.finalAttempt);
-    number("seconds", r.seconds);
-    if (!crcModule.isEmpty()) r.crcModule = hex4(crcModule, "crc_module");
-    const QJsonObject image = o.value(QLatin1String("image")).toObject();
-    r.image.name = image.value(QLatin1String("name")).toString();
-    const QString format = all ? image.value(QLatin1String("format")).toString() : QString();
-    for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
-        if (ImageFormatName(f) == format) r.image.format = f;
-    r.image.placed = static_cast<uint64_t>(image.value(QLatin1String("bytes")).toDouble());
-    if (const QString crc = image.value(QLatin1String("crc")).toString(); !crc.isEmpty())
-        r.image.crc = hex4(crc, "image.crc").value_or(0);
-    r.image.sha256 = image.value(QLatin1String("sha256")).toString();
-    const QJsonObject written = image.value(QLatin1String("written")).toObject();
-    r.writtenRange = written.value(QLatin1String("range")).toString();
-    r.writtenSha256 = written.value(QLatin1String("sha256")).toString();
-    const QJsonObject stage = o.value(QLatin1String("failure_stage")).toObject();
-    r.failureStage = stage.value(QLatin1String("number")).toInt();
-    if (const QString name = stage.value(QLatin1String("name")).toString(); name != FailureStageName(r.failureStage))
-        r.failureStageName = name;
-    r.start = RecordTime(time);
-    if (r.id.isEmpty()) wrong << QStringLiteral("id");
-    if (!r.start.isValid()) wrong << QStringLiteral("time");
+        const QJsonValue value = o.value(field.key);
+        if (value.isNull() || value.isUndefined()) continue;
+        if (value.type() != field.jsonType) wrong << field.key;
+        else if (read && !field.fromJson(r, value)) wrong << field.key;
+    }
+    if (r.id.isEmpty() && !wrong.contains(QLatin1String("id"))) wrong << QStringLiteral("id");
+    if (!r.start.isValid() && !wrong.contains(QLatin1String("time"))) wrong << QStringLiteral("time");
     if (!wrong.isEmpty()) {
         error = QStringLiteral("not a unit record (%1)").arg(wrong.join(QStringLiteral(", ")));
         return std::nullopt;

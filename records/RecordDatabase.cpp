@@ -16,59 +16,11 @@
 #include <QUuid>
 #include <QVariant>
 
+#include "records/RecordFieldTable.h"
+
 namespace qm9::records {
 
 namespace {
-
-// The attempts table: one row per unit and attempt, a column per field of
-// the record (the image's and the failure stage's fields flattened), in the
-// order RowOf binds and RecordOfRow reads them. `since` is the schema
-// version that added the column.
-struct Column {
-    const char* name;
-    const char* type;
-    int since;
-};
-constexpr Column kColumns[] = {
-    {"id", "TEXT PRIMARY KEY", 1},
-    {"started_at", "TEXT NOT NULL", 1},
-    {"host", "TEXT", 1},
-    {"tool_version", "TEXT", 1},
-    {"port", "TEXT", 1},
-    {"adapter", "TEXT", 1},
-    {"model", "TEXT", 1},
-    {"version_before", "TEXT", 1},
-    {"version_after", "TEXT", 1},
-    {"image_name", "TEXT", 1},
-    {"image_format", "TEXT", 1},
-    {"image_bytes", "BIGINT", 1},
-    {"image_crc", "TEXT", 1},
-    {"image_sha256", "TEXT", 1},
-    {"target", "TEXT", 1},
-    {"mode", "TEXT", 1},
-    {"reader_bps", "INTEGER", 1},
-    {"boot_bps", "INTEGER", 1},
-    {"init", "BOOLEAN", 1},
-    {"result", "TEXT NOT NULL", 1},
-    {"failure_stage", "INTEGER", 1},
-    {"message", "TEXT", 1},
-    {"attempt", "INTEGER", 1},
-    {"seconds", "DOUBLE PRECISION", 1},
-    {"run_id", "TEXT", 2},
-    {"station", "TEXT", 2},
-    {"slot", "TEXT", 2},
-    {"unit_id", "TEXT", 2},
-    {"crc_module", "TEXT", 2},
-    {"final_attempt", "BOOLEAN", 2},
-    {"expect_version", "TEXT", 2},
-    {"force", "BOOLEAN", 2},
-    {"retries", "INTEGER", 2},
-    {"power_cycled", "BOOLEAN", 2},
-    {"failure_stage_name", "TEXT", 3},
-    {"written_range", "TEXT", 3},
-    {"written_sha256", "TEXT", 3},
-};
-constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
 // The indexes each version adds: unit, station and slot, image, time.
 struct Index {
@@ -84,93 +36,20 @@ constexpr Index kIndexes[] = {
     {"unit_attempts_run", "run_id, slot", 2},
 };
 
-QVariant TextOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
-QString Hex4(uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-
+// The attempts table: one row per unit and attempt, a column per field of
+// the record (RecordFieldTable: the image's and the failure stage's fields
+// flattened), in the table's order. A record's row as it is bound, and the
+// record of a row selected with ColumnList.
 QVariantList RowOf(const UnitRecord& r) {
-    return {r.id,
-            RecordTimeText(r.start),
-            r.host,
-            r.toolVersion,
-            r.port,
-            TextOrNull(r.adapter),
-            TextOrNull(r.model),
-            TextOrNull(r.versionBefore),
-            TextOrNull(r.versionAfter),
-            r.image.name,
-            ImageFormatName(r.image.format),
-            static_cast<qint64>(r.image.placed),
-            Hex4(r.image.crc),
-            r.image.sha256,
-            r.target,
-            r.mode,
-            r.readerBps,
-            r.bootBps,
-            r.init,
-            r.result,
-            r.failedInAStage() ? QVariant(r.failureStage)
-                                                                                    : QVariant(),
-            TextOrNull(r.message),
-            r.attempt,
-            RecordSeconds(r.seconds),
-            TextOrNull(r.runId),
-            TextOrNull(r.station),
-            TextOrNull(r.slot),
-            TextOrNull(r.unitId),
-            r.crcModule ? QVariant(Hex4(*r.crcModule)) : QVariant(),
-            r.finalAttempt,
-            TextOrNull(r.expectVersion),
-            r.force,
-            r.retries,
-            r.powerCycled,
-            TextOrNull(r.failureStageName),
-            TextOrNull(r.writtenRange),
-            TextOrNull(r.writtenSha256)};
+    QVariantList row;
+    for (const RecordField& field : RecordFieldTable()) row << field.toSql(r);
+    return row;
 }
 
 UnitRecord RecordOfRow(const QSqlQuery& q) {
     UnitRecord r{UnitRecord::Blank{}};
     int i = 0;
-    auto text = [&] { return q.value(i++).toString(); };
-    r.id = text();
-    r.start = RecordTime(text());
-    r.host = text();
-    r.toolVersion = text();
-    r.port = text();
-    r.adapter = text();
-    r.model = text();
-    r.versionBefore = text();
-    r.versionAfter = text();
-    r.image.name = text();
-    const QString format = text();
-    for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Raw, ImageFormat::Empty})
-        if (ImageFormatName(f) == format) r.image.format = f;
-    r.image.placed = q.value(i++).toULongLong();
-    r.image.crc = static_cast<uint16_t>(text().toUInt(nullptr, 16));
-    r.image.sha256 = text();
-    r.target = text();
-    r.mode = text();
-    r.readerBps = q.value(i++).toInt();
-    r.bootBps = q.value(i++).toInt();
-    r.init = q.value(i++).toBool();
-    r.result = text();
-    r.failureStage = q.value(i++).toInt();
-    r.message = text();
-    r.attempt = q.value(i++).toInt();
-    r.seconds = q.value(i++).toDouble();
-    r.runId = text();
-    r.station = text();
-    r.slot = text();
-    r.unitId = text();
-    if (const QString crc = text(); !crc.isEmpty()) r.crcModule = static_cast<uint16_t>(crc.toUInt(nullptr, 16));
-    r.finalAttempt = q.value(i++).toBool();
-    r.expectVersion = text();
-    r.force = q.value(i++).toBool();
-    r.retries = q.value(i++).toInt();
-    r.powerCycled = q.value(i++).toBool();
-    r.failureStageName = text();
-    r.writtenRange = text();
-    r.writtenSha256 = text();
+    for (const RecordField& field : RecordFieldTable()) field.fromSql(r, q.value(i++));
     return r;
 }
 
@@ -205,7 +84,7 @@ ReportAttempt ReportAttemptOfRow(const QSqlQuery& q) {
 
 QString ColumnList() {
     QStringList names;
-    for (const Column& c : kColumns) names << QLatin1String(c.name);
+    for (const RecordField& field : RecordFieldTable()) names << QLatin1String(field.column);
     return names.join(QStringLiteral(", "));
 }
 
@@ -335,8 +214,9 @@ bool RecordDatabase::migrate(QString& error, int upTo) {
     }
     for (int version = from + 1; version <= upTo; ++version) {
         QStringList columns;
-        for (const Column& c : kColumns)
-            if (c.since == version) columns << QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.type));
+        for (const RecordField& field : RecordFieldTable())
+            if (field.since == version)
+                columns << QStringLiteral("%1 %2").arg(QLatin1String(field.column), QLatin1String(field.sqlType));
         if (version == 1) {
             statements << QStringLiteral("CREATE TABLE unit_attempts (%1)").arg(columns.join(QStringLiteral(", ")));
         } else {
@@ -423,7 +303,7 @@ bool RecordDatabase::insert(const std::vector<UnitRecord>& records, QString& err
         return false;
     }
     QStringList marks;
-    for (int i = 0; i < kColumnCount; ++i) marks << QStringLiteral("?");
+    for (size_t i = 0; i < RecordFieldTable().size(); ++i) marks << QStringLiteral("?");
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("INSERT INTO unit_attempts (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
                        .arg(ColumnList(), marks.join(QStringLiteral(", "))))) {

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "cli/Common.h"
 #include "records/RecordDatabase.h"
@@ -183,6 +185,24 @@ QString DatabaseTarget(const QString& kind, const QTemporaryDir& dir, const QStr
     return Postgres::server()->url(name);
 }
 
+// A target of `kind` ("file", "sqlite" or "postgresql") that holds
+// `records`: a record file or a database named `name`; empty when there is
+// no PostgreSQL.
+QString TargetHolding(const QString& kind, const QTemporaryDir& dir, const QString& name,
+                      const std::vector<UnitRecord>& records) {
+    if (kind != QLatin1String("file")) {
+        const QString target = DatabaseTarget(kind, dir, name);
+        if (!target.isEmpty()) Fill(target, records);
+        return target;
+    }
+    const QString path = dir.filePath(name + QStringLiteral(".jsonl"));
+    RecordFile file;
+    QString error;
+    EXPECT_TRUE(file.open(path, error)) << error.toStdString();
+    for (const UnitRecord& r : records) EXPECT_TRUE(file.append(RecordObject(r)));
+    return path;
+}
+
 // ---- Targets ------------------------------------------------------------------
 
 TEST(RecordTargets, NamesAreReadOrRefusedWithoutRepeatingASecret) {
@@ -229,17 +249,9 @@ TEST(RecordDatabase, RecordsComeBackWholeAndOnlyOnce) {
     const std::vector<UnitRecord> set = KnownSet();
     for (const QString kind : {"file", "sqlite", "postgresql"}) {
         SCOPED_TRACE(kind.toStdString());
-        QString target;
-        if (kind == QLatin1String("file")) {
-            target = dir.filePath("units.jsonl");
-            RecordFile file;
-            QString error;
-            ASSERT_TRUE(file.open(target, error));
-            for (const UnitRecord& r : set) ASSERT_TRUE(file.append(RecordObject(r)));
-        } else {
-            target = DatabaseTarget(kind, dir, "roundtrip");
-            if (target.isEmpty()) continue;  // no PostgreSQL here
-            Fill(target, set);
+        const QString target = TargetHolding(kind, dir, "roundtrip", set);
+        if (target.isEmpty()) continue;  // no PostgreSQL here
+        if (kind != QLatin1String("file")) {
             QString error;
             RecordDatabase db;
             ASSERT_TRUE(db.ready(*ParseRecordTarget(target, error), false, error));
@@ -257,6 +269,159 @@ TEST(RecordDatabase, RecordsComeBackWholeAndOnlyOnce) {
         });
         for (size_t i = 0; i < sorted.size(); ++i)
             EXPECT_EQ(run.out[static_cast<qsizetype>(i)].toUtf8(), JsonLine(sorted[i]));
+    }
+}
+
+// Every member of a record by its name, as text: what each target must give
+// back. Listed here by hand, apart from the program's own table of fields,
+// so that a field one target forgets shows.
+std::vector<std::pair<std::string, std::string>> Members(const UnitRecord& r) {
+    auto text = [](const QString& t) { return t.toStdString(); };
+    auto number = [](auto n) { return std::to_string(n); };
+    return {{"id", text(r.id)},
+            {"runId", text(r.runId)},
+            {"start", text(RecordTimeText(r.start))},
+            {"host", text(r.host)},
+            {"toolVersion", text(r.toolVersion)},
+            {"station", text(r.station)},
+            {"slot", text(r.slot)},
+            {"unitId", text(r.unitId)},
+            {"port", text(r.port)},
+            {"adapter", text(r.adapter)},
+            {"model", text(r.model)},
+            {"versionBefore", text(r.versionBefore)},
+            {"versionAfter", text(r.versionAfter)},
+            {"image.name", text(r.image.name)},
+            {"image.format", text(ImageFormatName(r.image.format))},
+            {"image.placed", number(r.image.placed)},
+            {"image.crc", number(r.image.crc)},
+            {"image.sha256", text(r.image.sha256)},
+            {"writtenRange", text(r.writtenRange)},
+            {"writtenSha256", text(r.writtenSha256)},
+            {"target", text(r.target)},
+            {"mode", text(r.mode)},
+            {"readerBps", number(r.readerBps)},
+            {"bootBps", number(r.bootBps)},
+            {"init", number(r.init)},
+            {"result", text(r.result)},
+            {"failureStage", number(r.failureStage)},
+            {"failureStageName", text(r.failureStageName)},
+            {"message", text(r.message)},
+            {"attempt", number(r.attempt)},
+            {"finalAttempt", number(r.finalAttempt)},
+            {"seconds", number(r.seconds)},
+            {"crcModule", r.crcModule ? number(*r.crcModule) : "none"},
+            {"expectVersion", text(r.expectVersion)},
+            {"force", number(r.force)},
+            {"retries", number(r.retries)},
+            {"powerCycled", number(r.powerCycled)}};
+}
+
+// Each member of `back` as `sent` had it, by name.
+void ExpectSameMembers(const UnitRecord& back, const UnitRecord& sent) {
+    const auto got = Members(back);
+    const auto want = Members(sent);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].second, want[i].second) << want[i].first;
+}
+
+// Records with every field set, none to its default: an NG at the write, an
+// attempt stopped in a set-up step (a stage name of its own), an OK.
+std::vector<UnitRecord> EveryFieldSet() {
+    std::vector<UnitRecord> set;
+    for (const char* result : {"NG", "INTERRUPTED", "OK"}) {
+        UnitRecord r = Attempt("U9", "C", "s3", "2026-12-02T10:00:00Z", 2, result, 3, 12.345);
+        const int n = static_cast<int>(set.size());
+        r.start = r.start.addMSecs(1001 * n + 7);
+        r.host = QStringLiteral("host-%1").arg(n);
+        r.toolVersion = QStringLiteral("9.8.7.%1").arg(n);
+        r.adapter = QStringLiteral("0403:6001 FT%1").arg(n);
+        r.image.format = n == 1 ? ImageFormat::IntelHex : ImageFormat::SRecord;
+        r.image.placed = 4'294'967'296ULL + n;  // past 32 bits
+        r.image.crc = static_cast<uint16_t>(0xA5C3 + n);
+        r.writtenRange = QStringLiteral("FFFC0000-FFFFBFFF");
+        r.writtenSha256 = QString(64, QLatin1Char('c'));
+        r.target = QStringLiteral("rx630");
+        r.mode = QStringLiteral("direct");
+        r.readerBps = 38400;
+        r.bootBps = 500000;
+        r.init = true;
+        r.message = QStringLiteral("why: \"%1\", 書き込みエラー").arg(n);
+        r.finalAttempt = true;
+        r.crcModule = static_cast<uint16_t>(0x0F0F + n);
+        r.versionAfter = QStringLiteral("Ver 2.0%1").arg(n);
+        r.force = true;
+        r.retries = 3;
+        set.push_back(r);
+    }
+    set[1].failureStage = 0;
+    set[1].failureStageName = QStringLiteral("boot set-up");
+    set[2].failureStage = 0;  // an OK attempt has none
+    return set;
+}
+
+// Each field of a record comes back from a line read as JSON, from a record
+// file, from SQLite and from PostgreSQL as it went in.
+TEST(RecordDatabase, EveryFieldComesBackFromEveryTarget) {
+    QTemporaryDir dir;
+    const std::vector<UnitRecord> set = EveryFieldSet();
+    for (const UnitRecord& r : set) {
+        QString error;
+        const std::optional<UnitRecord> back = RecordFromObject(RecordObject(r), error);
+        ASSERT_TRUE(back) << error.toStdString();
+        ExpectSameMembers(*back, r);
+    }
+    for (const QString kind : {"file", "sqlite", "postgresql"}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString target = TargetHolding(kind, dir, "every", set);
+        if (target.isEmpty()) continue;  // no PostgreSQL here
+        QString error;
+        std::vector<UnitRecord> back;
+        ASSERT_TRUE(ReadRecords(*ParseRecordTarget(target, error), {}, back, error)) << error.toStdString();
+        ASSERT_EQ(back.size(), set.size());
+        for (size_t i = 0; i < set.size(); ++i) {
+            SCOPED_TRACE(set[i].result.toStdString());
+            ExpectSameMembers(back[i], set[i]);
+            EXPECT_EQ(JsonLine(back[i]).toStdString(), JsonLine(set[i]).toStdString());
+        }
+    }
+}
+
+// A line whose fields are not of their types is no record, and the reason
+// names each such field once; a field that is missing or null is none.
+TEST(RecordDatabase, ALineOfWrongTypesIsRefusedNamingEachField) {
+    const QJsonObject good = RecordObject(KnownSet()[0]);
+    const struct {
+        const char* key;
+        QJsonValue value;
+        const char* why;  // empty: a record
+    } cases[] = {
+        {"host", 5, "host"},
+        {"attempt", "2", "attempt"},
+        {"final", "yes", "final"},
+        {"crc_module", "12", "crc_module"},
+        {"crc_module", "XYZW", "crc_module"},
+        {"time", 5, "time"},
+        {"time", "yesterday", "time"},
+        {"id", 7, "id"},
+        {"id", "", "id"},
+        {"image", QJsonObject{{"crc", "ABC"}}, "image.crc"},
+        {"time", QJsonValue::Undefined, "time"},
+        {"host", QJsonValue::Null, ""},
+        {"seconds", QJsonValue::Undefined, ""},
+        {"failure_stage", QJsonValue::Null, ""},
+        {"image", QJsonValue::Null, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QJsonObject line = good;
+        if (c.value.isUndefined()) line.remove(c.key);
+        else line[c.key] = c.value;
+        QString error;
+        const std::optional<UnitRecord> record = RecordFromObject(line, error);
+        EXPECT_EQ(record.has_value(), !*c.why) << error.toStdString();
+        if (*c.why) {
+            EXPECT_EQ(error, QStringLiteral("not a unit record (%1)").arg(c.why));
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The reference page of the records (docs/records.md) against the records
 // the program writes: every field in its table once and none that is not
-// written, the image formats as they are spelt, and an example line that
-// reads back as a record.
+// written, every column of the database's table once, the image formats as
+// they are spelt, and an example line that reads back as a record.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "records/Record.h"
+#include "records/RecordFieldTable.h"
 
 using namespace qm9;
 using namespace qm9::records;
@@ -53,6 +54,15 @@ TEST(RecordsPage, ListsEveryFieldOfARecordOnce) {
     QStringList listed = TableFields(Section(page, QStringLiteral("Fields")));
     for (const QString& field : written) EXPECT_EQ(listed.count(field), 1) << field.toStdString();
     for (const QString& field : listed) EXPECT_TRUE(written.contains(field)) << field.toStdString() << " is not written";
+}
+
+TEST(RecordsPage, ListsEveryColumnOfTheDatabaseOnce) {
+    QStringList columns;
+    for (const RecordField& field : RecordFieldTable()) columns << QLatin1String(field.column);
+    const QStringList listed = TableFields(Section(RecordsPage(), QStringLiteral("The tables")));
+    ASSERT_FALSE(listed.isEmpty());
+    for (const QString& column : columns) EXPECT_EQ(listed.count(column), 1) << column.toStdString();
+    for (const QString& name : listed) EXPECT_TRUE(columns.contains(name)) << name.toStdString() << " is no column";
 }
 
 TEST(RecordsPage, NamesTheImageFormatsAsRecordsSpellThem) {
