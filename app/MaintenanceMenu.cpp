@@ -1,6 +1,6 @@
 // The main window's module maintenance: the power read-out, the factory-data
 // restore after an update (with its backup file and the restore from it),
-// and the handlers of the "設定" menu that act on the serial link and the
+// and the operations of the "設定" items that act on the serial link and the
 // module.
 
 #include <algorithm>
@@ -240,7 +240,7 @@ QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& back
     return QString();
 }
 
-void AppCore::RestoreEepromFromBackup() {
+HandlerResult AppCore::RestoreEepromFromBackup() {
     int ok = 0;
     QString refusal;
     if (EepromRestoreSource) {
@@ -258,42 +258,41 @@ void AppCore::RestoreEepromFromBackup() {
     AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
     if (!refusal.isEmpty()) {
         View->showMessage(refusal);
-        LastHandlerResult = HandlerResult::Refused;
-        return;
+        return HandlerResult::Refused;
     }
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::OpenModulePort() {
+HandlerResult AppCore::OpenModulePort() {
     ModuleSession& c = *session_;
     c.link.Line->setBaudRate(19200);
     const int ok = c.link.OpenPort(settings().port);
     c.link.RxFlush();
     AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::CloseModulePort() {
+HandlerResult AppCore::CloseModulePort() {
     session_->link.ClosePort();
     AddLogLine(QStringLiteral("Clse COM Port"), Show::Always);
-    LastHandlerResult = HandlerResult::Ok;
+    return HandlerResult::Ok;
 }
 
-void AppCore::ReadRomVersion() {
+HandlerResult AppCore::ReadRomVersion() {
     const int ok = session_->module.ReadRomVersion(0);
     if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(session_->module.RomVersion), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::EnterBootMode() {
+HandlerResult AppCore::EnterBootMode() {
     session_->module.EnterProgramMode();
     AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), Show::Always);
     // The command reports success whatever the module answered; only a
     // command that could not be sent for want of the keys counts as failed.
-    LastHandlerResult = ResultOf(session_->module.Keys.loaded ? 1 : 0);
+    return ResultOf(session_->module.Keys.loaded ? 1 : 0);
 }
 
-void AppCore::InitialiseEeprom() {
+HandlerResult AppCore::InitialiseEeprom() {
     // The initialisation resets the module's settings for good: they go to
     // a backup file first, and without that file nothing is sent.
     EepromBackup backup;
@@ -305,36 +304,35 @@ void AppCore::InitialiseEeprom() {
                                          "(the module's EEPROM settings could not be read: nothing was initialised)")
                         : QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
         AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(0), Show::Always);
-        LastHandlerResult = HandlerResult::Ng;
-        return;
+        return HandlerResult::Ng;
     }
     AddNoteLine(QStringLiteral("初期化前のEEPROMの設定を %1 に保存しました。元に戻すには (the settings before the "
                                "initialisation are in this file; to put them back): %2")
                     .arg(file, EepromRestoreCommand(QStringLiteral("qm9cli"), file, session_->PortName())));
     const int ok = session_->module.SendEepromInit(0);
     AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::ReadFactoryData() {
+HandlerResult AppCore::ReadFactoryData() {
     uint8_t data[256];
     std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
     const int ok = session_->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
     AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
     if (ok) AddLogLine(ByteDump(data, kImageBytes), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::RestoreFactorySettings() {
+HandlerResult AppCore::RestoreFactorySettings() {
     const int ok = RestoreFactoryData();
     AddLogLine(OkNg(ok), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
-void AppCore::ReadPowerReference() {
+HandlerResult AppCore::ReadPowerReference() {
     const int ok = SetPowerReference();
     AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), Show::Always);
-    LastHandlerResult = ResultOf(ok);
+    return ResultOf(ok);
 }
 
 }  // namespace qm9

@@ -1,6 +1,5 @@
-// Program/erase host commands that only the service menu sends: the sum
-// checks, the user boot area's blank check and programming selection, and
-// the lock-bit commands.
+// The lock-bit commands, which only the service items send: the read of a
+// lock bit's status and its programming.
 
 #include "boot/BootPackets.h"
 #include "boot/ServiceTexts.h"
@@ -23,22 +22,6 @@ BootPacket LockBitPacket(uint8_t code, uint32_t address) {
     return BootCommandWithData(code, data, 4);
 }
 }  // namespace
-
-int BootClient::SumCheckUserBootArea(uint8_t* buffer, int& length) {
-    return SendInquiry(0x4A, 0x5A, buffer, length);
-}
-
-int BootClient::SumCheckUserArea(uint8_t* buffer, int& length) { return SendInquiry(0x4B, 0x5B, buffer, length); }
-
-int BootClient::SumCheckDataArea(uint8_t* buffer, int& length) { return SendInquiry(0x61, 0x71, buffer, length); }
-
-int BootClient::BlankCheckUserBootArea() { return SendOneByteCommand(0x4C, kAck); }
-
-int BootClient::SelectUserBootAreaProgramming() { return SendOneByteCommand(0x42, kAck); }
-
-int BootClient::EnableLockBit() { return SendOneByteCommand(0x7A, kAck); }
-
-int BootClient::DisableLockBit() { return SendOneByteCommand(0x75, kAck); }
 
 int BootClient::ReadLockBit(uint32_t address, uint8_t& status) {
     link.RxFlush();

@@ -21,15 +21,12 @@ void printItem(const ServiceItem& item, const QString& remark) {
 
 void printItems() {
     for (const ServiceItem& item : ServiceItems())
-        printItem(item, !item.handler                      ? QStringLiteral("desktop program only")
-                        : AppCore::DoesNothing(item.handler) ? QStringLiteral("no action: does nothing")
-                                                             : QString());
+        printItem(item, !item.operation     ? QStringLiteral("desktop program only")
+                        : DoesNothing(item) ? QStringLiteral("no action: does nothing")
+                                            : QString());
     for (const ServiceItem& item : CommandLineServiceItems())
         printItem(item, QStringLiteral("command line only, --from FILE"));
 }
-
-// The item that writes a backup file back into the module.
-bool TakesBackupFile(const ServiceItem& item) { return item.handler == &AppCore::RestoreEepromFromBackup; }
 
 int runService(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -87,13 +84,13 @@ int runService(const QStringList& arguments) {
                               (close.isEmpty() ? QString() : " (did you mean '" + close + "'?)") +
                               "; see qm9cli service --list");
         }
-        if (!item->handler)
+        if (!item->operation)
             return UsageError("'" + name + "' is a dialog of the desktop program and cannot run here");
         items.push_back(item);
     }
     if (!parser.isSet("port")) return UsageError("service needs --port");
     const bool initialising =
-        std::any_of(items.begin(), items.end(), [](const ServiceItem* i) { return i->handler == &AppCore::InitialiseEeprom; });
+        std::any_of(items.begin(), items.end(), [](const ServiceItem* i) { return ResetsModuleSettings(*i); });
     if (initialising && !parser.isSet("yes"))
         return UsageError("eeprom-init resets the module's EEPROM settings to the factory values (a backup file of "
                           "them is kept first and named); nothing was sent. Add --yes to initialise");
@@ -142,14 +139,13 @@ int runService(const QStringList& arguments) {
     bool allOk = true;
     bool refused = false;
     for (const ServiceItem* item : items) {
-        core.LastHandlerResult = HandlerResult::None;
-        (core.*(item->handler))();
+        const HandlerResult result = RunServiceItem(core, *item);
         // Refused before anything was changed: the message said why.
-        if (core.LastHandlerResult == HandlerResult::Refused) {
+        if (result == HandlerResult::Refused) {
             refused = true;
             break;
         }
-        if (core.LastHandlerResult == HandlerResult::Ng) {
+        if (result == HandlerResult::Ng) {
             allOk = false;
             // Said on its own, also for an item whose log says nothing when
             // the module is silent.
@@ -158,7 +154,7 @@ int runService(const QStringList& arguments) {
                          item->caption);
         }
         // Items of the menu that do nothing (they log nothing either).
-        if (core.LastHandlerResult == HandlerResult::NothingToDo) {
+        if (result == HandlerResult::NothingToDo) {
             std::fflush(stdout);
             std::fprintf(stderr, "qm9cli: '%s' (%s) does nothing in this program; nothing was sent\n", item->name,
                          item->caption);

@@ -20,21 +20,16 @@ namespace {
 
 using World = LineWorld;
 
-using Handler = void (AppCore::*)();
-const Handler kHandlers[] = {
-    &AppCore::AskSupportedDevices,    &AppCore::SelectDevice,     &AppCore::AskClockModes,
-    &AppCore::SelectClockMode,  &AppCore::AskMultiplicationRatios,       &AppCore::AskOperatingFrequencies,
-    &AppCore::AskUserBootArea,     &AppCore::AskUserArea,     &AppCore::AskEraseBlocks,
-    &AppCore::AskProgrammingSize,    &AppCore::AskDataAreaAvailability,      &AppCore::AskDataArea,
-    &AppCore::SelectNewBitRate,    &AppCore::EnterProgramEraseState,   &AppCore::AskBootProgramStatus,
-    &AppCore::CheckIdCode,    &AppCore::SelectUserBootAreaProgramming,  &AppCore::SelectUserAreaProgramming,
-    &AppCore::WriteOneBlock,    &AppCore::SelectErasure,         &AppCore::EraseBlock,
-    &AppCore::ReadMemory,          &AppCore::SumCheckUserBootArea, &AppCore::SumCheckUserArea,
-    &AppCore::SumCheckDataArea,     &AppCore::BlankCheckUserBootArea, &AppCore::BlankCheckUserArea,
-    &AppCore::ReadLockBit, &AppCore::ProgramLockBit,     &AppCore::EnableLockBit,
-    &AppCore::DisableLockBit,
+// The service items run by name, in a fixed order (an input's op picks one).
+const char* const kItems[] = {
+    "supported-devices", "device-select", "clock-modes", "clock-mode-select", "multiplication-ratios",
+    "operating-frequencies", "user-boot-area-info", "user-area-info", "erase-block-info", "programming-size",
+    "data-area-check", "data-area-info", "new-bitrate", "program-erase-state", "boot-status", "id-check",
+    "user-boot-area-select", "user-area-select", "write-256", "erase-select", "block-erase", "memory-read",
+    "sum-check-user-boot", "sum-check-user", "sum-check-data", "blank-check-user-boot", "blank-check-user",
+    "read-lock-bit", "program-lock-bit", "enable-lock-bit", "disable-lock-bit",
 };
-constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
+constexpr int kItemCount = static_cast<int>(sizeof kItems / sizeof kItems[0]);
 
 using Decoder = QStringList (*)(const uint8_t*, int);
 const Decoder kDecoders[] = {
@@ -108,7 +103,7 @@ void Run(World& w, Input& in, int op, WriteVia via) {
         decode(reply.data(), static_cast<int>(reply.size()));
         return;
     }
-    default: (w.app.get()->*kHandlers[(op - 16) % kHandlerCount])(); return;
+    default: RunServiceItem(*w.app, *FindServiceItem(QLatin1String(kItems[(op - 16) % kItemCount]))); return;
     }
 }
 
@@ -117,7 +112,7 @@ void Run(World& w, Input& in, int op, WriteVia via) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World& w = *new World;  // lives as long as the process
     Input in(data, size);
-    const int op = in.byte() % (16 + kHandlerCount);
+    const int op = in.byte() % (16 + kItemCount);
     const size_t chunk = in.byte() % 64;
     const uint8_t flags = in.byte();
     const int cpuTypes[] = {5, 6, 7, 5};

@@ -15,8 +15,8 @@ namespace {
 
 using World = LineWorld;
 
-using Handler = void (AppCore::*)();
-const Handler kHandlers[] = {
+using Operation = HandlerResult (AppCore::*)();
+const Operation kHandlers[] = {
     &AppCore::ReadRomVersion, &AppCore::EnterBootMode, &AppCore::InitialiseEeprom, &AppCore::ReadFactoryData,
     &AppCore::RestoreFactorySettings, &AppCore::ReadPowerReference,
 };

@@ -369,15 +369,16 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
     return true;
 }
 
-void TRXProgAppForm::Run(void (AppCore::*handler)()) {
-    const bool sendsIdCodes = handler == &AppCore::CheckIdCode;
-    if (sendsIdCodes && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
+std::optional<HandlerResult> TRXProgAppForm::RunItem(const ServiceItem& item) {
+    if (SendsIdCode(item) && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return std::nullopt;
     // The initialisation resets the module's settings: only when the
     // operator says so.
-    if (handler == &AppCore::InitialiseEeprom && busy_ == 0 && core_->HasModule() &&
+    if (ResetsModuleSettings(item) && busy_ == 0 && core_->HasModule() &&
         !AskYesNo(this, tr("初期化"), tr(kInitialiseQuestion)))
-        return;
-    RunCore([this, handler] { (core_.get()->*handler)(); });
+        return std::nullopt;
+    std::optional<HandlerResult> result;
+    RunCore([this, &item, &result] { result = RunServiceItem(*core_, item); });
+    return result;
 }
 
 bool TRXProgAppForm::IdCodesMaySend() {

@@ -37,9 +37,8 @@ void TRXProgAppForm::CreateServiceMenus() {
 
         QAction* action = target->addAction(QString::fromUtf8(item.caption));
         action->setObjectName(QString::fromLatin1(item.component));
-        if (item.handler) {
-            const auto handler = item.handler;
-            connect(action, &QAction::triggered, this, [this, handler] { Run(handler); });
+        if (item.operation) {
+            connect(action, &QAction::triggered, this, [this, &item] { RunItem(item); });
         } else if (QLatin1String(item.component) == QLatin1String("MnSetConfig")) {
             connect(action, &QAction::triggered, this, &TRXProgAppForm::MnSetConfigClick);
         } else if (QLatin1String(item.component) == QLatin1String("MnSetCOMPort")) {

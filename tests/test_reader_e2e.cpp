@@ -40,8 +40,7 @@ struct MenuOnSim : ::testing::Test {
         device = std::make_unique<sim::SimDevice>(TestSimConfig());
         core = CoreOn(*device, view);
         core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
-        core->OpenModulePort();
-        ASSERT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+        ASSERT_EQ(core->OpenModulePort(), HandlerResult::Ok);
     }
     void TearDown() override {
         core.reset();

@@ -211,8 +211,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
         module.reference = k.reference;
         module.frames.clear();
         lines().clear();
-        core->ReadPowerReference();
-        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+        EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ok);
         const auto writes = Writes();
         ASSERT_EQ(writes.size(), 1u) << k.reference;
         const uint8_t data[] = {static_cast<uint8_t>(k.written), static_cast<uint8_t>(k.written >> 8)};
@@ -223,18 +222,16 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
     // A refused transmitter switch ends it before anything else is sent.
     module.refuse = {{0x4E, 0x9E}};
     module.frames.clear();
-    core->ReadPowerReference();
+    EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ng);
     EXPECT_EQ(module.frames.size(), 1u);
     EXPECT_EQ(lines().last(), QStringLiteral("Set PowerRef : NG"));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
 
 TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     const auto factory = module.factory, live = module.live, defaults = module.defaults;
     core->Options.initialiseScanMode = 1;
-    core->RestoreFactorySettings();
+    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ok);
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     EXPECT_EQ(Backups(), QStringList()) << "a verified restore leaves no backup behind";
     auto carried = [](int i) { return i == 50 || i == 51 || i == 62 || i == 63 || (i >= 78 && i <= 123); };
     for (int i = 0; i < 124; ++i) {
@@ -273,9 +270,8 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
 // restore, and the settings stay in the backup file.
 TEST_F(Menu, TheRestoreReadsBackEveryWordItWrote) {
     module.liveKeptBelow = 124;
-    core->RestoreFactorySettings();
+    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ng);
     EXPECT_EQ(lines().last(), QStringLiteral(" : NG"));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
     EXPECT_EQ(Backups().size(), 1) << "the settings stay in the file";
 }
 
@@ -373,8 +369,7 @@ TEST_F(Menu, HandlersLogTheirLines) {
 // the log names with the command that puts them back.
 TEST_F(Menu, InitialisationKeepsTheSettingsInABackupFileFirst) {
     const auto factory = module.factory, live = module.live;
-    core->InitialiseEeprom();
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ok);
     // The reads of the restore (each twice), then the initialisation; nothing written.
     ASSERT_EQ(module.frames.size(), 7u);
     EXPECT_EQ(module.frames[0], EepromReadFrame(0xFE, 1, 62));
@@ -418,9 +413,8 @@ TEST_F(Menu, InitialisationWithoutABackupFileSendsNothing) {
         module.garbleRequest = k.garbleRequest;
         module.frames.clear();
         lines().clear();
-        core->InitialiseEeprom();
+        EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ng);
         EXPECT_EQ(module.count(0x4E, 0x71), 0);
-        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
         ASSERT_EQ(lines().size(), 2);
         EXPECT_TRUE(lines()[0].contains(QString::fromUtf8(k.says))) << lines()[0].toStdString();
         EXPECT_EQ(lines()[1], QStringLiteral("TxInitEEPROM : NG"));
@@ -432,27 +426,24 @@ TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
     peer = NewPeer();  // a module that only tells its version
     peer->answer(RomVersionFrame(), TextReply("V9.87.654"));
     core->OpenModulePort();
-    core->ReadRomVersion();
+    EXPECT_EQ(core->ReadRomVersion(), HandlerResult::Ok);
     EXPECT_EQ(lines().last(), QStringLiteral("ROM Verision : V9.87.654"));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
     core->CloseModulePort();
     const int before = static_cast<int>(lines().size());
-    core->ReadRomVersion();
+    EXPECT_EQ(core->ReadRomVersion(), HandlerResult::Ng);
     EXPECT_EQ(lines().size(), before);
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
 
 TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
     core->CloseModulePort();
-    core->InitialiseEeprom();
-    core->ReadFactoryData();
-    core->RestoreFactorySettings();
-    core->ReadPowerReference();
+    EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ng);
+    EXPECT_EQ(core->ReadFactoryData(), HandlerResult::Ng);
+    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ng);
+    EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ng);
     // The initialisation first says why it sent nothing: no backup could be read.
     ASSERT_GE(lines().size(), 3);
     EXPECT_TRUE(lines()[2].startsWith(QStringLiteral("EEPROMの設定を読み出せない"))) << lines()[2].toStdString();
     EXPECT_EQ(lines().mid(3), (QStringList{"TxInitEEPROM : NG", "EEPROM_FACTALLDATA : NG", " : NG", "Set PowerRef : NG"}));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
 }
 
 TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {

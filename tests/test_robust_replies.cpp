@@ -47,7 +47,7 @@ TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
     }
     EXPECT_EQ(drained, ModuleLink::kRingSize - 1);
 
-    EXPECT_EQ(c->boot.InquireMultiplicationRatios(buffer, length), 1);
+    EXPECT_EQ(c->boot.SendInquiry(0x22, 0x32, buffer, length), 1);  // the multiplication ratios
     EXPECT_EQ(length, 5);
     EXPECT_EQ(buffer[2], 0x01);
 }

@@ -1,15 +1,17 @@
-// The "コマンド" menu's handlers on an in-process link (virtual clock) whose
-// far end answers from a script: what each handler sends, the OK/NG and result
-// lines it writes, what the debug display hides, error and short replies,
-// and "コマンドチェック" running its fifteen steps in order.
+// The "コマンド" menu's items, run by name on an in-process link (virtual
+// clock) whose far end answers from a script: what each item sends, the
+// OK/NG and result lines it writes, what the debug display hides, error
+// and short replies, and "コマンドチェック" running its fifteen steps in order.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/AppCore.h"
+#include "app/ServiceItems.h"
 #include "boot/BootPackets.h"
 #include "platform/PortNames.h"
 #include "settings/Target.h"
@@ -24,7 +26,7 @@ using namespace qm9::test;
 
 namespace {
 
-using Handler = void (AppCore::*)();
+using ItemName = const char*;  // a service item's English name
 
 Bytes Reply(uint8_t code, const Bytes& data) {
     Bytes r;
@@ -92,70 +94,76 @@ struct Service : ::testing::Test {
         core->Options.showReceived = 0;
         core->ApplyDisplayFlags();
     }
-    QStringList run(Handler handler) {
+    // Runs the item of that name: its log lines; its result in `result`.
+    QStringList run(ItemName name) {
         view.log.lines.clear();
-        core->LastHandlerResult = HandlerResult::None;
-        (core.get()->*handler)();
+        const ServiceItem* item = FindServiceItem(QString::fromLatin1(name));
+        if (!item) {
+            ADD_FAILURE() << "no item " << name;
+            return {};
+        }
+        result = RunServiceItem(*core, *item);
         return view.log.lines;
     }
+    std::optional<HandlerResult> result;
 };
 
 TEST_F(Service, InquiriesShowTheirResultLines) {
     struct Case {
-        Handler handler;
+        ItemName item;
         uint8_t command;
         Bytes reply;
         QStringList lines;
     };
     const Case cases[] = {
-        {&AppCore::AskSupportedDevices, 0x20, Reply(0x30, {0x01, 0x08, '8', 'a', '0', '2', 'R', 'X', '2', '3'}),
+        {"supported-devices", 0x20, Reply(0x30, {0x01, 0x08, '8', 'a', '0', '2', 'R', 'X', '2', '3'}),
          {"OK: サポートデバイス問い合わせ ", "デバイス数: 1", "文字数: 8", "デバイスコード: 8a02", "品名: RX23"}},
-        {&AppCore::AskClockModes, 0x21, {0x31, 0x02, 0x00, 0x01, 0xCC},
+        {"clock-modes", 0x21, {0x31, 0x02, 0x00, 0x01, 0xCC},
          {"OK: クロックモード問い合わせ ", "クロックモード: 0"}},
-        {&AppCore::AskMultiplicationRatios, 0x22, Reply(0x32, {0x01, 0x01, 0xFE}),
+        {"multiplication-ratios", 0x22, Reply(0x32, {0x01, 0x01, 0xFE}),
          {"OK: 逓倍比問い合わせ", "クロック数: 1", "逓倍比種類: 1", "逓倍比: 254"}},
-        {&AppCore::AskOperatingFrequencies, 0x23, Reply(0x33, {0x01, 0x00, 0x32, 0x0C, 0x80}),
+        {"operating-frequencies", 0x23, Reply(0x33, {0x01, 0x00, 0x32, 0x0C, 0x80}),
          {"OK: 動作周波数問い合わせ", "クロック数: 1", "最小周波数: .50MHz", "最大周波数: 32.00MHz"}},
-        {&AppCore::AskUserBootArea, 0x24, Reply(0x34, {0x01, 0xFF, 0x7F, 0xC0, 0x00, 0xFF, 0x7F, 0xFF, 0xFF}),
+        {"user-boot-area-info", 0x24, Reply(0x34, {0x01, 0xFF, 0x7F, 0xC0, 0x00, 0xFF, 0x7F, 0xFF, 0xFF}),
          {"OK: ユーザブート領域情報問い合わせ", "領域数: 1", "1--------------------------",
           "領域先頭アドレス: 0xFF7FC000", "領域最終アドレス: 0xFF7FFFFF"}},
-        {&AppCore::AskUserArea, 0x25,
+        {"user-area-info", 0x25,
          Reply(0x35, {0x02, 0xFF, 0xFC, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F,
                       0xFF}),
          {"OK: ユーザ領域情報問い合わせ ユーザ領域の個数", "領域数: 2", "1--------------------------",
           "領域先頭アドレス: 0xFFFC0000", "領域最終アドレス: 0xFFFFFFFF", "2--------------------------",
           "領域先頭アドレス: 0x00100000", "領域最終アドレス: 0x00107FFF"}},
-        {&AppCore::AskEraseBlocks, 0x26, Reply(0x36, {0x01, 0xFF, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
+        {"erase-block-info", 0x26, Reply(0x36, {0x01, 0xFF, 0xFF, 0xF8, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
          {"OK: 消去ブロック情報問い合わせ", "領域数: 1", "1--------------------------",
           "領域先頭アドレス: 0xFFFFF800", "領域最終アドレス: 0xFFFFFFFF"}},
-        {&AppCore::AskProgrammingSize, 0x27, Reply(0x37, {0x01, 0x00}),
+        {"programming-size", 0x27, Reply(0x37, {0x01, 0x00}),
          {"OK: // 書き込みサイズ問い合わせ", "書き込みサイズ: 256"}},
-        {&AppCore::AskDataAreaAvailability, 0x2A, Reply(0x3A, {0x20}), {"OK: データ領域有無問い合わせ", "データ領域なし"}},
-        {&AppCore::AskDataArea, 0x2B, Reply(0x3B, {0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F, 0xFF}),
+        {"data-area-check", 0x2A, Reply(0x3A, {0x20}), {"OK: データ領域有無問い合わせ", "データ領域なし"}},
+        {"data-area-info", 0x2B, Reply(0x3B, {0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x7F, 0xFF}),
          {"OK: データ領域情報問い合わせ", "領域数: 1", "データ領域先頭アドレス: 0x00100000",
           "データ領域最終アドレス: 0x00107FFF"}},
-        {&AppCore::AskBootProgramStatus, 0x4F, {0x5F, 0x02, 0x3F, 0x00, 0x60},
+        {"boot-status", 0x4F, {0x5F, 0x02, 0x3F, 0x00, 0x60},
          {"OK: ブートプログラムステータス問い合わせ", "ステータス: 書き込み消去ホストコマンド待ち", "エラー: エラーなし"}},
-        {&AppCore::SumCheckUserBootArea, 0x4A, Reply(0x5A, {0x00, 0x00, 0x00, 0x00}),
+        {"sum-check-user-boot", 0x4A, Reply(0x5A, {0x00, 0x00, 0x00, 0x00}),
          {"OK: ユーザブート領域サムチェック", "サムチェック: 0x00000000"}},
-        {&AppCore::SumCheckUserArea, 0x4B, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA2},
+        {"sum-check-user", 0x4B, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA2},
          {"OK: ユーザ領域サムチェック", "サムチェック: 0x003FC000"}},
-        {&AppCore::SumCheckDataArea, 0x61, Reply(0x71, {0x00, 0x7F, 0x80, 0x00}),
+        {"sum-check-data", 0x61, Reply(0x71, {0x00, 0x7F, 0x80, 0x00}),
          {"OK: データ領域チェックサム", "サムチェック: 0x007F8000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front().toStdString());
         peer.clearReceived();
         script.expect({c.command}, c.reply);
-        EXPECT_EQ(run(c.handler), c.lines);
-        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+        EXPECT_EQ(run(c.item), c.lines);
+        EXPECT_EQ(result, HandlerResult::Ok);
         EXPECT_EQ(peer.received(), Bytes{c.command});
     }
 }
 
 TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
     struct Case {
-        Handler handler;
+        ItemName item;
         Bytes request;
         uint8_t ack;
         QString line;
@@ -165,29 +173,29 @@ TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
     idCheck.push_back(0xA0);
     const Case cases[] = {
         // The default target is the RX231: its device selection is acknowledged by 0x46.
-        {&AppCore::SelectDevice, {0x10, 0x04, 0x38, 0x61, 0x30, 0x32, 0xF1}, 0x46, "OK: デバイス選択"},
-        {&AppCore::SelectClockMode, {0x11, 0x01, 0x00, 0xEE}, 0x06, "OK: クロックモード選択"},
-        {&AppCore::EnterProgramEraseState, {0x40}, 0x06, "OK: 書き込み消去ステータス遷移"},
-        {&AppCore::CheckIdCode, idCheck, 0x06, "OK: ID コードチェック"},
-        {&AppCore::SelectUserBootAreaProgramming, {0x42}, 0x06, "OK: ユーザブート領域書き込み選択"},
-        {&AppCore::SelectUserAreaProgramming, {0x43}, 0x06, "OK: ユーザ領域書き込み選択"},
+        {"device-select", {0x10, 0x04, 0x38, 0x61, 0x30, 0x32, 0xF1}, 0x46, "OK: デバイス選択"},
+        {"clock-mode-select", {0x11, 0x01, 0x00, 0xEE}, 0x06, "OK: クロックモード選択"},
+        {"program-erase-state", {0x40}, 0x06, "OK: 書き込み消去ステータス遷移"},
+        {"id-check", idCheck, 0x06, "OK: ID コードチェック"},
+        {"user-boot-area-select", {0x42}, 0x06, "OK: ユーザブート領域書き込み選択"},
+        {"user-area-select", {0x43}, 0x06, "OK: ユーザ領域書き込み選択"},
         // Six bytes, the end of programming, not a 262-byte block.
-        {&AppCore::WriteOneBlock, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, 0x06, "OK: 256バイト書き込み"},
-        {&AppCore::SelectErasure, {0x48}, 0x06, "OK: 消去選択"},
+        {"write-256", {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}, 0x06, "OK: 256バイト書き込み"},
+        {"erase-select", {0x48}, 0x06, "OK: 消去選択"},
         // The RX231 names its erase blocks by address: the end address ends the erasure.
-        {&AppCore::EraseBlock, {0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}, 0x06, "OK: ブロック消去"},
-        {&AppCore::BlankCheckUserBootArea, {0x4C}, 0x06, "OK: ユーザブート領域ブランクチェック"},
-        {&AppCore::BlankCheckUserArea, {0x4D}, 0x06, "OK: ユーザ領域ブランクチェック"},
-        {&AppCore::ProgramLockBit, {0x77, 0x04, 0x01, 0xFE, 0xFF, 0xFF, 0x88}, 0x06, "OK: ロックビットプログラム"},
-        {&AppCore::EnableLockBit, {0x7A}, 0x06, "OK: ロックビット有効"},
-        {&AppCore::DisableLockBit, {0x75}, 0x06, "OK: ロックビット無効"},
+        {"block-erase", {0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}, 0x06, "OK: ブロック消去"},
+        {"blank-check-user-boot", {0x4C}, 0x06, "OK: ユーザブート領域ブランクチェック"},
+        {"blank-check-user", {0x4D}, 0x06, "OK: ユーザ領域ブランクチェック"},
+        {"program-lock-bit", {0x77, 0x04, 0x01, 0xFE, 0xFF, 0xFF, 0x88}, 0x06, "OK: ロックビットプログラム"},
+        {"enable-lock-bit", {0x7A}, 0x06, "OK: ロックビット有効"},
+        {"disable-lock-bit", {0x75}, 0x06, "OK: ロックビット無効"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         peer.clearReceived();
         script.expect(c.request, {c.ack});
-        EXPECT_EQ(run(c.handler), QStringList{c.line});
-        EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+        EXPECT_EQ(run(c.item), QStringList{c.line});
+        EXPECT_EQ(result, HandlerResult::Ok);
         EXPECT_EQ(peer.received(), c.request);
     }
 }
@@ -195,25 +203,25 @@ TEST_F(Service, CommandsSendTheirPacketsAndTakeTheAcknowledgement) {
 TEST_F(Service, DebugDisplayOffHidesSuccessAndShowsFailure) {
     setDebug(0);
     script.expect({0x4F}, {0x5F, 0x02, 0x3F, 0x00, 0x60});
-    EXPECT_EQ(run(&AppCore::AskBootProgramStatus), QStringList());
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    EXPECT_EQ(run("boot-status"), QStringList());
+    EXPECT_EQ(result, HandlerResult::Ok);
 
     // A SUM that does not add up.
     script.expect({0x4B}, {0x5B, 0x04, 0x00, 0x3F, 0xC0, 0x00, 0xA3});
-    EXPECT_EQ(run(&AppCore::SumCheckUserArea), QStringList{"NG: ユーザ領域サムチェック"});
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+    EXPECT_EQ(run("sum-check-user"), QStringList{"NG: ユーザ領域サムチェック"});
+    EXPECT_EQ(result, HandlerResult::Ng);
 
     // An error reply to an acknowledged command: its code is a debug line.
     script.expect({0x48}, {0xC8, 0x54});
-    EXPECT_EQ(run(&AppCore::SelectErasure), QStringList{"NG: 消去選択"});
+    EXPECT_EQ(run("erase-select"), QStringList{"NG: 消去選択"});
     setDebug(1);
     script.expect({0x48}, {0xC8, 0x54});
-    EXPECT_EQ(run(&AppCore::SelectErasure), QStringList({"エラーコード: 54", "NG: 消去選択"}));
+    EXPECT_EQ(run("erase-select"), QStringList({"エラーコード: 54", "NG: 消去選択"}));
 }
 
 TEST_F(Service, ErrorReplyToAnInquiryFailsAtOnceWithoutResultLines) {
     script.expect({0x26}, {0xA6, 0x80});
-    EXPECT_EQ(run(&AppCore::AskEraseBlocks), QStringList{"NG: 消去ブロック情報問い合わせ"});
+    EXPECT_EQ(run("erase-block-info"), QStringList{"NG: 消去ブロック情報問い合わせ"});
 }
 
 TEST_F(Service, LockBitRead) {
@@ -230,19 +238,19 @@ TEST_F(Service, LockBitRead) {
     for (const Case& c : cases) {
         peer.clearReceived();
         script.expect(request, {c.status});
-        EXPECT_EQ(run(&AppCore::ReadLockBit), c.lines);
+        EXPECT_EQ(run("read-lock-bit"), c.lines);
         EXPECT_EQ(peer.received(), request);
     }
 
     script.expect(request, {0xF1, 0x2A});
-    EXPECT_EQ(run(&AppCore::ReadLockBit),
+    EXPECT_EQ(run("read-lock-bit"),
               QStringList({"エラーコード: 2A", "NG: リードロックビットステータス"}));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+    EXPECT_EQ(result, HandlerResult::Ng);
     EXPECT_FALSE(core->session().boot.LastRequestAnswered());
 
     // F1 and then nothing: a time-out, only the NG line.
     script.expect(request, {0xF1});
-    EXPECT_EQ(run(&AppCore::ReadLockBit), QStringList({"NG: リードロックビットステータス"}));
+    EXPECT_EQ(run("read-lock-bit"), QStringList({"NG: リードロックビットステータス"}));
 }
 
 TEST_F(Service, ReceiveLockBitStatusKeepsTheErrorCode) {
@@ -274,7 +282,7 @@ TEST_F(Service, MemoryReadReadsTheFirstBlockOfTheUserArea) {
             request.push_back(BootSum(request.data(), static_cast<int>(request.size())));
             peer.clearReceived();
             script.expect(request, data);
-            EXPECT_EQ(run(&AppCore::ReadMemory), QStringList{"OK: メモリリード"});  // the data are not shown
+            EXPECT_EQ(run("memory-read"), QStringList{"OK: メモリリード"});  // the data are not shown
             EXPECT_EQ(peer.received(), request);
         }
     }
@@ -292,13 +300,13 @@ TEST_F(Service, NumberedTargetsEndTheErasureByNumberAndSelectTheirOwnDevice) {
         core->settings().cpuType = target.cpuType;
         Bytes select = target.device;
         select.push_back(BootSum(select.data(), static_cast<int>(select.size())));
-        const std::pair<Handler, Bytes> steps[] = {{&AppCore::SelectDevice, select},
-                                                   {&AppCore::EraseBlock, {0x58, 0x01, 0xFF, 0xA8}}};
-        for (const auto& [handler, request] : steps) {
+        const std::pair<ItemName, Bytes> steps[] = {{"device-select", select},
+                                                   {"block-erase", {0x58, 0x01, 0xFF, 0xA8}}};
+        for (const auto& [item, request] : steps) {
             peer.clearReceived();
             script.expect(request, {0x06});
-            run(handler);
-            EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+            run(item);
+            EXPECT_EQ(result, HandlerResult::Ok);
             EXPECT_EQ(peer.received(), request);
         }
     }
@@ -308,7 +316,7 @@ TEST_F(Service, BitRateMatchingReopensThePortAt19200) {
     core->session().link.Line->setBaudRate(38400);
     script.expect({0x00}, {0x00});
     script.expect({0x55}, {0xE6});
-    EXPECT_EQ(run(&AppCore::MatchBitRate), QStringList{"OK: ビットレート合わせ込み"});
+    EXPECT_EQ(run("bitrate"), QStringList{"OK: ビットレート合わせ込み"});
     EXPECT_EQ(core->session().link.Line->baudRate(), 19200);
     const Bytes sent = peer.received();
     ASSERT_GE(sent.size(), 2u);
@@ -340,7 +348,7 @@ TEST_F(Service, NewBitRateTakesTheClockValuesOfTheTarget) {
         peer.clearReceived();
         script.expect(request, {0x06});
         script.expect({0x06}, {0x06});  // the confirmation at the new speed
-        EXPECT_EQ(run(&AppCore::SelectNewBitRate), QStringList{"OK: 新ビットレート選択"});
+        EXPECT_EQ(run("new-bitrate"), QStringList{"OK: 新ビットレート選択"});
         EXPECT_EQ(core->session().link.Line->baudRate(), 115200);
         Bytes expected = request;
         expected.push_back(0x06);
@@ -351,14 +359,14 @@ TEST_F(Service, NewBitRateTakesTheClockValuesOfTheTarget) {
 TEST_F(Service, CommandCheckRunsFifteenStepsInOrderWhateverEachGives) {
     // Nobody answers: every wait runs to its time-out.
     setDebug(0);
-    EXPECT_EQ(run(&AppCore::CheckCommands),
+    EXPECT_EQ(run("command-check"),
               QStringList({"NG: ビットレート合わせ込み", "NG: サポートデバイス問い合わせ ", "NG: デバイス選択",
                            "NG: クロックモード問い合わせ ", "NG: クロックモード選択", "NG: 逓倍比問い合わせ",
                            "NG: 動作周波数問い合わせ", "NG: 新ビットレート選択", "NG: ユーザブート領域情報問い合わせ",
                            "NG: ユーザ領域情報問い合わせ ユーザ領域の個数", "NG: データ領域有無問い合わせ",
                            "NG: データ領域情報問い合わせ", "NG: 消去ブロック情報問い合わせ",
                            "NG: // 書き込みサイズ問い合わせ", "NG: 書き込み消去ステータス遷移"}));
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ng);
+    EXPECT_EQ(result, HandlerResult::Ng);
 }
 
 TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
@@ -383,8 +391,8 @@ TEST_F(Service, CommandCheckIsOkOnlyWhenEveryStepIs) {
     script.expect({0x27}, Reply(0x37, {0x01, 0x00}));
     script.expect({0x40}, {0x06});
     setDebug(0);
-    EXPECT_EQ(run(&AppCore::CheckCommands), QStringList());
-    EXPECT_EQ(core->LastHandlerResult, HandlerResult::Ok);
+    EXPECT_EQ(run("command-check"), QStringList());
+    EXPECT_EQ(result, HandlerResult::Ok);
     EXPECT_TRUE(script.done());
 }
 
@@ -410,13 +418,10 @@ TEST(ServiceOnSimulator, NoItemLeavesTheBootProgramWaitingOnAnyTarget) {
         core.settings().port = QStringLiteral("/in-process/module");
         core.ShowServiceResults = true;
         core.Options.throughLoader = 0;  // the microcontroller's own boot program
-        for (Handler handler : {&AppCore::MatchBitRate, &AppCore::SelectDevice, &AppCore::SelectClockMode,
-                                &AppCore::SelectNewBitRate, &AppCore::EnterProgramEraseState, &AppCore::SelectErasure,
-                                &AppCore::EraseBlock, &AppCore::ReadMemory, &AppCore::SumCheckUserArea,
-                                &AppCore::AskBootProgramStatus}) {
-            core.LastHandlerResult = HandlerResult::None;
-            (core.*handler)();
-            ASSERT_EQ(core.LastHandlerResult, HandlerResult::Ok) << view.log.lines.join('\n').toStdString();
+        for (ItemName name : {"bitrate", "device-select", "clock-mode-select", "new-bitrate", "program-erase-state",
+                              "erase-select", "block-erase", "memory-read", "sum-check-user", "boot-status"}) {
+            ASSERT_EQ(RunServiceItem(core, *FindServiceItem(QString::fromLatin1(name))), HandlerResult::Ok)
+                << name << "\n" << view.log.lines.join('\n').toStdString();
         }
         EXPECT_EQ(core.session().link.Line->baudRate(), core.settings().bootSpeed);
         EXPECT_TRUE(core.SwitchPort(core.settings().port));

@@ -204,8 +204,8 @@ TEST(ServiceItemTable, NamesAreUniqueAndFindable) {
         EXPECT_TRUE(names.insert(name).second) << item.name;
         EXPECT_TRUE(QRegularExpression("^[a-z0-9]+(-[a-z0-9]+)*$").match(name).hasMatch()) << item.name;
         EXPECT_EQ(FindServiceItem(name), &item);
-        // Only the desktop program's two dialogs have no handler.
-        EXPECT_EQ(item.handler == nullptr, name == "settings-dialog" || name == "port-dialog") << item.name;
+        // Only the desktop program's two dialogs have no operation.
+        EXPECT_EQ(item.operation == nullptr, name == "settings-dialog" || name == "port-dialog") << item.name;
     }
     // Items of the command line only: in no menu, with no menu component.
     for (const ServiceItem& item : CommandLineServiceItems()) {
@@ -213,11 +213,24 @@ TEST(ServiceItemTable, NamesAreUniqueAndFindable) {
         EXPECT_EQ(FindServiceItem(QString::fromLatin1(item.name)), &item);
         EXPECT_EQ(item.component, nullptr);
         EXPECT_EQ(item.menu, nullptr);
-        EXPECT_NE(item.handler, nullptr);
+        EXPECT_NE(item.operation, nullptr);
     }
     EXPECT_EQ(FindServiceItem("no-such-item"), nullptr);
-    // Both ID-check items run the same handler.
-    EXPECT_TRUE(FindServiceItem("id-check")->handler == FindServiceItem("id-check-2")->handler);
+    // A row that sends a one-byte command names what answers it: an
+    // inquiry's reply code is its command's plus 0x10 and has a formatter,
+    // any other command is acknowledged. Every boot-mode row logs a text.
+    for (const ServiceItem& item : ServiceItems()) {
+        if (item.formatter) {
+            EXPECT_EQ(item.answer, item.command + 0x10) << item.name;
+        } else if (item.command) {
+            EXPECT_EQ(item.answer, boot::kAck) << item.name;
+        }
+        if (item.command) {
+            EXPECT_NE(item.text, nullptr) << item.name;
+        }
+    }
+    // Both ID-check items run the same operation.
+    EXPECT_TRUE(FindServiceItem("id-check")->operation == FindServiceItem("id-check-2")->operation);
 }
 
 }  // namespace

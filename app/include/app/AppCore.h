@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "app/EepromBackup.h"
+#include "app/ServiceItems.h"
 #include "app/Update.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateResult.h"
@@ -23,12 +24,6 @@
 #include "platform/FrontEnd.h"
 
 namespace qm9 {
-
-// Result of the last service-menu handler (qm9cli service reports it).
-// NothingToDo: the item exists in the menu but has no action.
-// Refused: the item would have done harm (an EEPROM backup of another
-// module) and sent nothing that changes the module.
-enum class HandlerResult { None, Ok, Ng, NothingToDo, Refused };
 
 class AppCore {
 public:
@@ -143,6 +138,9 @@ public:
     UpdatePlan Plan() const { return UpdatePlan{Options, KeysPath, KeysError}; }
 
     // ---- the "設定" menu: module maintenance ----
+    // The operations of the "設定" items and eeprom-restore, which their
+    // rows in the service-item table run; each returns how it ended. The
+    // "コマンド" items' operations live with their rows.
     int SetPowerReference();
     // The EEPROM initialisation that keeps the module's settings
     // (InitialiseKeepingSettings with the options' variant): 1 when done.
@@ -151,7 +149,7 @@ public:
     // from the module and could not put back; empty otherwise.
     const QString& UnrestoredEepromBackup() const { return unrestoredEepromBackup_; }
     // eeprom-restore (command line only): writes EepromRestoreSource back.
-    void RestoreEepromFromBackup();
+    HandlerResult RestoreEepromFromBackup();
     std::optional<EepromBackup> EepromRestoreSource;
     // eeprom-restore writes a backup of another module (or one that names
     // none) into the module on the port: a deliberate transfer.
@@ -160,69 +158,23 @@ public:
     // module's model and factory data read there; `why` says why not.
     enum class RestoreTarget { Writable, Unanswered, Refused };
     RestoreTarget CheckRestoreTarget(const EepromBackup& backup, QString& why);
-    void OpenModulePort();
-    void CloseModulePort();
-    void ReadRomVersion();
-    void EnterBootMode();
+    HandlerResult OpenModulePort();
+    HandlerResult CloseModulePort();
+    HandlerResult ReadRomVersion();
+    HandlerResult EnterBootMode();
     // The EEPROM initialisation (variant 0), after a backup file of the
     // module's settings has been saved (named in the log); no file, no
     // initialisation. The front ends ask the operator first.
-    void InitialiseEeprom();
-    void ReadFactoryData();
-    void RestoreFactorySettings();
-    void ReadPowerReference();
-
-    // ---- the "コマンド" menu: boot-mode commands ----
-    void MatchBitRate();
-    void AskSupportedDevices();
-    void SelectDevice();
-    void AskClockModes();
-    void SelectClockMode();
-    void AskMultiplicationRatios();
-    void AskOperatingFrequencies();
-    void AskUserBootArea();
-    void AskUserArea();
-    void AskEraseBlocks();
-    void AskProgrammingSize();
-    void AskDataAreaAvailability();
-    void AskDataArea();
-    void SelectNewBitRate();
-    void EnterProgramEraseState();
-    void AskBootProgramStatus();
-    void CheckIdCode();
-    void CheckCommands();
-    void SelectUserBootAreaProgramming();
-    void SelectUserAreaProgramming();
-    void WriteOneBlock();
-    void SelectErasure();
-    void EraseBlock();
-    void ReadMemory();
-    void SumCheckUserBootArea();
-    void SumCheckUserArea();
-    void SumCheckDataArea();
-    void BlankCheckUserBootArea();
-    void BlankCheckUserArea();
-    void ReadLockBit();
-    void ProgramLockBit();
-    void EnableLockBit();
-    void DisableLockBit();
-    // Items that do nothing (the menu has them without an action).
-    void ReadStatus() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void ShowVersionInfo() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void EraseAll() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void ClearStatus() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void EnterProgramMode() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void Restart() { LastHandlerResult = HandlerResult::NothingToDo; }
-    void CalculateCrc() { LastHandlerResult = HandlerResult::NothingToDo; }
+    HandlerResult InitialiseEeprom();
+    HandlerResult ReadFactoryData();
+    HandlerResult RestoreFactorySettings();
+    HandlerResult ReadPowerReference();
 
     // ---- state ----
     UpdateOptions Options;
-    HandlerResult LastHandlerResult = HandlerResult::None;
     // The service items' results (inquiry answers, measured power) always
     // go to the log, not only with the debug display (qm9cli service).
     bool ShowServiceResults = false;
-    // True for an item of the menus that has no action.
-    static bool DoesNothing(void (AppCore::*handler)());
     LinkFactory MakeLink;
     AppView* View = nullptr;
     LogSink* Log = nullptr;

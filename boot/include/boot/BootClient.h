@@ -60,7 +60,10 @@ public:
     int WaitAck(uint8_t expected, uint32_t timeoutMs);
     int ReceiveInquiryReply(uint8_t replyCode, uint32_t timeoutMs, uint8_t* buffer, int& length);
     int ReceiveDataReply(uint8_t replyCode, uint32_t timeoutMs, int& length);
+    // A one-byte command answered by `ack`.
     int SendOneByteCommand(uint8_t command, uint8_t ack);
+    // A one-byte inquiry, answered by a reply of code `replyCode` that lands
+    // whole in `buffer` (at least kInquiryReplyMax bytes).
     int SendInquiry(uint8_t command, uint8_t replyCode, uint8_t* buffer, int& length);
     int MatchBitRate();
 
@@ -97,30 +100,15 @@ public:
     int SelectErasure();
     int BlankCheckUserArea();
 
-    // Inquiries.
-    int InquireSupportedDevices(uint8_t* buffer, int& length);
+    // Inquiries the update makes (the service items send any inquiry with
+    // SendInquiry).
     int InquireClockModes(uint8_t* buffer, int& length);
-    int InquireMultiplicationRatios(uint8_t* buffer, int& length);
-    int InquireOperatingFrequencies(uint8_t* buffer, int& length);
-    int InquireUserBootArea(uint8_t* buffer, int& length);
     int InquireUserArea(uint8_t* buffer, int& length);
-    int InquireEraseBlocks(uint8_t* buffer, int& length);
-    int InquireProgrammingSize(uint8_t* buffer, int& length);
-    int InquireDataAreaAvailability(uint8_t* buffer, int& length);
-    int InquireDataArea(uint8_t* buffer, int& length);
-    int InquireBootProgramStatus(uint8_t* buffer, int& length);
     // The user area the boot program (or loader) reports: lowest first and
     // highest last address of its areas; nothing when it does not answer.
     std::optional<std::pair<uint32_t, uint32_t>> ModuleUserArea();
 
-    // Service commands.
-    int SumCheckUserBootArea(uint8_t* buffer, int& length);
-    int SumCheckUserArea(uint8_t* buffer, int& length);
-    int SumCheckDataArea(uint8_t* buffer, int& length);
-    int BlankCheckUserBootArea();
-    int SelectUserBootAreaProgramming();
-    int EnableLockBit();
-    int DisableLockBit();
+    // The lock bit (service items).
     int ReadLockBit(uint32_t address, uint8_t& status);
     int ReceiveLockBitStatus(uint32_t timeoutMs, uint8_t& status);
     int ProgramLockBit(uint32_t address);

@@ -131,7 +131,9 @@ private:
     // Runs a handler that uses the connection: only while the connection
     // exists and no other such handler runs. False when it did not run.
     bool RunCore(const std::function<void()>& handler);
-    void Run(void (AppCore::*handler)());
+    // Runs a service item from the menus, after what the operator must
+    // allow first; its result, or nothing when it did not run.
+    std::optional<HandlerResult> RunItem(const ServiceItem& item);
     // Whether ID codes may go to the module: not after it refused them,
     // until the keys file changes (then the keys are read again).
     bool IdCodesMaySend();
