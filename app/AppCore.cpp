@@ -54,7 +54,7 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     QString why = load.why;
     bool whyShown = !load.message.isEmpty();
     if (load.image && keepPrevious) {
-        why = load.image->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.throughLoader != 0, Options.withoutLoader);
+        why = ImageProblemFor(c, *load.image, Options);
         whyShown = false;
     }
     // The load's own lines (its CRC among them) describe the buffer it
@@ -82,14 +82,23 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
 }
 
 QString AppCore::ImageProblem() const {
-    const ModuleSession& c = *session_;
     if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return LoadedImage->identity().problemFor(c.boot.UserAreaStart, c.boot.UserAreaEnd, Options.throughLoader != 0, Options.withoutLoader);
+    return ImageProblemFor(*session_, *LoadedImage, Options);
 }
 
-void AppCore::RefuseImage(const QString& reason) {
-    AddLogLine(QStringLiteral("NG: ROM Data: ") + reason, Show::Always);
-    View->showMessage(reason);
+void AppCore::RefuseImage(const QString& reason) { qm9::RefuseImage(session_->link, *View, reason); }
+
+UpdateResult AppCore::RunFirmwareUpdate() {
+    if (!LoadedImage) {
+        AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
+        UpdateResult none;
+        none.cause = QStringLiteral("no firmware image is loaded");
+        return none;
+    }
+    unrestoredEepromBackup_.clear();
+    const UpdateResult result = Update(*session_, *LoadedImage, Plan(), *View);
+    unrestoredEepromBackup_ = result.unrestoredBackup;
+    return result;
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {
@@ -105,10 +114,6 @@ void AppCore::UseKeys(const KeysLoadResult& keys) {
 }
 
 bool AppCore::KeysReady() const { return KeysError.isEmpty() && !released_ && session_->keys().loaded; }
-
-QString AppCore::KeysMissingLine() {
-    return QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
-}
 
 bool AppCore::CheckKeysAtStartUp() {
     if (KeysReady()) return true;

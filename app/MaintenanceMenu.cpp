@@ -12,6 +12,7 @@
 #include "app/AppCore.h"
 #include "reader/ReaderFrame.h"
 #include "app/EepromBackup.h"
+#include "app/EepromKeeping.h"
 
 namespace qm9 {
 
@@ -84,9 +85,8 @@ int AppCore::SetPowerReference() {
     return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1).ok ? 1 : 0;
 }
 
-int AppCore::RestoreFactoryData() {
-    ModuleSession& c = *session_;
-    UnrestoredEepromBackup.clear();
+KeptSettings InitialiseKeepingSettings(ModuleSession& c, AppView& events, int variant) {
+    KeptSettings kept;
     // F: factory data, A: whole EEPROM. Step 9 sends bytes 60 to 137 of A:
     // bytes 124 to 137 are words 63 to 69 of the whole EEPROM, the module's
     // own data, read here before the initialisation resets them, so that
@@ -94,15 +94,15 @@ int AppCore::RestoreFactoryData() {
     // Until they are back in the module, the settings live in a file as
     // well: a module that falls silent after its initialisation would
     // otherwise take them with it. Without that file nothing is changed.
-    const int variant = Options.initialiseScanMode ? 1 : 0;
     EepromBackup backup;
     QString error;
-    const QString file = SaveEepromBeforeInitialisation(variant, backup, error);
+    const QString file = SaveEepromBeforeInitialisation(c, variant, backup, error);
     if (file.isEmpty()) {
         // A module that did not answer the reads has nothing to say here.
         if (!error.isEmpty())
-            AddNoteLine(QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
-        return 0;
+            Note(c.link, events,
+                 QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
+        return kept;
     }
     Image a;
     a.fill(0xFF);
@@ -116,20 +116,21 @@ int AppCore::RestoreFactoryData() {
         Image now;
         now.fill(0xFF);
         if (ReadWholeAgreed(c, now) && std::equal(now.begin(), now.begin() + EepromBackup::kWholeBytes, a.begin()))
-            return 0;
+            return kept;
     }
-    if (WriteBackEeprom(backup)) {
+    if (WriteBackEeprom(c, backup)) {
         // The module holds the settings again, verified: the file has served.
         QFile::remove(file);
-        return 1;
+        kept.ok = true;
+        return kept;
     }
-    UnrestoredEepromBackup = file;
-    AddNoteLine(QStringLiteral("EEPROMの初期化でR/Wの設定が失われました。初期化前の設定は %1 に保存されています。").arg(file));
-    return 0;
+    kept.unrestoredBackup = file;
+    Note(c.link, events,
+         QStringLiteral("EEPROMの初期化でR/Wの設定が失われました。初期化前の設定は %1 に保存されています。").arg(file));
+    return kept;
 }
 
-QString AppCore::SaveEepromBeforeInitialisation(int variant, EepromBackup& backup, QString& error) {
-    ModuleSession& c = *session_;
+QString SaveEepromBeforeInitialisation(ModuleSession& c, int variant, EepromBackup& backup, QString& error) {
     error.clear();
     // F: factory data, A: whole EEPROM with the module's own words 63 to 69,
     // which the initialisation resets.
@@ -139,9 +140,9 @@ QString AppCore::SaveEepromBeforeInitialisation(int variant, EepromBackup& backu
     if (!ReadAgreed(c, kEepromFactoryArea, kFirstWord, f.data(), kImageWords) || !ReadWholeAgreed(c, a))
         return QString();
     backup.port = c.link.Line->portName();
-    backup.model = session_->Model();
+    backup.model = c.Model();
     backup.identity = ModuleIdentity(f.data());
-    backup.version = session_->Version();
+    backup.version = c.Version();
     backup.time = QDateTime::currentDateTimeUtc();
     backup.initVariant = variant;
     std::copy_n(f.begin(), backup.factory.size(), backup.factory.begin());
@@ -151,8 +152,7 @@ QString AppCore::SaveEepromBeforeInitialisation(int variant, EepromBackup& backu
     return file;
 }
 
-int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule) {
-    ModuleSession& c = *session_;
+bool WriteBackEeprom(ModuleSession& c, const EepromBackup& backup, bool intoAnotherModule) {
     Image f, a, t;
     f.fill(0xFF);
     a.fill(0xFF);
@@ -160,7 +160,7 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule)
     std::copy(backup.factory.begin(), backup.factory.end(), f.begin());
     std::copy(backup.whole.begin(), backup.whole.end(), a.begin());
     // The factory data as the initialisation left them.
-    if (!Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, t.data(), kImageWords); })) return 0;
+    if (!Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, t.data(), kImageWords); })) return false;
     // The values the initialisation set that both images take over. Another
     // module keeps its own factory data whole: only the settings move.
     for (int i = 0; i < kImageBytes; ++i)
@@ -180,7 +180,7 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule)
         {3, a.data() + 76, 24},
     };
     for (const Write& w : writes)
-        if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words).ok; })) return 0;
+        if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words).ok; })) return false;
     // The read-back of every word written: the factory data, and the whole
     // EEPROM up to the module's own words 63 to 69 (the end of the write to
     // area 2). A lost or damaged answer is read again; contents that differ
@@ -194,7 +194,17 @@ int AppCore::WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule)
                c.module.ReadEeprom(kEepromWholeArea, kOwnFirstWord, t.data() + kImageBytes, kOwnWords).ok &&
                std::equal(t.begin(), t.begin() + EepromBackup::kWholeBytes, a.begin());
     });
-    return wholeHeld ? 1 : 0;
+    return wholeHeld;
+}
+
+bool ReadFactoryDataAgreed(ModuleSession& c, uint8_t* factory) {
+    return Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, factory, kImageWords); });
+}
+
+int AppCore::RestoreFactoryData() {
+    const KeptSettings kept = InitialiseKeepingSettings(*session_, *View, Options.initialiseScanMode ? 1 : 0);
+    unrestoredEepromBackup_ = kept.unrestoredBackup;
+    return kept.ok ? 1 : 0;
 }
 
 AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, QString& why) {
@@ -203,7 +213,7 @@ AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, Q
     Image factory;
     factory.fill(0xFF);
     if (!(c.module.ReadModelName(false).ok || c.module.ReadModelName(false).ok) ||
-        !Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, factory.data(), kImageWords); }))
+        !ReadFactoryDataAgreed(c, factory.data()))
         return RestoreTarget::Unanswered;
     why = CheckedRestoreTarget(c, backup, factory.data());
     return why.isEmpty() ? RestoreTarget::Writable : RestoreTarget::Refused;
@@ -240,7 +250,7 @@ void AppCore::RestoreEepromFromBackup() {
         // it is gets nothing.
         if (CheckRestoreTarget(*EepromRestoreSource, refusal) == RestoreTarget::Writable) {
             ModuleLink::InterruptGuard whole((*session_).link);
-            ok = WriteBackEeprom(*EepromRestoreSource, EepromRestoreToAnotherModule);
+            ok = WriteBackEeprom(*session_, *EepromRestoreSource, EepromRestoreToAnotherModule) ? 1 : 0;
         }
     } else {
         AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
@@ -288,7 +298,7 @@ void AppCore::InitialiseEeprom() {
     // a backup file first, and without that file nothing is sent.
     EepromBackup backup;
     QString error;
-    const QString file = SaveEepromBeforeInitialisation(0, backup, error);
+    const QString file = SaveEepromBeforeInitialisation(*session_, 0, backup, error);
     if (file.isEmpty()) {
         AddNoteLine(error.isEmpty()
                         ? QStringLiteral("EEPROMの設定を読み出せないため、EEPROMの初期化を行いません "

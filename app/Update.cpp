@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
-#include "app/AppCore.h"
+#include "app/Update.h"
+
+#include "app/EepromBackup.h"
+#include "app/EepromKeeping.h"
 #include "boot/ServiceTexts.h"
 #include "settings/Target.h"
 #include "platform/TextColumns.h"
@@ -33,13 +36,25 @@ const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 }  // namespace
 
-QString AppCore::KeysMismatchText(const QString& names) const {
+QString KeysMismatchText(const QString& names, const QString& keysPath) {
     return QStringLiteral("鍵ファイルの %1 がこの R/W と一致しません (%2)。正しい鍵ファイルを指定してください")
-        .arg(names, KeysFileText(KeysPath));
+        .arg(names, KeysFileText(keysPath));
 }
 
-QString AppCore::UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const {
-    const ModuleSession& c = *session_;
+QString KeysMissingLine() {
+    return QStringLiteral("鍵ファイルが読み込まれていないため、アップデートを開始できません。");
+}
+
+QString ImageProblemFor(const ModuleSession& session, const FirmwareImage& image, const UpdateOptions& options) {
+    return image.identity().problemFor(session.boot.UserAreaStart, session.boot.UserAreaEnd,
+                                       options.throughLoader != 0, options.withoutLoader);
+}
+
+void Note(ModuleLink& link, AppView& events, const QString& text) {
+    if (!events.note(text)) link.AddLog(text, Show::Always);
+}
+
+QString UserAreaMismatchText(const ModuleSession& c, uint32_t moduleStart, uint32_t moduleEnd) {
     auto area = [](uint32_t start, uint32_t end) {
         return QStringLiteral("%1-%2 (%3)")
             .arg(Hex8(start), Hex8(end), RomSizeText(static_cast<uint64_t>(end - start) + 1));
@@ -124,8 +139,9 @@ namespace {
 // that returns whether the update goes on, and the verdict.
 class UpdateRun {
 public:
-    UpdateRun(AppCore& app, ModuleSession& c, UpdateResult& result)
-        : app_(app), c_(c), result_(result), view_(*app.View), options_(app.Options) {}
+    UpdateRun(ModuleSession& c, const FirmwareImage& image, const UpdatePlan& plan, AppView& events,
+              UpdateResult& result)
+        : c_(c), image_(image), plan_(plan), result_(result), view_(events), options_(plan.options) {}
 
     // The steps; a step that does not apply to the chosen way of writing is
     // passed over.
@@ -161,9 +177,11 @@ private:
     bool restartAndReadVersion();
 
     void enterStep(UpdateStep step) {
-        app_.CurrentStep = step;
+        step_ = step;
         view_.stage(step);
     }
+    void log(const QString& text) { c_.link.AddLog(text, Show::Always); }
+    void note(const QString& text) { Note(c_.link, view_, text); }
     // Shows the running stage in the dialog, the title and the address text.
     void enterStage(const QString& label, const QString& title) {
         dialog_->setHeadline(label);
@@ -175,7 +193,7 @@ private:
     bool refuse(Refusal why, const QString& text, const QString& cause) {
         result_.refusal = why;
         result_.cause = cause;
-        app_.RefusalText = text;  // the advice of the closing steps and the message
+        result_.refusalText = text;  // the advice of the closing steps and the message
         return false;
     }
     // A failed step: why, with the boot program's error code when it gave one.
@@ -192,7 +210,7 @@ private:
     // A module that answered with an error code refused; one that sent
     // nothing more stopped answering (pulled, unplugged, gone silent).
     void blockFailed(const BootResult& boot) {
-        const QString step = StepName(app_.CurrentStep);
+        const QString step = StepName(step_);
         result_.blockAddress = boot.blockAddress;
         if (boot.blockAddress) {
             const QString at = QStringLiteral(" at ") + Hex8(*boot.blockAddress);
@@ -208,7 +226,7 @@ private:
     }
     // A step's failure without a block: its error code, or the silence.
     void stepFailed(const BootResult& boot, const QString& what = QString()) {
-        const QString step = what.isEmpty() ? StepName(app_.CurrentStep) : what;
+        const QString step = what.isEmpty() ? StepName(step_) : what;
         if (boot.errorCode == 0 && !boot.answered)
             failed(QStringLiteral("the module stopped answering during ") + step);
         else
@@ -220,20 +238,22 @@ private:
         const bool open = c_.link.OpenPort(port()) != 0;
         c_.link.RxFlush();
         if (!open) {
-            app_.AddLogLine(QStringLiteral("NG: Port Open"), Show::Always);
+            log(QStringLiteral("NG: Port Open"));
             failed(failure + c_.link.Line->portName());
         }
         return open;
     }
-    const QString& port() const { return app_.settings().port; }
+    const QString& port() const { return c_.settings().port; }
 
-    AppCore& app_;
     ModuleSession& c_;
+    const FirmwareImage& image_;
+    const UpdatePlan& plan_;
     UpdateResult& result_;
     AppView& view_;
     const UpdateOptions& options_;
     std::unique_ptr<ProgressDialog> dialog_;
     AddressText* address_ = nullptr;
+    UpdateStep step_ = UpdateStep::None;
 };
 
 const UpdateRun::Step UpdateRun::kSteps[] = {
@@ -248,32 +268,27 @@ const UpdateRun::Step UpdateRun::kSteps[] = {
 };
 
 bool UpdateRun::preconditions() {
-    if (!app_.LoadedImage) {
-        app_.AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
-        result_.cause = QStringLiteral("no firmware image is loaded");
-        return false;
-    }
     // An image that would not land where it belongs (nothing in it, laid out
     // for another ROM size, larger than the user area) is never written.
-    if (const QString problem = app_.ImageProblem(); !problem.isEmpty()) {
-        app_.RefuseImage(problem);
+    if (const QString problem = ImageProblemFor(c_, image_, options_); !problem.isEmpty()) {
+        RefuseImage(c_.link, view_, problem);
         result_.cause = problem;
         return false;
     }
     // Without the deployment keys the module cannot be put into program mode
     // nor its flash unlocked: stop before touching the port.
-    if (!app_.KeysReady()) {
-        const QString line = AppCore::KeysMissingLine();
-        app_.AddLogLine(line, Show::Always);
-        view_.showMessage(app_.KeysError.isEmpty() ? line : line + QStringLiteral("\n") + app_.KeysError);
-        result_.cause = app_.KeysError.isEmpty() ? line : app_.KeysError;
+    if (!plan_.keysError.isEmpty() || !c_.keys().loaded) {
+        const QString line = KeysMissingLine();
+        log(line);
+        view_.showMessage(plan_.keysError.isEmpty() ? line : line + QStringLiteral("\n") + plan_.keysError);
+        result_.cause = plan_.keysError.isEmpty() ? line : plan_.keysError;
         return false;
     }
     return true;
 }
 
 void UpdateRun::open() {
-    app_.AddLogLine(QString(), Show::Always);
+    log(QString());
     view_.setMainEnabled(false);
     dialog_ = view_.createProgressDialog();
     dialog_->setOkEnabled(false);
@@ -300,25 +315,25 @@ bool UpdateRun::runSteps() {
         }
     } catch (const std::exception& e) {
         success = false;
-        app_.FailureStage = 0;
+        result_.failureStage = 0;
         exceptionText = QString::fromLocal8Bit(e.what());
         if (exceptionText.isEmpty()) exceptionText = QStringLiteral("例外が発生しました");
-        result_.cause = QStringLiteral("an error in ") + StepName(app_.CurrentStep) + QStringLiteral(": ") + exceptionText;
+        result_.cause = QStringLiteral("an error in ") + StepName(step_) + QStringLiteral(": ") + exceptionText;
     } catch (...) {
         success = false;
-        app_.FailureStage = 0;
+        result_.failureStage = 0;
         exceptionText = QStringLiteral("例外が発生しました");
-        result_.cause = QStringLiteral("an error in ") + StepName(app_.CurrentStep);
+        result_.cause = QStringLiteral("an error in ") + StepName(step_);
     }
     // A stop asked for ends the step at hand: that, not its time-out, is why.
-    if (!success && c_.link.Interrupted()) result_.cause = QStringLiteral("stopped in ") + StepName(app_.CurrentStep);
+    if (!success && c_.link.Interrupted()) result_.cause = QStringLiteral("stopped in ") + StepName(step_);
     return success;
 }
 
 bool UpdateRun::openPort() {
     enterStep(UpdateStep::Port);
     view_.setTitle(QString());
-    return reopen(app_.settings().moduleSpeed, QStringLiteral("the port could not be opened: "));
+    return reopen(c_.settings().moduleSpeed, QStringLiteral("the port could not be opened: "));
 }
 
 bool UpdateRun::programMode() {
@@ -329,9 +344,9 @@ bool UpdateRun::programMode() {
     if (sending) enterStep(UpdateStep::ProgramMode);
     if (programMode.refused) {
         // The firmware said no: it still runs, nothing was erased.
-        return refuse(Refusal::ProgramModeCode, app_.KeysMismatchText(QStringLiteral("ProgramModeCode")),
+        return refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode"), plan_.keysPath),
                       QStringLiteral("the module refused the ProgramModeCode of the keys file ") +
-                          KeysFileText(app_.KeysPath));
+                          KeysFileText(plan_.keysPath));
     }
     c_.link.Delay(options_.restartWaitMs);
     c_.link.RxFlush();
@@ -355,11 +370,11 @@ bool UpdateRun::bootSetup() {
     if (success) {
         const auto area = c_.boot.ModuleUserArea();
         if (area && area->first != c_.boot.UserAreaStart)
-            success = refuse(Refusal::UserArea, app_.UserAreaMismatchText(area->first, c_.boot.UserAreaEnd),
+            success = refuse(Refusal::UserArea, UserAreaMismatchText(c_, area->first, c_.boot.UserAreaEnd),
                              QStringLiteral("the module's user area starts at %1, the chosen one at %2")
                                  .arg(Hex8(area->first), Hex8(c_.boot.UserAreaStart)));
     }
-    app_.AddLogLine(stageLine(QStringLiteral("書込設定"), success), Show::Always);
+    log(stageLine(QStringLiteral("書込設定"), success));
     if (!success)
         stepFailed(setup, viaLoader() ? QStringLiteral("the boot set-up (書込設定) with the module's loader")
                                : QStringLiteral("the boot set-up (書込設定) with the boot program"));
@@ -371,11 +386,11 @@ bool UpdateRun::idCheck() {
     enterStage(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
     const BootResult check = c_.boot.CheckIdCode(options_.writeVia());
     const bool success = check.ok;
-    if (!success) app_.FailureStage = 1;
-    app_.AddLogLine(stageLine(QStringLiteral("ID照合"), success), Show::Always);
+    if (!success) result_.failureStage = 1;
+    log(stageLine(QStringLiteral("ID照合"), success));
     if (!success && check.idCodeRefused)
-        refuse(Refusal::IdCode, app_.KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")),
-               QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(app_.KeysPath));
+        refuse(Refusal::IdCode, KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode"), plan_.keysPath),
+               QStringLiteral("the module refused both ID codes of the keys file ") + KeysFileText(plan_.keysPath));
     if (!success) stepFailed(check);
     return success;
 }
@@ -384,27 +399,27 @@ bool UpdateRun::erase() {
     enterStep(UpdateStep::Erase);
     enterStage(QStringLiteral("イレース中..."), QStringLiteral("イレース"));
     // What is about to replace the module's firmware.
-    app_.AddNoteLine(app_.LoadedImage->identity().toLogLine());
+    note(image_.identity().toLogLine());
     const BootResult erased = c_.boot.EraseUserArea(options_.writeVia());
     const bool success = erased.ok;
     if (!success) {
-        app_.FailureStage = 2;
+        result_.failureStage = 2;
         blockFailed(erased);
     }
-    app_.AddLogLine(stageLine(QStringLiteral("イレース"), success), Show::Always);
+    log(stageLine(QStringLiteral("イレース"), success));
     return success;
 }
 
 bool UpdateRun::write() {
     enterStep(UpdateStep::Write);
     enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-    const BootResult written = c_.boot.ProgramUserArea(*app_.LoadedImage, address_, options_.writeVia());
+    const BootResult written = c_.boot.ProgramUserArea(image_, address_, options_.writeVia());
     const bool success = written.ok;
     if (!success) {
-        app_.FailureStage = 3;
+        result_.failureStage = 3;
         blockFailed(written);
     }
-    app_.AddLogLine(stageLine(QStringLiteral("ライト"), success), Show::Always);
+    log(stageLine(QStringLiteral("ライト"), success));
     return success;
 }
 
@@ -413,20 +428,20 @@ bool UpdateRun::verify() {
     enterStage(QStringLiteral("ベリファイ中..."), QStringLiteral("ベリファイ"));
     // Through the loader the module reports the CRC of what it holds; the
     // boot program's flash is read back.
-    const BootResult verified = viaLoader() ? c_.boot.VerifyImageCrc(*app_.LoadedImage)
-                                            : c_.boot.VerifyUserArea(*app_.LoadedImage, address_, WriteVia::BootProgram);
+    const BootResult verified = viaLoader() ? c_.boot.VerifyImageCrc(image_)
+                                            : c_.boot.VerifyUserArea(image_, address_, WriteVia::BootProgram);
     const bool success = verified.ok;
     if (viaLoader()) {
         // The evidence of the verdict either way: the record keeps it.
-        result_.imageCrc = app_.LoadedImage->identity().crc;
+        result_.imageCrc = image_.identity().crc;
         result_.moduleCrc = verified.moduleCrc;
     }
     if (success) {
-        app_.AddLogLine(stageLine(QStringLiteral("ベリファイ"), success), Show::Always);
+        log(stageLine(QStringLiteral("ベリファイ"), success));
         return true;
     }
-    app_.FailureStage = 4;
-    const QString step = StepName(app_.CurrentStep);
+    result_.failureStage = 4;
+    const QString step = StepName(step_);
     if (viaLoader()) {
         failed(verified.moduleCrc ? step + QStringLiteral(" found the loader's CRC %1, the image's %2")
                                                .arg(Hex4(*verified.moduleCrc), Hex4(*result_.imageCrc))
@@ -444,7 +459,7 @@ bool UpdateRun::restartAndReadVersion() {
     enterStep(UpdateStep::Restart);
     c_.boot.SendRestart();
     c_.link.Delay(options_.restartWaitMs);
-    c_.link.Line->setBaudRate(app_.settings().moduleSpeed);
+    c_.link.Line->setBaudRate(c_.settings().moduleSpeed);
     c_.link.OpenPort(port());
     c_.link.RxFlush();
     bool success = false;
@@ -456,7 +471,7 @@ bool UpdateRun::restartAndReadVersion() {
         // announced.
         result_.versionAfter = c_.module.Version().trimmed();
         if (!options_.expectVersion.isEmpty() && !SameVersion(result_.versionAfter, options_.expectVersion)) {
-            app_.UnexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
+            result_.unexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
             success = false;
         }
         // An unexpected firmware gets no EEPROM initialisation.
@@ -465,26 +480,27 @@ bool UpdateRun::restartAndReadVersion() {
             // The restore runs to its end even when a stop is asked for:
             // half-written module settings are worse.
             ModuleLink::InterruptGuard whole(c_.link);
-            success = app_.RestoreFactoryData() != 0;
-            app_.AddLogLine(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"),
-                            Show::Always);
+            const KeptSettings kept =
+                InitialiseKeepingSettings(c_, view_, options_.initialiseScanMode ? 1 : 0);
+            success = kept.ok;
+            result_.unrestoredBackup = kept.unrestoredBackup;
+            log(success ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"));
             if (!success)
-                failed(app_.UnrestoredEepromBackup.isEmpty()
+                failed(kept.unrestoredBackup.isEmpty()
                            ? QStringLiteral("the EEPROM initialisation (--init) failed")
                            : QStringLiteral("the EEPROM initialisation (--init) failed; the module's settings are "
-                                            "kept in ") + app_.UnrestoredEepromBackup);
-            app_.AddLogLine(QString(), Show::Always);
+                                            "kept in ") + kept.unrestoredBackup);
+            log(QString());
         }
-        app_.AddLogLine(QStringLiteral("ROM Verision : ") + c_.module.Version(), Show::Always);
-        if (!app_.UnexpectedVersion.isEmpty()) {
+        log(QStringLiteral("ROM Verision : ") + c_.module.Version());
+        if (!result_.unexpectedVersion.isEmpty()) {
             failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
-                       .arg(app_.UnexpectedVersion, options_.expectVersion));
-            app_.AddLogLine(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
-                                .arg(app_.UnexpectedVersion, options_.expectVersion),
-                            Show::Always);
+                       .arg(result_.unexpectedVersion, options_.expectVersion));
+            log(QStringLiteral("NG : ROM Version %1 (期待したバージョン: %2)")
+                    .arg(result_.unexpectedVersion, options_.expectVersion));
         }
     } else {
-        app_.AddLogLine(QStringLiteral("NG : Get ROM Version"), Show::Always);
+        log(QStringLiteral("NG : Get ROM Version"));
         failed(QStringLiteral("the module did not answer the version inquiry after its restart"));
     }
     c_.link.ClosePort();
@@ -496,24 +512,23 @@ void UpdateRun::announce(bool success) {
         enterStep(UpdateStep::Done);
         result_.cause.clear();
     } else if (result_.cause.isEmpty()) {
-        result_.cause = QStringLiteral("the update failed in ") + StepName(app_.CurrentStep);
+        result_.cause = QStringLiteral("the update failed in ") + StepName(step_);
     }
     result_.ok = success;
-    result_.step = app_.CurrentStep;
-    result_.failureStage = app_.FailureStage;
+    result_.step = step_;
     view_.setTitle(QString());
     dialog_->setHeadlineSize(72);
     if (success) {
-        app_.AddLogLine(kResultOk, Show::Always);
-        app_.AddLogLine(QString(), Show::Always);
+        log(kResultOk);
+        log(QString());
         dialog_->setSubline(QStringLiteral("アップデートが正常に終了しました"));
         dialog_->setHeadline(QStringLiteral("OK"));
         dialog_->setHeadlineColour(ProgressDialog::Colour::Blue);
         view_.playSound(true);
         if (c_.module.InRewriteMode()) view_.setUpdateCommandsEnabled(false);
     } else {
-        app_.AddLogLine(kResultNg, Show::Always);
-        app_.AddLogLine(QString(), Show::Always);
+        log(kResultNg);
+        log(QString());
         dialog_->setSubline(QStringLiteral("アップデートに失敗しました"));
         dialog_->setHeadline(QStringLiteral("NG"));
         dialog_->setHeadlineColour(ProgressDialog::Colour::Red);
@@ -524,17 +539,16 @@ void UpdateRun::announce(bool success) {
             // Trying again with the same keys or settings repeats the
             // refusal (wrong ID codes may even lock the microcontroller):
             // the advice is what to change, never to write again as is.
-            app_.AddLogLine(app_.RefusalText, Show::Always);
-            app_.AddLogLine(kAdvicePower, Show::Always);
+            log(result_.refusalText);
+            log(kAdvicePower);
         } else {
-            if (app_.FailureStage == 0) app_.AddLogLine(kAdviceConnection, Show::Always);
-            app_.AddLogLine(kAdvicePower, Show::Always);
-            app_.AddLogLine(app_.FailureStage == 3 ? kAdviceRewrite : kAdviceAgain, Show::Always);
+            if (result_.failureStage == 0) log(kAdviceConnection);
+            log(kAdvicePower);
+            log(result_.failureStage == 3 ? kAdviceRewrite : kAdviceAgain);
         }
-        if (!app_.UnrestoredEepromBackup.isEmpty())
-            app_.AddNoteLine(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
-                             EepromRestoreCommand(QStringLiteral("qm9cli"), app_.UnrestoredEepromBackup,
-                                                  c_.link.Line->portName()));
+        if (!result_.unrestoredBackup.isEmpty())
+            note(QStringLiteral("R/Wの電源を入れ直してから、次のコマンドでEEPROMの設定を復元してください: ") +
+                 EepromRestoreCommand(QStringLiteral("qm9cli"), result_.unrestoredBackup, c_.link.Line->portName()));
     }
     dialog_->bringToFront();
     view_.pump();
@@ -551,34 +565,28 @@ void UpdateRun::announce(bool success) {
 
 }  // namespace
 
-UpdateResult AppCore::RunFirmwareUpdate() {
-    LastUpdateSucceeded = false;
-    CurrentStep = UpdateStep::None;
-    FailureStage = 0;
-    RefusalText.clear();
-    UnexpectedVersion.clear();
-    UnrestoredEepromBackup.clear();
+void RefuseImage(ModuleLink& link, AppView& events, const QString& reason) {
+    link.AddLog(QStringLiteral("NG: ROM Data: ") + reason, Show::Always);
+    events.showMessage(reason);
+}
+
+UpdateResult Update(ModuleSession& session, const FirmwareImage& image, const UpdatePlan& plan, AppView& events) {
     UpdateResult result;
     QElapsedTimer clock;
     clock.start();
-    UpdateRun run(*this, *session_, result);
-    if (!run.preconditions()) {
-        LastResult = result;
-        return result;
-    }
+    UpdateRun run(session, image, plan, events, result);
+    if (!run.preconditions()) return result;
     run.open();
     const bool success = run.runSteps();
     run.announce(success);
-    LastUpdateSucceeded = success;
     result.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
-    LastResult = result;
-    View->verdict(result);
+    events.verdict(result);
 
-    if (result.refusal != Refusal::None) View->showMessage(RefusalText);
+    if (result.refusal != Refusal::None) events.showMessage(result.refusalText);
     // What the platform's handler would have reported.
     if (!run.exceptionText.isEmpty()) {
-        AddLogLine(QStringLiteral("例外: ") + run.exceptionText, Show::Always);
-        View->showError(run.exceptionText);
+        session.link.AddLog(QStringLiteral("例外: ") + run.exceptionText, Show::Always);
+        events.showError(run.exceptionText);
     }
     return result;
 }

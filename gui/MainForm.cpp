@@ -395,6 +395,7 @@ void TRXProgAppForm::TB_WriteClick() {
     if (busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
     std::optional<UpdateResult> result;
     RunCore([this, &result] { result = core_->UpdateFoundModule(); });
+    if (result) lastUpdate_ = result;
     // The microcontroller may erase itself after repeated refusals: a
     // refused code is never sent again as it was.
     if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->KeysPath);

@@ -148,19 +148,18 @@ QString StepWord(UpdateStep step, int failureStage) {
 }
 
 // One attempt: find the module (or, in rewrite mode, open the port), then
-// the update. Fills the module's fields and the result of `r`; `advice` is
-// what the operator does should this be the unit's last attempt.
+// the update. Fills the module's fields and the result of `r`, and `update`
+// with the update's result (none: the step None); `advice` is what the
+// operator does should this be the unit's last attempt.
 int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r,
-               QStringList& advice, Refusal& refusal, const StopFlag& stop) {
-    core.CurrentStep = UpdateStep::None;
-    core.FailureStage = 0;
-    refusal = Refusal::None;
+               QStringList& advice, UpdateResult& update, const StopFlag& stop) {
+    update = UpdateResult{};
     auto stopped = [&]() {
-        advice = StopReport(core.CurrentStep, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
-                            core.UnrestoredEepromBackup, rewrite);
+        advice = StopReport(update.step, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
+                            update.unrestoredBackup, rewrite);
         core.session().Close();
         r.setResult(UnitResult::Interrupted);
-        r.failureStage = StageOf(core.CurrentStep);
+        r.failureStage = StageOf(update.step);
         r.message = advice.value(0);
         return StopExitCode(stop.load());
     };
@@ -213,12 +212,12 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         }
     }
     if (stop.load()) return stopped();
-    const UpdateResult result = core.UpdateFoundModule();
+    update = core.UpdateFoundModule();
+    const UpdateResult& result = update;
     r.failureStage = result.failureStage;
     r.message = result.cause;
     r.crcModule = result.moduleCrc;
     r.versionAfter = result.versionAfter;
-    refusal = result.refusal;
     if (result.ok) {
         if (rewrite) r.model = core.session().AskModelQuietly();
         r.setResult(UnitResult::Ok);
@@ -248,8 +247,8 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     }
     // The log's advice names the desktop program's controls; the same
     // advice as a command line.
-    advice = NextSteps(core.CurrentStep, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
-                       core.UnrestoredEepromBackup, rewrite);
+    advice = NextSteps(result.step, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
+                       result.unrestoredBackup, rewrite);
     return kExitFailed;
 }
 
@@ -357,20 +356,20 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
     UpdateStep lastStep = UpdateStep::None;
     bool lastRewrite = rewrite;
     bool powerCycled = false;
-    Refusal refusal = Refusal::None;
+    UpdateResult update;
     for (int attempt = 1;; ++attempt) {
         UnitRecord r = newRecord(attempt);
         r.powerCycled = powerCycled;
         advice.clear();
         QElapsedTimer timer;
         timer.start();
-        const int code = RunAttempt(core, job, rewrite, console, r, advice, refusal, stop);
+        const int code = RunAttempt(core, job, rewrite, console, r, advice, update, stop);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        const UpdateStep step = core.CurrentStep;
+        const UpdateStep step = update.step;
         // A set-up failure names the step it stopped in.
         if (r.failureStage == 0 && (r.failedInAStage()))
             r.failureStageName = StepWord(step, 0);
-        const bool refused = refusal != Refusal::None;
+        const bool refused = update.refusal != Refusal::None;
         const bool bootStarted = step != UpdateStep::None && step != UpdateStep::Port && step != UpdateStep::ProgramMode;
         lastStep = step;
         lastRewrite = rewrite;
@@ -434,7 +433,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         outcome.verdictLine = QStringLiteral("NG record: %1 (the update itself: %2)")
                                   .arg(record->lastError(), outcome.verdictLine);
     if (!job.rewriteInPlace.isEmpty() && outcome.record.unitResult() == UnitResult::Ng &&
-        refusal == Refusal::None && outcome.exitCode == kExitFailed)
+        update.refusal == Refusal::None && outcome.exitCode == kExitFailed)
         advice = WatchedAdvice(job, lastStep, lastRewrite, advice);
     outcome.advice = advice;
     console.message(job.messagePrefix + outcome.verdictLine);

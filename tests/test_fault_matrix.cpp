@@ -456,25 +456,26 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     core.settings().port = QString::fromStdString(server.path());
     core.session().TakeAsFound();
 
+    UpdateResult result;
     const auto runOnce = [&] {
         view.log.lines.clear();
-        core.UpdateFoundModule();
+        result = core.UpdateFoundModule();
         return view.log.lines;
     };
     QStringList lines = runOnce();
-    EXPECT_FALSE(core.LastUpdateSucceeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_TRUE(lines.contains(kWriteNg));
     EXPECT_FALSE(view.updateCommandsEnabled);
 
     lines = runOnce();
-    EXPECT_FALSE(core.LastUpdateSucceeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_TRUE(lines.contains(kSetupNg));
     EXPECT_TRUE(lines.contains(kAdviceConnection));
     EXPECT_TRUE(view.mainEnabled);
 
     server.withDevice([](sim::SimDevice& d) { d.powerCycle(); });
     lines = runOnce();
-    EXPECT_TRUE(core.LastUpdateSucceeded) << lines.join('\n').toStdString();
+    EXPECT_TRUE(result.ok) << lines.join('\n').toStdString();
     const std::vector<uint8_t> flash = server.withDevice([](sim::SimDevice& d) { return d.flash(); });
     const QByteArray image = ExpectedFlash();
     const size_t covered = kLoaderAreaStart - 0xFFFC0000u;

@@ -178,7 +178,7 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         timer.start();
         window.TB_Write->click();
         const double seconds = timer.nsecsElapsed() / 1e9;
-        EXPECT_TRUE(core.LastUpdateSucceeded);
+        EXPECT_TRUE(window.lastUpdate() && window.lastUpdate()->ok);
         paced.stop();
         return seconds;
     };

@@ -199,7 +199,8 @@ TEST_F(RewriteMode, RefusedIdCodesAreNotSentAgainUntilTheKeysFileChanges) {
     const auto idCodesSent = [&] { return module->stats().commands[0x60]; };
 
     form->TB_Write->click();
-    ASSERT_EQ(form->core().LastResult.refusal, Refusal::IdCode) << Log(*form).toStdString();
+    ASSERT_TRUE(form->lastUpdate());
+    ASSERT_EQ(form->lastUpdate()->refusal, Refusal::IdCode) << Log(*form).toStdString();
     const uint64_t sent = idCodesSent();
     EXPECT_GT(sent, 0u);
     const int boxes = op.boxes.size();

@@ -288,12 +288,12 @@ TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
 TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {
     c().TakeAsFound();
     c().boot.SetTargetDevice(5, kRom128K);
-    core->UpdateFoundModule();
+    const UpdateResult result = core->UpdateFoundModule();
     ASSERT_EQ(view.log.lines.size(), 1);
     EXPECT_TRUE(view.log.lines[0].startsWith(QStringLiteral("NG: ROM Data: built-in: "))) << view.log.lines[0].toStdString();
     ASSERT_EQ(view.messages.size(), 1);
     EXPECT_TRUE(view.log.lines[0].endsWith(view.messages[0]));
     EXPECT_EQ(view.dialogsCreated, 0);
-    EXPECT_FALSE(core->LastUpdateSucceeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_FALSE(c().link.Line->isOpen());
 }

@@ -93,8 +93,8 @@ TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     core->session().TakeAsFound();
     core->Options.restartWaitMs = 100;
     core->Options.initialiseEeprom = 1;
-    core->UpdateFoundModule();
-    ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
+    const UpdateResult result = core->UpdateFoundModule();
+    ASSERT_TRUE(result.ok) << view.log.lines.join('\n').toStdString();
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("ROM Verision : Ver 1.09 ")));
     const auto factory = Factory();
@@ -132,9 +132,9 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
         core->Options.restartWaitMs = 100;
         core->Options.initialiseEeprom = 1;
         const auto before = device.eeprom().working();
-        core->UpdateFoundModule();
+        const UpdateResult result = core->UpdateFoundModule();
         EXPECT_EQ(device.stats().droppedReplies, 1u);
-        ASSERT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
+        ASSERT_TRUE(result.ok) << view.log.lines.join('\n').toStdString();
         EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
         ExpectSettingsKept(before, device.eeprom().working(), device.eeprom().factory());
         EXPECT_TRUE(QDir(EepromBackupFolder()).isEmpty());

@@ -332,7 +332,7 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
         EXPECT_EQ(Writes().size(), k.writes);
         const QStringList files = Backups();
         ASSERT_EQ(files.size(), k.backup == Backup::None ? 0 : 1);
-        EXPECT_EQ(core->UnrestoredEepromBackup.isEmpty(), k.backup != Backup::Lost);
+        EXPECT_EQ(core->UnrestoredEepromBackup().isEmpty(), k.backup != Backup::Lost);
         if (k.backup == Backup::None) continue;
         // The file holds what was read before the initialisation.
         const QString path = QDir(EepromBackupFolder()).filePath(files[0]);
@@ -342,7 +342,7 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
         EXPECT_TRUE(std::equal(backup->factory.begin(), backup->factory.end(), factory.begin()));
         EXPECT_TRUE(std::equal(backup->whole.begin(), backup->whole.end(), live.begin()));
         if (k.backup == Backup::Lost) {
-            EXPECT_EQ(core->UnrestoredEepromBackup, path);
+            EXPECT_EQ(core->UnrestoredEepromBackup(), path);
             EXPECT_TRUE(lines().last().contains(path)) << lines().last().toStdString();
         }
     }

@@ -278,15 +278,15 @@ TEST_F(Protocol, OnlyTheVersionDumpIsWrittenWithoutTheDebugFlag) {
     c->link.ShowSent = 1;
     Open();
     c->module.SendModeSet();
-    c->module.ReadModelName(0);
+    c->module.ReadModelName(false);
     c->module.EnterProgramMode();
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
-    c->module.ReadRomVersion(0);
+    c->module.ReadRomVersion(false);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("02 00 4F 02 90 00 03 E6 0D ")});
     // Without ShowSent not even that one.
     log.clear();
     c->link.ShowSent = 0;
-    c->module.ReadRomVersion(0);
+    c->module.ReadRomVersion(false);
     EXPECT_TRUE(log.lines.isEmpty());
 }
 

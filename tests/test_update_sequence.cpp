@@ -95,14 +95,14 @@ struct UpdateFixture : ::testing::Test {
 
 TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
     Start(Config(5, false), false);
-    core->UpdateFoundModule();
+    const UpdateResult result = core->UpdateFoundModule();
 
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
     EXPECT_EQ(view.log.lines.first(), "");
     // What replaces the firmware is named just before the erasure.
     EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->LoadedImage->identity().toLogLine(), kErase}));
-    EXPECT_TRUE(core->LastUpdateSucceeded);
-    EXPECT_EQ(core->FailureStage, 0);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.failureStage, 0);
 
     const std::vector<uint8_t> flash = Flash();
     const std::vector<uint8_t>& image = core->LoadedImage->bytes();
@@ -151,8 +151,8 @@ TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
 
 TEST_F(UpdateFixture, LoaderUpdateOfRx630ErasesBlocksByNumber) {
     Start(Config(6, false), false);
-    core->UpdateFoundModule();
-    EXPECT_TRUE(core->LastUpdateSucceeded) << view.log.lines.join('\n').toStdString();
+    const UpdateResult result = core->UpdateFoundModule();
+    EXPECT_TRUE(result.ok) << view.log.lines.join('\n').toStdString();
     EXPECT_EQ(Stats().commands.at(0x58), 19u);  // blocks 4..21 (256 KB) and the end
     EXPECT_EQ(Stats().loaderAreaViolations, 0u);
 }
@@ -168,8 +168,8 @@ TEST_F(UpdateFixture, IdProtectionTriesTheSecondCode) {
         sim::SimConfig config = Config(5, k.direct);
         config.idAccept = k.accept;
         Start(config, k.direct);
-        core->UpdateFoundModule();
-        EXPECT_TRUE(core->LastUpdateSucceeded);
+        const UpdateResult result = core->UpdateFoundModule();
+        EXPECT_TRUE(result.ok);
         EXPECT_EQ(Stats().commands.at(0x60), 2u);
         TearDown();
     }
@@ -179,8 +179,8 @@ TEST_F(UpdateFixture, BlankDeviceIsNotErased) {
     sim::SimConfig config = Config(5, true);
     config.flashFill = sim::FlashFill::Blank;
     Start(config, true);
-    core->UpdateFoundModule();
-    EXPECT_TRUE(core->LastUpdateSucceeded);
+    const UpdateResult result = core->UpdateFoundModule();
+    EXPECT_TRUE(result.ok);
     EXPECT_EQ(Stats().commands.count(0x48), 0u);
     EXPECT_EQ(Stats().commands.count(0x59), 0u);
 }
@@ -234,12 +234,12 @@ TEST_F(UpdateFixture, EveryFailureRow) {
         k.fault(config);
         Start(config, k.direct);
         core->Options.initialiseEeprom = k.init;
-        core->UpdateFoundModule();
+        const UpdateResult result = core->UpdateFoundModule();
         QStringList lines = Lines();
-        lines.replaceInStrings(core->KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode")), "KEYS");
+        lines.replaceInStrings(KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode"), core->KeysPath), "KEYS");
         EXPECT_EQ(lines, k.lines);
-        EXPECT_EQ(core->FailureStage, k.stage);
-        EXPECT_FALSE(core->LastUpdateSucceeded);
+        EXPECT_EQ(result.failureStage, k.stage);
+        EXPECT_FALSE(result.ok);
         EXPECT_FALSE(view.updateCommandsEnabled);
         EXPECT_TRUE(view.mainEnabled);
         EXPECT_EQ(view.sounds, QStringList{"failure"});
@@ -266,9 +266,9 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     core->RecreateConnection();
     core->session().TakeAsFound();
     core->settings().port = QStringLiteral("/dev/qm9-no-such-port");
-    core->UpdateFoundModule();
+    const UpdateResult result = core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{"NG: Port Open", kNg, "", kConnection, kPower, kAgain}));
-    EXPECT_EQ(core->FailureStage, 0);
+    EXPECT_EQ(result.failureStage, 0);
     ASSERT_FALSE(view.messages.isEmpty());
     EXPECT_TRUE(view.messages.first().contains("/dev/qm9-no-such-port"));
     EXPECT_FALSE(view.updateCommandsEnabled);
@@ -277,9 +277,9 @@ TEST_F(UpdateFixture, PortThatCannotBeOpened) {
 TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
     Start(Config(5, false), false);
     view.throwAtTitle = QStringLiteral("ライト");
-    core->UpdateFoundModule();
-    EXPECT_EQ(core->FailureStage, 0);
-    EXPECT_FALSE(core->LastUpdateSucceeded);
+    const UpdateResult result = core->UpdateFoundModule();
+    EXPECT_EQ(result.failureStage, 0);
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(Lines().mid(0, 8), (QStringList{kSetup, kId, kErase, kNg, "", kConnection, kPower, kAgain}));
     EXPECT_EQ(view.dialogEvents.last(), "close");
     EXPECT_TRUE(view.mainEnabled);
@@ -289,8 +289,8 @@ TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
 TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
     Start(Config(5, false), false);
     core->session().SetRewriteMode(true);
-    core->UpdateFoundModule();
-    EXPECT_TRUE(core->LastUpdateSucceeded);
+    const UpdateResult result = core->UpdateFoundModule();
+    EXPECT_TRUE(result.ok);
     EXPECT_FALSE(view.updateCommandsEnabled);
 }
 
@@ -306,12 +306,12 @@ TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
     core->LoadedImage = image;
     core->session().UseKeys(DeploymentKeys{});
     core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
-    core->UpdateFoundModule();
+    const UpdateResult result = core->UpdateFoundModule();
     EXPECT_EQ(view.log.lines.size(), 1);
     EXPECT_EQ(view.dialogsCreated, 0);
     ASSERT_EQ(view.messages.size(), 1);
     EXPECT_TRUE(view.messages.first().contains("keys.conf: 鍵ファイルがありません"));
-    EXPECT_FALSE(core->LastUpdateSucceeded);
+    EXPECT_FALSE(result.ok);
     EXPECT_TRUE(Stats().commands.empty());  // no byte reached the module
 }
 

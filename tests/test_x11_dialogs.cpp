@@ -93,7 +93,8 @@ TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindow
     EXPECT_EQ(verdictWindows.size(), 2) << "the verdict dialog came back after its window was destroyed";
     EXPECT_EQ(Confirm1Dlg, nullptr);
     EXPECT_TRUE(form.isEnabled());
-    EXPECT_FALSE(form.core().LastResult.ok);
+    ASSERT_TRUE(form.lastUpdate());
+    EXPECT_FALSE(form.lastUpdate()->ok);
     EXPECT_TRUE(form.close()) << "nothing is being written: the window closes";
 }
 

@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include "app/EepromBackup.h"
+#include "app/Update.h"
+#include "app/UpdateEvents.h"
 #include "app/UpdateResult.h"
 #include "image/FirmwareImage.h"
 #include "settings/UpdateSettings.h"
@@ -21,54 +23,6 @@
 #include "platform/FrontEnd.h"
 
 namespace qm9 {
-
-// The update's progress and verdict dialog: a headline (the stage, then OK
-// or NG in large coloured letters) and a line below it. The defaults show
-// nothing: a front end without a window keeps them.
-class ProgressDialog {
-public:
-    enum class Colour { Default, Blue, Red };
-    virtual ~ProgressDialog() = default;
-    virtual void setOkEnabled(bool) {}
-    virtual void setEnabled(bool) {}
-    virtual void setHeadline(const QString&) {}
-    virtual void setSubline(const QString&) {}
-    virtual void setHeadlineSize(int) {}
-    virtual void setHeadlineColour(Colour) {}
-    virtual void showModeless() {}
-    virtual void bringToFront() {}
-    // Keeps the verdict in view until the operator has acknowledged it.
-    // Front ends without an operator at a window (qm9cli, tests in memory)
-    // return at once: their verdict is the result line.
-    virtual void waitForAcknowledgement() {}
-    // Close and release.
-    virtual void closeDialog() {}
-};
-
-// What a front end shows of an update, beyond ControllerHost: the stage
-// title, the block address, the progress dialog, sounds. The defaults show
-// nothing.
-class AppView : public ControllerHost {
-public:
-    virtual void setTitle(const QString&) {}                    // the stage's title
-    virtual AddressText* addressText() { return nullptr; }      // the block address being written
-    virtual void setMainEnabled(bool) {}                        // the whole window
-    virtual void setUpdateCommandsEnabled(bool) {}              // the update button and menu
-    virtual std::unique_ptr<ProgressDialog> createProgressDialog() {
-        return std::make_unique<ProgressDialog>();
-    }
-    virtual void playSound(bool) {}                             // asynchronous
-    virtual void bringToFront() {}
-    // A line of the program's own beyond the specified log texts (the
-    // image's identity). A front end that keeps such lines apart from the
-    // log takes it and returns true; otherwise it goes to the log.
-    virtual bool note(const QString&) { return false; }
-    // Events of an update for front ends that follow it: the step it
-    // enters, and its result once the verdict is announced.
-    virtual void stage(UpdateStep) {}
-    virtual void verdict(const UpdateResult&) {}
-};
-
 
 // Result of the last service-menu handler (qm9cli service reports it).
 // NothingToDo: the item exists in the menu but has no action.
@@ -154,8 +108,6 @@ public:
     bool CheckKeysAtStartUp();
     // True when the keys are there; an update needs them.
     bool KeysReady() const;
-    // The log line of an update (or a start-up) without keys.
-    static QString KeysMissingLine();
 
     // What a firmware file that cannot be used leaves behind.
     enum class IfUnusable {
@@ -186,37 +138,20 @@ public:
     std::optional<FirmwareImage> LoadedImage;
 
     // ---- the firmware update ----
-    // The firmware update; its result also stays in LastResult and goes to
-    // the view's verdict().
+    // The firmware update of the loaded image (Update() over the session);
+    // the view's verdict() announces its result too.
     UpdateResult RunFirmwareUpdate();
-    UpdateResult LastResult;
-    // The message of a refused key (`names`: the keys file's names).
-    QString KeysMismatchText(const QString& names) const;
-    // The message of a module whose user area is not the chosen one.
-    QString UserAreaMismatchText(uint32_t moduleStart, uint32_t moduleEnd) const;
-    // True when the last update ended with "アップデートが正常に終了しました。".
-    bool LastUpdateSucceeded = false;
-    // The step the running (or last) update reached.
-    UpdateStep CurrentStep = UpdateStep::None;
-    // The operator's text of the last refusal (LastResult.refusal).
-    QString RefusalText;
-    // After a written and verified update: the module reported another
-    // version than Options.expectVersion (its text; empty otherwise).
-    QString UnexpectedVersion;
+    // How this core's updates go: the options and the keys file.
+    UpdatePlan Plan() const { return UpdatePlan{Options, KeysPath, KeysError}; }
 
     // ---- the "設定" menu: module maintenance ----
     int SetPowerReference();
+    // The EEPROM initialisation that keeps the module's settings
+    // (InitialiseKeepingSettings with the options' variant): 1 when done.
     int RestoreFactoryData();
-    // The restore's writing half for images read before an initialisation:
-    // the initialised fields read from the module, the writes, the
-    // read-back; each exchange tried a few times. 1 when the module holds
-    // the images.
-    // `intoAnotherModule`: the backup is of another module of the model;
-    // the module keeps its own factory data.
-    int WriteBackEeprom(const EepromBackup& backup, bool intoAnotherModule = false);
     // The file of the EEPROM settings that the last RestoreFactoryData took
     // from the module and could not put back; empty otherwise.
-    QString UnrestoredEepromBackup;
+    const QString& UnrestoredEepromBackup() const { return unrestoredEepromBackup_; }
     // eeprom-restore (command line only): writes EepromRestoreSource back.
     void RestoreEepromFromBackup();
     std::optional<EepromBackup> EepromRestoreSource;
@@ -284,7 +219,6 @@ public:
 
     // ---- state ----
     UpdateOptions Options;
-    int FailureStage = 0;
     QString DroppedFileName;
     HandlerResult LastHandlerResult = HandlerResult::None;
     // The service items' results (inquiry answers, measured power) always
@@ -301,15 +235,11 @@ public:
     QString KeysPath;
 
 private:
-    // Reads the module's factory data and whole EEPROM (each read twice and
-    // agreed) into `backup` and saves it in a backup file: the file's path.
-    // Empty when the module did not answer (`error` empty) or the file
-    // could not be written (`error` says why).
-    QString SaveEepromBeforeInitialisation(int variant, EepromBackup& backup, QString& error);
     // The refusal of CheckRestoreTarget once the module's factory data are read.
     QString CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory);
     std::unique_ptr<ModuleSession> session_;
     bool released_ = false;
+    QString unrestoredEepromBackup_;
     const std::atomic<int>* stopFlag_ = nullptr;
 };
 

@@ -78,6 +78,14 @@ struct UpdateResult {
     std::optional<uint16_t> imageCrc;      // the image's CRC and the loader's
     std::optional<uint16_t> moduleCrc;
     QString versionAfter;  // what the module reported after the restart
+    // The operator's text of a refusal: what to change (empty without one).
+    QString refusalText;
+    // Written and verified, but the module reported another version than
+    // the one expected: that version ("-" for none); empty otherwise.
+    QString unexpectedVersion;
+    // The file that keeps the module's EEPROM settings when the EEPROM
+    // initialisation could not put them back; empty otherwise.
+    QString unrestoredBackup;
     double seconds = 0;
 };
 

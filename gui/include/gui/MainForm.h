@@ -35,6 +35,8 @@ public:
     ~TRXProgAppForm() override;
 
     AppCore& core() { return *core_; }
+    // The result of the last update the update command ran (none yet).
+    const std::optional<UpdateResult>& lastUpdate() const { return lastUpdate_; }
 
     // ---- handlers ----
     // First show: the caption suffix, the module search and check. Runs by
@@ -146,6 +148,7 @@ private:
     // while no ID code may be sent.
     std::optional<QByteArray> refusedKeys_;
     QList<QUrl> pendingDrop_;
+    std::optional<UpdateResult> lastUpdate_;
 };
 
 // The process-wide main window (set while it exists).

@@ -27,7 +27,7 @@ ModuleCondition ConditionAfter(UpdateStep step, bool rewriting);
 // What the operator does after an update that ended in `step` without
 // success (no "qm9cli: " prefix): the command to run next. `eepromBackup`:
 // the file that holds the EEPROM settings the initialisation took and the
-// update could not put back (AppCore::UnrestoredEepromBackup).
+// update could not put back (UpdateResult::unrestoredBackup).
 QStringList NextSteps(UpdateStep step, bool init, const QString& program, const QStringList& options,
                       const QString& port, const QString& eepromBackup = QString(), bool rewriting = false);
 
