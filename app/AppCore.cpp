@@ -144,13 +144,13 @@ void AppCore::AddLogLine(const QString& text, Show show) {
 
 bool AppCore::SearchAtStartUp() {
     ModuleClient& module = session_->module;
-    const int found = module.ConnectReader(settings().writeSpeedIndex);
+    const SearchResult search = module.ConnectReader(settings().writeSpeedIndex);
     // Cancelled: the main window closes; CheckReaderFound does not run.
-    if (module.PortDialogCancelled) return false;
-    module.CheckReaderFound(found);
+    if (search.dialogCancelled) return false;
+    module.CheckReaderFound(search);
     // No module: the port is let go, so that another program (a station)
     // may have it.
-    if (!found && !module.RewriteMode) session_->Release();
+    if (!search.found && !module.InRewriteMode()) session_->Release();
     return true;
 }
 
@@ -166,7 +166,7 @@ void AppCore::ClearLog() {
     if (Log) Log->clear();
 }
 
-void AppCore::CheckFound(bool found) { session_->module.CheckReaderFound(found ? 1 : 0); }
+void AppCore::CheckFound(bool found) { session_->CheckFound(found); }
 
 bool AppCore::SwitchPort(const QString& name) {
     const bool ok = session_->SwitchPort(name);
@@ -181,7 +181,11 @@ QStringList AppCore::ListPorts() const {
     return ports;
 }
 
-int* AppCore::RewriteModeFlag() { return released_ ? nullptr : &session_->module.RewriteMode; }
+bool AppCore::InRewriteMode() const { return !released_ && session_->InRewriteMode(); }
+
+void AppCore::SetRewriteMode(bool on) {
+    if (!released_) session_->SetRewriteMode(on);
+}
 
 void AppCore::StopOn(const std::atomic<int>* flag) {
     stopFlag_ = flag;

@@ -47,8 +47,8 @@ using Image = std::array<uint8_t, 256>;
 // pass the final check of A.
 bool ReadAgreed(ModuleSession& c, uint8_t area, uint8_t first, uint8_t* destination, uint8_t words) {
     Image once{}, twice{};
-    if (!c.module.ReadEeprom(area, first, once.data(), words)) return false;
-    if (!c.module.ReadEeprom(area, first, twice.data(), words)) return false;
+    if (!c.module.ReadEeprom(area, first, once.data(), words).ok) return false;
+    if (!c.module.ReadEeprom(area, first, twice.data(), words).ok) return false;
     if (!std::equal(once.begin(), once.begin() + 2 * words, twice.begin())) return false;
     std::copy_n(once.begin(), 2 * words, destination);
     return true;
@@ -68,11 +68,11 @@ HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::
 
 int AppCore::SetPowerReference() {
     ModuleSession& c = *session_;
-    if (!c.module.SendTxOnOff(1)) return 0;
+    if (!c.module.SendTxOnOff(1).ok) return 0;
     const uint8_t request[] = {0x84, 0x00};
     uint8_t reply[BootClient::kBufferSize]{};
     int length = 15;
-    if (!c.module.SendPassThrough(kReaderReadCommand, request, 2, reply, length)) return 0;
+    if (!c.module.SendPassThrough(kReaderReadCommand, request, 2, reply, length).ok) return 0;
     // The reply buffer starts at reply byte 3: the power is reply bytes 6-7,
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
@@ -82,7 +82,7 @@ int AppCore::SetPowerReference() {
     AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), shown);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
     const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
-    return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1);
+    return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1).ok ? 1 : 0;
 }
 
 KeptSettings InitialiseKeepingSettings(ModuleSession& c, AppView& events, int variant) {
@@ -110,7 +110,7 @@ KeptSettings InitialiseKeepingSettings(ModuleSession& c, AppView& events, int va
 
     // A lost answer does not tell whether the module initialised itself;
     // initialising again changes nothing that is not written back anyway.
-    if (!Retried([&] { return c.module.SendEepromInit(variant) != 0; })) {
+    if (!Retried([&] { return c.module.SendEepromInit(variant).ok; })) {
         // Refused or unanswered: a module that still holds what was read
         // did not initialise itself, and nothing needs to be put back.
         Image now;
@@ -180,18 +180,18 @@ bool WriteBackEeprom(ModuleSession& c, const EepromBackup& backup, bool intoAnot
         {3, a.data() + 76, 24},
     };
     for (const Write& w : writes)
-        if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words) != 0; })) return false;
+        if (!Retried([&] { return c.module.SendEepromCommand(w.area, kFirstWord, w.data, w.words).ok; })) return false;
     // The read-back of every word written: the factory data, and the whole
     // EEPROM up to the module's own words 63 to 69 (the end of the write to
     // area 2). A lost or damaged answer is read again; contents that differ
     // keep differing.
     const bool factoryHeld = Retried([&] {
-        return c.module.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords) &&
+        return c.module.ReadEeprom(kEepromFactoryArea, kFirstWord, t.data(), kImageWords).ok &&
                std::equal(t.begin(), t.begin() + kImageBytes, f.begin());
     });
     const bool wholeHeld = factoryHeld && Retried([&] {
-        return c.module.ReadEeprom(kEepromWholeArea, kFirstWord, t.data(), kImageWords) &&
-               c.module.ReadEeprom(kEepromWholeArea, kOwnFirstWord, t.data() + kImageBytes, kOwnWords) &&
+        return c.module.ReadEeprom(kEepromWholeArea, kFirstWord, t.data(), kImageWords).ok &&
+               c.module.ReadEeprom(kEepromWholeArea, kOwnFirstWord, t.data() + kImageBytes, kOwnWords).ok &&
                std::equal(t.begin(), t.begin() + EepromBackup::kWholeBytes, a.begin());
     });
     return wholeHeld;
@@ -212,7 +212,7 @@ AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, Q
     // Who the module in the socket is: its model and its factory data.
     Image factory;
     factory.fill(0xFF);
-    if (!(c.module.ReadModelName(0) || c.module.ReadModelName(0)) ||
+    if (!(c.module.ReadModelName(false).ok || c.module.ReadModelName(false).ok) ||
         !ReadFactoryDataAgreed(c, factory.data()))
         return RestoreTarget::Unanswered;
     why = CheckedRestoreTarget(c, backup, factory.data());
@@ -223,7 +223,7 @@ QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& back
     const QString model = session_->Model();
     const QString here = IdentityLabel(model, ModuleIdentity(factory));
     const QString from = IdentityLabel(backup.model, backup.identity);
-    if (!IsSupportedModelName(c.module.ModelName))
+    if (!c.module.LastModelSupported())
         return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
                               "is not written into it; nothing was written")
             .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
@@ -279,8 +279,8 @@ HandlerResult AppCore::CloseModulePort() {
 }
 
 HandlerResult AppCore::ReadRomVersion() {
-    const int ok = session_->module.ReadRomVersion(0);
-    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(session_->module.RomVersion), Show::Always);
+    const int ok = session_->module.ReadRomVersion(false).ok ? 1 : 0;
+    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + session_->module.Version(), Show::Always);
     return ResultOf(ok);
 }
 
@@ -309,7 +309,7 @@ HandlerResult AppCore::InitialiseEeprom() {
     AddNoteLine(QStringLiteral("初期化前のEEPROMの設定を %1 に保存しました。元に戻すには (the settings before the "
                                "initialisation are in this file; to put them back): %2")
                     .arg(file, EepromRestoreCommand(QStringLiteral("qm9cli"), file, session_->PortName())));
-    const int ok = session_->module.SendEepromInit(0);
+    const int ok = session_->module.SendEepromInit(0).ok ? 1 : 0;
     AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
     return ResultOf(ok);
 }
@@ -317,7 +317,7 @@ HandlerResult AppCore::InitialiseEeprom() {
 HandlerResult AppCore::ReadFactoryData() {
     uint8_t data[256];
     std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
-    const int ok = session_->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords);
+    const int ok = session_->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords).ok ? 1 : 0;
     AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
     if (ok) AddLogLine(ByteDump(data, kImageBytes), Show::Always);
     return ResultOf(ok);

@@ -12,7 +12,8 @@ void ModuleSession::ApplySettings(const UpdateSettings& settings) {
 std::optional<FoundModule> ModuleSession::Search(const QString& port) {
     link.ConfigurePortFromSettings();
     // A search that finds nothing leaves the settings' speed as it was.
-    if (module.SearchReaderOnPort(port) == 0) return std::nullopt;
+    lastSearch_ = module.SearchReaderOnPort(port);
+    if (!lastSearch_.found) return std::nullopt;
     return FoundModule{link.Settings.port, link.Settings.moduleSpeed, Model(), Version()};
 }
 
@@ -33,9 +34,15 @@ Presence ModuleSession::Probe(const QString& port, int speed, bool quick, QStrin
     return Presence::PortMissing;
 }
 
+bool ModuleSession::CheckFound(bool found) {
+    SearchResult search = lastSearch_;
+    search.found = found;
+    return module.CheckReaderFound(search);
+}
+
 void ModuleSession::OpenForRewrite() {
     module.OpenForRewrite(link.Settings.port);
-    module.CheckReaderFound(0);
+    module.CheckReaderFound(SearchResult{});
 }
 
 bool ModuleSession::Open() {
@@ -58,7 +65,7 @@ QString ModuleSession::AskModelQuietly() {
     link.ShowDebug = link.ShowSent = link.ShowReceived = false;
     link.ConfigurePortFromSettings();
     QString model;
-    if (link.OpenPort(link.Settings.port) && (module.ReadModelName(0) || module.ReadModelName(0))) model = Model();
+    if (link.OpenPort(link.Settings.port) && (module.ReadModelName(false).ok || module.ReadModelName(false).ok)) model = Model();
     link.ClosePort();
     link.ShowDebug = debug;
     link.ShowSent = sent;

@@ -337,9 +337,9 @@ bool UpdateRun::programMode() {
     view_.setTitle(QString());
     // Nothing is sent once a stop was asked for.
     const bool sending = !c_.link.Interrupted();
-    c_.module.EnterProgramMode();
+    const ModuleResult programMode = c_.module.EnterProgramMode();
     if (sending) enterStep(UpdateStep::ProgramMode);
-    if (c_.module.ProgramModeRefused) {
+    if (programMode.refused) {
         // The firmware said no: it still runs, nothing was erased.
         return refuse(Refusal::ProgramModeCode, KeysMismatchText(QStringLiteral("ProgramModeCode"), plan_.keysPath),
                       QStringLiteral("the module refused the ProgramModeCode of the keys file ") +
@@ -462,11 +462,11 @@ bool UpdateRun::restartAndReadVersion() {
     bool success = false;
     // One reply lost or spoilt on the line is asked for again, as during
     // the search.
-    if (c_.module.ReadRomVersion(0) || c_.module.ReadRomVersion(0)) {
+    if (c_.module.ReadRomVersion(false).ok || c_.module.ReadRomVersion(false).ok) {
         success = true;
         // The version the operator expects decides before the verdict is
         // announced.
-        result_.versionAfter = ModuleClient::ShownText(c_.module.RomVersion).trimmed();
+        result_.versionAfter = c_.module.Version().trimmed();
         if (!options_.expectVersion.isEmpty() && !SameVersion(result_.versionAfter, options_.expectVersion)) {
             result_.unexpectedVersion = result_.versionAfter.isEmpty() ? QStringLiteral("-") : result_.versionAfter;
             success = false;
@@ -489,7 +489,7 @@ bool UpdateRun::restartAndReadVersion() {
                                             "kept in ") + kept.unrestoredBackup);
             log(QString());
         }
-        log(QStringLiteral("ROM Verision : ") + ModuleClient::ShownText(c_.module.RomVersion));
+        log(QStringLiteral("ROM Verision : ") + c_.module.Version());
         if (!result_.unexpectedVersion.isEmpty()) {
             failed(QStringLiteral("the module reports %1 after the update, not the expected %2")
                        .arg(result_.unexpectedVersion, options_.expectVersion));
@@ -522,7 +522,7 @@ void UpdateRun::announce(bool success) {
         dialog_->setHeadline(QStringLiteral("OK"));
         dialog_->setHeadlineColour(ProgressDialog::Colour::Blue);
         view_.playSound(true);
-        if (c_.module.RewriteMode) view_.setUpdateCommandsEnabled(false);
+        if (c_.module.InRewriteMode()) view_.setUpdateCommandsEnabled(false);
     } else {
         log(kResultNg);
         log(QString());

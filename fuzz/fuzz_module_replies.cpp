@@ -26,23 +26,29 @@ constexpr int kOps = 10 + kHandlerCount;
 void Run(World& w, int op, uint8_t arg) {
     ModuleSession& c = w.app->session();
     switch (op) {
-    case 0:
-        if (c.module.ReadRomVersion(arg & 1)) QM9_FUZZ_CHECK(c.module.RomVersion[9] == 0);
+    case 0: {
+        // A text taken is nine characters, and the kept one is shown from it.
+        const ModuleResult version = c.module.ReadRomVersion((arg & 1) != 0);
+        if (version.ok) QM9_FUZZ_CHECK(version.text.size() == 9 && c.module.Version() == ModuleClient::ShownText(version.text));
         return;
-    case 1:
-        if (c.module.ReadModelName(arg & 1)) QM9_FUZZ_CHECK(c.module.ModelName[9] == 0);
+    }
+    case 1: {
+        const ModuleResult model = c.module.ReadModelName((arg & 1) != 0);
+        QM9_FUZZ_CHECK(model.ok ? model.text.size() == 9 && c.module.ModelReplyText().size() >= 9
+                                : model.text.isEmpty() && c.module.ModelReplyText().isEmpty());
         return;
+    }
     case 2: c.module.EnterProgramMode(); return;
     case 3: c.module.SendModeSet(); return;
     case 4: c.module.SendTxOnOff(arg); return;
-    case 5: c.module.CheckReaderFound(1); return;
-    case 6: c.module.IsSupportedModel(arg & 1); return;
+    case 5: c.module.CheckReaderFound(SearchResult{.found = true}); return;
+    case 6: c.module.IsSupportedModel((arg & 1) != 0); return;
     case 7: {
         // The caller's buffer holds exactly the reply past its status.
         int length = 3 + arg;
         std::vector<uint8_t> reply(static_cast<size_t>(arg));
         const uint8_t payload[] = {0x84, 0x00};
-        if (c.module.SendPassThrough(0x4F, payload, 2, reply.data(), length)) QM9_FUZZ_CHECK(length == arg);
+        if (c.module.SendPassThrough(0x4F, payload, 2, reply.data(), length).ok) QM9_FUZZ_CHECK(length == arg);
         return;
     }
     case 8: {

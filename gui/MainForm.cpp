@@ -539,13 +539,19 @@ void TRXProgAppForm::setStatusText(const QString& text) {
 }
 
 bool TRXProgAppForm::choosePort(PortDialogModel& model) {
-    int* rewriteMode = core_->RewriteModeFlag();
     // Reopened from the menu, the dialog is a new choice: rewrite mode only
     // when its button is pressed again. キャンセル keeps the old one.
-    const int rewriteBefore = rewriteMode ? *rewriteMode : 0;
-    if (reopeningPort_ && rewriteMode) *rewriteMode = 0;
-    const bool confirmed = PortChooser ? PortChooser(model) : RunOpenComDialog(model, rewriteMode, this, !reopeningPort_);
-    if (!confirmed && rewriteMode) *rewriteMode = rewriteBefore;
+    const bool rewriteBefore = core_->InRewriteMode();
+    if (reopeningPort_) core_->SetRewriteMode(false);
+    bool confirmed = false;
+    if (PortChooser) {
+        confirmed = PortChooser(model);
+    } else {
+        bool rewrite = core_->InRewriteMode();
+        confirmed = RunOpenComDialog(model, &rewrite, this, !reopeningPort_);
+        core_->SetRewriteMode(rewrite);
+    }
+    if (!confirmed) core_->SetRewriteMode(rewriteBefore);
     // The search's verdict (or rewrite mode) decides the update commands
     // anew; a refused keys file keeps them off.
     if (confirmed && reopeningPort_) setUpdateCommandsEnabled(!refusedKeys_);

@@ -101,7 +101,7 @@ void ShowDeviceManager(QWidget* parent) {
 
 // ---- TOpenCom1Dlg ----------------------------------------------------------
 
-TOpenCom1Dlg::TOpenCom1Dlg(int* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
+TOpenCom1Dlg::TOpenCom1Dlg(bool* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
     SetupDialog(this, QStringLiteral("OpenCom1Dlg"), tr("ダイアログ"), 365, 291);
 
     Label1 = new QLabel(tr("COMポート"), this);
@@ -217,14 +217,14 @@ void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers) {
 void TOpenCom1Dlg::Button1Click() { ShowDeviceManager(this); }
 
 void TOpenCom1Dlg::MnBtErrClick() {
-    int local = 0;
-    int& mode = rewriteMode_ ? *rewriteMode_ : local;
+    bool local = false;
+    bool& mode = rewriteMode_ ? *rewriteMode_ : local;
     TConfErrDlg dialog(this);
-    dialog.CBReWrite->setChecked(mode != 0);
+    dialog.CBReWrite->setChecked(mode);
     CentreOn(&dialog, this);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     const bool rewrite = dialog.CBReWrite->isChecked();
-    mode = rewrite ? 1 : 0;
+    mode = rewrite;
     if (rewrite) {
         CBAutoCheck->setChecked(false);
         CBAutoCheck->setEnabled(false);
@@ -340,7 +340,7 @@ void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
 
 // ---- commands --------------------------------------------------------------
 
-bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner, bool cancelEndsProgram) {
+bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner, bool cancelEndsProgram) {
     TOpenCom1Dlg dialog(rewriteMode, owner);
     dialog.Fill(model);
     dialog.SetCancelEndsProgram(cancelEndsProgram);

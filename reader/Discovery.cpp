@@ -61,17 +61,23 @@ void OpenAtSpeed(ModuleClient& c, const QString& n, const SearchSpeed& speed) {
     if (otherPortOpen) c.link.OpenPort(n);
 }
 
-// Tries `speeds` in order on port `name`; true when the module answered.
+// Tries `speeds` in order on port `name` until the module answers; what
+// each speed learnt is added to `search`.
 template <typename Speeds>
-bool SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds) {
+void SearchPort(ModuleClient& c, const QString& name, const Speeds& speeds, SearchResult& search) {
     // A name that names no port ends the search; it is not reported.
     if (!IsPortName(name)) throw std::invalid_argument("not a port name");
     c.link.AddLog(kCheckPort + PortLabel(name), Show::InDebug);
     for (const SearchSpeed& speed : speeds) {
         OpenAtSpeed(c, name, speed);
-        if (c.link.Line->isOpen() && c.ProbeReader()) return true;
+        if (!c.link.Line->isOpen()) continue;
+        const SearchResult probe = c.ProbeReader();
+        search.versionUnanswered = search.versionUnanswered || probe.versionUnanswered;
+        if (probe.found) {
+            search.found = true;
+            return;
+        }
     }
-    return false;
 }
 
 // Records the port and speed that answered in the settings.
@@ -159,7 +165,7 @@ void ListSerialPorts(QStringList& list) {
     SortPortNames(list);
 }
 
-int ModuleClient::ConnectReader(int bpsMode) {
+SearchResult ModuleClient::ConnectReader(int bpsMode) {
     PortDialogModel dialog;
     dialog.caption = QStringLiteral("シリアルポートのオープン");
     dialog.autoCheck = false;
@@ -171,95 +177,89 @@ int ModuleClient::ConnectReader(int bpsMode) {
     if (dialog.selected >= 0) dialog.shownPort = dialog.ports[dialog.selected];
     dialog.comSpeedIndex = ComSpeedIndexOf(link.Settings.moduleSpeed);
 
-    PortDialogCancelled = false;
+    SearchResult nothing;
     if (!link.Host || !link.Host->choosePort(dialog)) {
         // The main window closes and releases this connection: touch nothing
         // after telling it.
-        PortDialogCancelled = true;
+        nothing.dialogCancelled = true;
         if (link.Host) link.Host->closeMainWindow();
-        return 0;
+        return nothing;
     }
 
     // Confirmed with no port listed: nothing can be opened or searched.
-    PortListEmpty = dialog.ports.isEmpty();
-    if (PortListEmpty) return 0;
+    nothing.noPortListed = dialog.ports.isEmpty();
+    if (nothing.noPortListed) return nothing;
     if (dialog.selected < 0 || dialog.selected >= dialog.ports.size()) dialog.selected = 0;
     const QString chosen = dialog.ports[dialog.selected];
 
-    if (RewriteMode) {
+    if (rewriteMode_) {
         if (!IsPortName(chosen)) {
             // Not a port name: nothing to open; the update will say so.
             link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
-            return 0;
+            return nothing;
         }
         link.Settings.moduleSpeed = BaudRateOfComSpeedIndex(dialog.comSpeedIndex);
         OpenForRewrite(chosen);
-        return 0;
+        return nothing;
     }
     link.ConfigurePortFromSettings();
     return dialog.autoCheck ? SearchReader(dialog.ports) : SearchReaderOnPort(chosen);
 }
 
-int ModuleClient::OpenForRewrite(const QString& port) {
-    RewriteMode = 1;
+bool ModuleClient::OpenForRewrite(const QString& port) {
+    rewriteMode_ = true;
     link.AddLog(QString::fromUtf8(kRewriteModeLine), Show::Always);
     link.Settings.port = DevicePathOf(port);
     link.ConfigurePortFromSettings();
-    return link.OpenPort(link.Settings.port);
+    return link.OpenPort(link.Settings.port) != 0;
 }
 
-int ModuleClient::SearchReader(const QStringList& portList) {
+SearchResult ModuleClient::SearchReader(const QStringList& portList) {
     SearchWait wait(*this);
     // A search that finds nothing leaves the settings' speed as it was,
     // not at the last speed tried.
     const int usualSpeed = link.Settings.moduleSpeed;
-    VersionUnanswered = false;
-    bool found = false;
+    SearchResult search;
     try {
         for (const QString& entry : portList) {
-            if (SearchPort(*this, entry, kSearchAllSpeeds)) {
-                found = true;
-                break;
-            }
+            SearchPort(*this, entry, kSearchAllSpeeds, search);
+            if (search.found) break;
         }
-        if (found) RecordFound(*this);
+        if (search.found) RecordFound(*this);
     } catch (const std::exception&) {
         // A name that names no port ends the search; it is not reported.
     }
-    if (!found) link.Settings.moduleSpeed = usualSpeed;
-    return found ? 1 : 0;
+    if (!search.found) link.Settings.moduleSpeed = usualSpeed;
+    return search;
 }
 
-int ModuleClient::SearchReaderOnPort(const QString& portName) {
+SearchResult ModuleClient::SearchReaderOnPort(const QString& portName) {
     SearchWait wait(*this);
     // A search that finds nothing leaves the settings' speed as it was,
     // not at the last speed tried.
     const int usualSpeed = link.Settings.moduleSpeed;
-    VersionUnanswered = false;
-    bool found = false;
+    SearchResult search;
     try {
-        found = SearchPort(*this, portName, kSearchOneSpeeds);
-        if (found) RecordFound(*this);
+        SearchPort(*this, portName, kSearchOneSpeeds, search);
+        if (search.found) RecordFound(*this);
     } catch (const std::exception&) {
     }
-    if (!found) link.Settings.moduleSpeed = usualSpeed;
-    return found ? 1 : 0;
+    if (!search.found) link.Settings.moduleSpeed = usualSpeed;
+    return search;
 }
 
-int ModuleClient::ProbeReader() {
-    if (!link.Line->isOpen()) return 0;
+SearchResult ModuleClient::ProbeReader() {
+    SearchResult probe;
+    if (!link.Line->isOpen()) return probe;
     try {
-        int r = SendModeSet();
-        if (!r) r = SendModeSet();
-        if (!r) return 0;
+        if (!SendModeSet().ok && !SendModeSet().ok) return probe;
         // The module is there: a version reply lost on the line is asked
         // for once more before the speed counts as silent.
-        if (ReadRomVersion(1) || ReadRomVersion(1)) return 1;
-        VersionUnanswered = true;
-        return 0;
+        probe.found = ReadRomVersion(true).ok || ReadRomVersion(true).ok;
+        probe.versionUnanswered = !probe.found;
     } catch (const std::exception&) {
-        return 0;
     }
+    return probe;
 }
 
 ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
@@ -275,8 +275,9 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
             presence = Presence::NoAnswer;
             // A reply spoilt on the line is asked for once more; silence
             // is not, so an empty socket costs no more time.
-            const bool answered = SendModeSet() || (LastReplyBroken && SendModeSet());
-            if (answered && (ReadRomVersion(0) || ReadRomVersion(0))) presence = Presence::Answering;
+            const ModuleResult modeSet = SendModeSet();
+            const bool answered = modeSet.ok || (modeSet.broken && SendModeSet().ok);
+            if (answered && (ReadRomVersion(false).ok || ReadRomVersion(false).ok)) presence = Presence::Answering;
         }
     } catch (const std::exception&) {
     }
@@ -285,54 +286,64 @@ ModuleClient::Presence ModuleClient::ProbePresence(const QString& portName) {
     return presence;
 }
 
-int ModuleClient::IsSupportedModel(int logIt) {
+ModuleResult ModuleClient::IsSupportedModel(bool logIt) {
     // A reply lost on the line is asked for once more.
-    const int r = ReadModelName(logIt) || ReadModelName(logIt);
-    return r == 1 && IsSupportedModelName(ModelName) ? 1 : 0;
+    ModuleResult model = ReadModelName(logIt);
+    if (!model.ok) model = ReadModelName(logIt);
+    model.ok = model.ok && IsSupportedModelName(model.text.constData());
+    return model;
 }
 
-QString ModuleClient::ModelReplyText() const { return PrintableText(ModelName, kModelNameLength); }
+QString ModuleClient::ModelReplyText() const {
+    return modelReply_.size() == kModelNameLength ? PrintableText(modelReply_.constData(), kModelNameLength) : QString();
+}
 
-int ModuleClient::CheckReaderFound(int found) {
-    int result;
-    if (RewriteMode && !PortListEmpty) {
-        ModuleFound = 1;
-        LastErrorText.clear();
-        result = 1;
-    } else if (found) {
-        if (IsSupportedModel(1)) {
-            ModuleFound = 1;
+bool ModuleClient::LastModelSupported() const {
+    return modelReply_.size() == kModelNameLength && IsSupportedModelName(modelReply_.constData());
+}
+
+bool ModuleClient::CheckReaderFound(const SearchResult& search) {
+    bool result;
+    if (rewriteMode_ && !search.noPortListed) {
+        found_ = true;
+        lastError_.clear();
+        result = true;
+    } else if (search.found) {
+        const ModuleResult model = IsSupportedModel(true);
+        if (model.ok) {
+            found_ = true;
+            lastError_.clear();
         } else {
             // A module that did not name its model is not known to be
             // another model.
-            LastErrorText = LastExchangeOk ? kUnsupported : kModelUnanswered;
+            lastError_ = model.answered ? kUnsupported : kModelUnanswered;
             // What the device sent, all nine characters, each shown as it
             // can be: a prefix padded with NULs is not the model.
-            if (LastExchangeOk)
+            if (model.answered)
                 link.AddLog(QStringLiteral("NG: Module : \"%1\" (%2)")
                                 .arg(ModelReplyText(), QString::fromLatin1(kSupportedModel).trimmed()),
                             Show::Always);
-            ModuleFound = 0;
+            found_ = false;
             ShowLastError();
         }
-        result = 1;
+        result = true;
     } else {
-        ModuleFound = 0;
+        found_ = false;
         if (link.Host) link.Host->disableUpdateCommands();
-        LastErrorText = VersionUnanswered ? kVersionUnanswered : kNotFound;
-        link.AddLog(LastErrorText, Show::Always);
+        lastError_ = search.versionUnanswered ? kVersionUnanswered : kNotFound;
+        link.AddLog(lastError_, Show::Always);
         link.AddLog(QStringLiteral("R/Wの接続を確認してください。"), Show::Always);
         // A module whose update was cut short has only its loader left,
         // which answers nothing a search asks.
-        if (LastErrorText == kNotFound) link.AddLog(QString::fromUtf8(kRewriteModeAdvice), Show::Always);
-        result = 0;
+        if (lastError_ == kNotFound) link.AddLog(QString::fromUtf8(kRewriteModeAdvice), Show::Always);
+        result = false;
     }
     link.AddLog(QString(), Show::InDebug);
     return result;
 }
 
 void ModuleClient::ShowLastError() {
-    if (link.Host) link.Host->showError(LastErrorText);
+    if (link.Host) link.Host->showError(lastError_);
 }
 
 }  // namespace qm9

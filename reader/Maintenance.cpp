@@ -29,51 +29,55 @@ QString EepromReadTitle(uint8_t area) {
 }
 }  // namespace
 
-int ModuleClient::SendTxOnOff(uint8_t value) {
+ModuleResult ModuleClient::SendTxOnOff(uint8_t value) {
     SendReaderRequest(*this, QStringLiteral("TXON_OFF_CMD: "), TxOnOffFrame(value), Show::InDebug);
     return ReceiveStatusReply(9);
 }
 
-int ModuleClient::SendPassThrough(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply,
-                                    int& replyLength) {
+ModuleResult ModuleClient::SendPassThrough(uint8_t command, const uint8_t* payload, int payloadLength,
+                                           uint8_t* reply, int& replyLength) {
     // A reply is at least the three bytes up to its status; the payload must
     // fit the length byte and the whole reply the ring.
     if (payloadLength < 0 || payloadLength > kReaderMaxPayload || replyLength < 3 || replyLength >= ModuleLink::kRingSize)
-        return 0;
+        return {};
     const ReaderBytes frame = ReaderFrame(command, std::span<const uint8_t>(payload, static_cast<size_t>(payloadLength)));
     SendReaderRequest(*this, QStringLiteral("PassThroughCmd: "), frame, Show::InDebug);
-    if (!ReceiveFrame(replyLength, kReaderTimeoutMs)) return 0;
-    if (SkipRingBytes(*this, 3) != kReaderStatusOk) return 0;
+    ModuleResult result = ReceiveStatusReply(replyLength);
+    if (!result.ok) return result;
     for (int i = 0; i < replyLength - 3; ++i) reply[i] = link.RxReadByte();
     replyLength -= 3;
-    return 1;
+    return result;
 }
 
-int ModuleClient::SendEepromCommand(uint8_t area, uint8_t firstWord, const uint8_t* data, uint8_t count) {
+ModuleResult ModuleClient::SendEepromCommand(uint8_t area, uint8_t firstWord, const uint8_t* data, uint8_t count) {
     // 4 + 2 * count must fit the frame's length byte.
     if (count > kEepromMaxWriteWords) {
         link.AddLog(QStringLiteral("NG: EEPROM write of %1 words (at most %2 per command)").arg(count).arg(kEepromMaxWriteWords), Show::Always);
-        return 0;
+        return {};
     }
     SendReaderRequest(*this, EepromWriteTitle(area), EepromWriteFrame(area, firstWord, data, count), Show::InDebug);
     return ReceiveStatusReply(8);
 }
 
-int ModuleClient::ReadEeprom(uint8_t area, uint8_t firstWord, uint8_t* destination, uint8_t count) {
+ModuleResult ModuleClient::ReadEeprom(uint8_t area, uint8_t firstWord, uint8_t* destination, uint8_t count) {
     SendReaderRequest(*this, EepromReadTitle(area), EepromReadFrame(area, firstWord, count), Show::InDebug);
-    if (!ReceiveStatusReply(2 * count + 10)) return 0;
+    ModuleResult result = ReceiveStatusReply(2 * count + 10);
+    if (!result.ok) return result;
     // Reply bytes 3..6: length (ignored), then the echo of command, first
-    // word and count.
+    // word and count; a reply to another request is not read.
     link.RxReadByte();
     const uint8_t command = link.RxReadByte();
     const uint8_t first = link.RxReadByte();
     const uint8_t words = link.RxReadByte();
-    if (command != kEepromCommand || first != firstWord || words != count) return 0;
+    if (command != kEepromCommand || first != firstWord || words != count) {
+        result.ok = false;
+        return result;
+    }
     for (int i = 0; i < 2 * words; ++i) destination[i] = link.RxReadByte();
-    return 1;
+    return result;
 }
 
-int ModuleClient::SendEepromInit(int variant) {
+ModuleResult ModuleClient::SendEepromInit(int variant) {
     SendReaderRequest(*this, QStringLiteral("EEPROM_INIT_CMD: "), EepromInitFrame(variant), Show::InDebug);
     return ReceiveStatusReply(8);
 }

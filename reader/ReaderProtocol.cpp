@@ -13,12 +13,13 @@ constexpr int kTextReplyLength = 17;  // the nine characters stand at offsets 5.
 constexpr int kTextLength = 9;
 const QString kTimeOver = QStringLiteral("Time Over(10)");
 
-// Consumes the first fourteen bytes of a text reply and stores the nine
-// characters at offsets 5..13 into `field` with a terminating zero.
-void StoreTextReply(ModuleClient& c, char* field) {
+// Consumes the first fourteen bytes of a text reply and returns the nine
+// characters at offsets 5..13.
+QByteArray TakeTextReply(ModuleClient& c) {
     SkipRingBytes(c, 5);
-    for (int i = 0; i < kTextLength; ++i) field[i] = static_cast<char>(c.link.RxReadByte());
-    field[kTextLength] = 0;
+    QByteArray text(kTextLength, '\0');
+    for (int i = 0; i < kTextLength; ++i) text[i] = static_cast<char>(c.link.RxReadByte());
+    return text;
 }
 }  // namespace
 
@@ -38,20 +39,16 @@ uint8_t SkipRingBytes(ModuleClient& c, int count) {
     return last;
 }
 
-QString ModuleClient::TextOf(const char* field, int max) {
-    int n = 0;
-    while (n < max && field[n] != 0) ++n;
-    return QString::fromLatin1(field, n);
-}
-
-QString ModuleClient::ShownText(const char* field) {
-    return PrintableText(field, static_cast<int>(TextOf(field, kTextLength).size()));
+QString ModuleClient::ShownText(const QByteArray& text) {
+    const qsizetype zero = text.indexOf('\0');
+    const qsizetype length = std::min<qsizetype>(zero < 0 ? text.size() : zero, kTextLength);
+    return PrintableText(text.constData(), static_cast<int>(length));
 }
 
 uint8_t ModuleClient::ReaderChecksum(const uint8_t* frame) { return ReaderFrameChecksum(frame); }
 
-bool ModuleClient::ReceiveFrame(int minimum, uint32_t timeoutMs) {
-    LastReplyBroken = false;
+ModuleResult ModuleClient::ReceiveFrame(int minimum, uint32_t timeoutMs) {
+    ModuleResult result;
     int needed = kReplyLengthOffset + 1;  // up to the length byte
     for (;;) {
         // After a time-out what arrived may still tell a broken frame.
@@ -62,91 +59,95 @@ bool ModuleClient::ReceiveFrame(int minimum, uint32_t timeoutMs) {
         int frameLength = 0;
         const ReplyFrame check = CheckReplyFrame(std::span<const uint8_t>(bytes, static_cast<size_t>(available)), frameLength);
         if (check == ReplyFrame::Whole) {
-            if (frameLength >= minimum) return true;
-            LastReplyBroken = true;  // a sound frame without what the command needs
-            return false;
+            // A sound frame without what the command needs is no reply.
+            result.ok = result.answered = frameLength >= minimum;
+            result.broken = !result.answered;
+            return result;
         }
         if (check == ReplyFrame::Broken) {
-            LastReplyBroken = true;
-            return false;
+            result.broken = true;
+            return result;
         }
-        if (timedOut) return false;  // a frame still incomplete
+        if (timedOut) return result;  // a frame still incomplete
         needed = frameLength;
     }
 }
 
-int ModuleClient::ReceiveStatusReply(int minimum) {
+ModuleResult ModuleClient::ReceiveStatusReply(int minimum) {
     link.Watch.restart();
-    if (!ReceiveFrame(minimum, kReaderTimeoutMs)) return 0;
-    return SkipRingBytes(*this, 3) == kReaderStatusOk ? 1 : 0;
+    ModuleResult result = ReceiveFrame(minimum, kReaderTimeoutMs);
+    if (!result.answered) return result;
+    result.ok = SkipRingBytes(*this, 3) == kReaderStatusOk;
+    result.refused = !result.ok;
+    return result;
 }
 
-int ModuleClient::SendModeSet() {
+ModuleResult ModuleClient::SendModeSet() {
     SendReaderRequest(*this, QStringLiteral("DousaModeSet: "), ModeSetFrame(), Show::InDebug);
     return ReceiveStatusReply(7);
 }
 
-// The rest of a text command after its request: wait for the reply, store
-// the text, log it with `logPrefix` when `logIt` is set.
-static int ReceiveTextReply(ModuleClient& c, char* field, const QString& logPrefix, int logIt,
-                               bool logTimeout) {
-    if (!c.ReceiveFrame(kTextReplyLength, kReaderTimeoutMs)) {
-        if (c.LastReplyBroken)
-            c.link.AddLog(QStringLiteral("NG: reply frame"), Show::InDebug);
+// The rest of a text command after its request: wait for the reply, keep
+// the text in `kept`, log it with `logPrefix` when `logIt` is set.
+ModuleResult ModuleClient::readText(QByteArray& kept, const QString& logPrefix, bool logIt, bool logTimeout) {
+    ModuleResult result = ReceiveFrame(kTextReplyLength, kReaderTimeoutMs);
+    if (!result.ok) {
+        if (result.broken)
+            link.AddLog(QStringLiteral("NG: reply frame"), Show::InDebug);
         else if (logTimeout)
-            c.link.AddLog(kTimeOver, Show::InDebug);
-        c.LastExchangeOk = 0;
-        return 0;
+            link.AddLog(kTimeOver, Show::InDebug);
+        return result;
     }
-    StoreTextReply(c, field);
+    result.text = TakeTextReply(*this);
+    kept = result.text;
     // The text up to its first zero byte, as the module sent it but for
     // bytes a terminal would act on.
-    if (logIt) c.link.AddLog(logPrefix + ModuleClient::ShownText(field), Show::Always);
-    c.LastExchangeOk = 1;
-    return 1;
+    if (logIt) link.AddLog(logPrefix + ShownText(result.text), Show::Always);
+    return result;
 }
 
-int ModuleClient::ReadRomVersion(int logIt) {
+ModuleResult ModuleClient::ReadRomVersion(bool logIt) {
     // The version request's dump is the one written even without the debug flag.
     SendReaderRequest(*this, QStringLiteral("ＲＯＭのバージョン情報"), RomVersionFrame(), Show::Always);
-    return ReceiveTextReply(*this, RomVersion, QStringLiteral("ROM Version : "), logIt, true);
+    return readText(version_, QStringLiteral("ROM Version : "), logIt, true);
 }
 
-int ModuleClient::ReadModelName(int logIt) {
+ModuleResult ModuleClient::ReadModelName(bool logIt) {
     link.RxFlush();
     SendReaderRequest(*this, QStringLiteral("機種名（ModelName）の取得"), ModelNameFrame(), Show::InDebug);
-    return ReceiveTextReply(*this, ModelName, QStringLiteral("Module : "), logIt, false);
+    const ModuleResult result = readText(model_, QStringLiteral("Module : "), logIt, false);
+    modelReply_ = result.text;
+    return result;
 }
 
-int ModuleClient::EnterProgramMode() {
+ModuleResult ModuleClient::EnterProgramMode() {
     link.RxFlush();
-    ProgramModeRefused = false;
+    ModuleResult result;
     if (!Keys.loaded) {
         // Without the deployment's code the module would refuse the command
         // anyway; send nothing and carry on as after a time-out.
         link.AddLog(QStringLiteral("NG: ST_PROG_MODE: プログラムモードコードが読み込まれていないため送信しません"), Show::Always);
-        LastExchangeOk = 0;
     } else {
         ReaderBytes frame = ProgramModeFrame(Keys.ProgramModeCode);
         // The code and the checksum that carries its digit sum stay masked.
         SendReaderRequest(*this, QStringLiteral("ST_PROG_MODE: "), frame, Show::InDebug,
                           DumpMask{kProgramModeCodeBegin, static_cast<int>(frame.size()) - 1});
         std::fill(frame.begin(), frame.end(), uint8_t{0});
-        if (ReceiveFrame(6, kProgramModeTimeoutMs)) {
+        result = ReceiveFrame(6, kProgramModeTimeoutMs);
+        if (result.answered) {
             // Only a sound reply can say the code was refused.
             const uint8_t status = link.RxPeek(2);
             SkipRingBytes(*this, 6);
             link.AddLog(status == kReaderStatusOk ? QStringLiteral("ACK Recieve") : QStringLiteral("Error"), Show::InDebug);
-            ProgramModeRefused = status != kReaderStatusOk;
-            LastExchangeOk = 1;
+            result.ok = status == kReaderStatusOk;
+            result.refused = !result.ok;
         } else {
             link.AddLog(kTimeOver, Show::InDebug);
-            LastExchangeOk = 0;
         }
     }
     // The loader speaks at 19200 bps; the open port changes speed at once.
     link.Line->setBaudRate(19200);
-    return 1;
+    return result;
 }
 
 }  // namespace qm9

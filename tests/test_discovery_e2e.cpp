@@ -70,19 +70,19 @@ struct InProcess : ::testing::Test {
 };
 
 TEST_F(InProcess, OnePortAt38400IsFoundOnTheSecondSpeed) {
-    ASSERT_EQ(c->module.SearchReaderOnPort(port), 1);
+    ASSERT_TRUE(c->module.SearchReaderOnPort(port).found);
     EXPECT_EQ(view.caption, QStringLiteral("しばらくお待ちください"));
     EXPECT_EQ(view.labels.value(0), QStringLiteral("------- Check QM9 R/W ----------"));
     EXPECT_EQ(Speeds(), (QStringList{" 19.2kbps", " 38.4kbps"}));
     EXPECT_EQ(view.waits, 0);
     EXPECT_EQ(c->settings().moduleSpeed, 38400);
     EXPECT_EQ(log.lines.mid(log.lines.size() - 3), (QStringList{"Find QM9 R/W ", "PORT   : " + port, "Speed  : 38400"}));
-    EXPECT_EQ(c->module.CheckReaderFound(1), 1);
+    EXPECT_TRUE(c->module.CheckReaderFound(SearchResult{.found = true}));
     EXPECT_TRUE(c->Ready());
 }
 
 TEST_F(InProcess, ThePortListAt38400IsFoundOnTheThirdSpeed) {
-    ASSERT_EQ(c->module.SearchReader({port}), 1);
+    ASSERT_TRUE(c->module.SearchReader({port}).found);
     EXPECT_EQ(Speeds(), (QStringList{" 9600bps", " 19.2kbps", " 38.4kbps"}));
     EXPECT_EQ(view.waits, 0);
     EXPECT_EQ(c->link.Settings.moduleSpeed, 38400);

@@ -80,11 +80,12 @@ TEST(SimulatorPorts, ListsTheLiveLinksOfTheRuntimeFolder) {
 // A module that answers its protocol at one speed only and notes the speed
 // of every probe it hears.
 struct ModuleAt {
-    explicit ModuleAt(int speed, const char* name = "J738N5KT ", bool answer = true)
-        : bps(speed), model(name), answerModel(answer) {}
+    explicit ModuleAt(int speed, const char* name = "J738N5KT ", bool answer = true, bool version = true)
+        : bps(speed), model(name), answerModel(answer), answerVersion(version) {}
     int bps;
     const char* model;
     bool answerModel;
+    bool answerVersion;
     std::vector<int> probeSpeeds;
     std::mutex mutex;
 
@@ -94,7 +95,7 @@ struct ModuleAt {
             if (frame == ModeSetFrame()) probeSpeeds.push_back(speed);
             if (speed != bps) return {};
             if (frame == ModeSetFrame()) return ModuleReply(0x30, {});
-            if (frame == RomVersionFrame()) return TextReply("Ver 1.08 ");
+            if (frame == RomVersionFrame()) return answerVersion ? TextReply("Ver 1.08 ") : Bytes{};
             if (frame == ModelNameFrame() && answerModel) {
                 Bytes payload(10, 0x93);  // the sub-command, then the nine characters
                 std::copy(model, model + 9, payload.begin() + 1);
@@ -140,7 +141,7 @@ TEST_F(Search, OverThePortListTheModuleAt38400IsFoundOnTheThirdSpeed) {
     ModuleAt module{38400};
     module.ServeOn(*peer);
     c->link.ShowDebug = 1;
-    ASSERT_EQ(c->module.SearchReader({peer->path()}), 1);
+    ASSERT_TRUE(c->module.SearchReader({peer->path()}).found);
     EXPECT_EQ(module.Probes(), (std::vector<int>{9600, 9600, 19200, 19200, 38400}));
     EXPECT_EQ(c->settings().moduleSpeed, 38400);
     EXPECT_TRUE(log.lines.contains("Check PORT:" + peer->path()));
@@ -163,7 +164,7 @@ TEST_F(Search, OpeningAnotherPortWhileOneIsOpenOpensTwice) {
     // first speed (two message boxes), then once per speed.
     Open();
     const QString missing = "/dev/qm9-no-such-port";
-    EXPECT_EQ(c->module.SearchReaderOnPort(missing), 0);
+    EXPECT_FALSE(c->module.SearchReaderOnPort(missing).found);
     ASSERT_EQ(view.messages.size(), 5);
     for (const QString& m : view.messages) {
         EXPECT_TRUE(m.startsWith(missing + "がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
@@ -183,7 +184,7 @@ TEST_F(Search, APortHeldByAnotherProgramSaysSo) {
 TEST_F(Search, ABadPortNameEndsTheSearchQuietly) {
     ModuleAt module{19200};
     module.ServeOn(*peer);
-    EXPECT_EQ(c->module.SearchReader({"COMX", peer->path()}), 0);
+    EXPECT_FALSE(c->module.SearchReader({"COMX", peer->path()}).found);
     EXPECT_TRUE(module.Probes().empty());
     EXPECT_TRUE(view.messages.isEmpty());
 }
@@ -214,28 +215,62 @@ TEST_F(Search, ModelCheck) {
         module.ServeOn(*peer);
         view.messages.clear();
         view.errors.clear();
-        c->module.LastErrorText.clear();
-        c->TakeAsFound(false);
+        // What an earlier check said no longer counts.
+        c->TakeAsNotFound(QStringLiteral("an earlier module's error"));
         Open();
-        EXPECT_EQ(c->module.CheckReaderFound(1), 1) << k.name;
-        EXPECT_EQ(c->module.ModuleFound, k.ready) << k.name;
+        EXPECT_TRUE(c->module.CheckReaderFound(SearchResult{.found = true})) << k.name;
+        EXPECT_EQ(c->Ready(), k.ready) << k.name;
         if (k.ready) {
             EXPECT_TRUE(view.errors.isEmpty()) << k.name;
-            EXPECT_TRUE(c->module.LastErrorText.isEmpty()) << k.name;
+            EXPECT_TRUE(c->Error().isEmpty()) << k.name;
         } else {
             EXPECT_EQ(view.errors, QStringList{QString::fromUtf8(k.error)}) << k.name;
-            EXPECT_EQ(c->module.LastErrorText, view.errors.value(0)) << k.name;
+            EXPECT_EQ(c->Error(), view.errors.value(0)) << k.name;
         }
         EXPECT_TRUE(view.updateCommandsEnabled) << k.name;
     }
 }
 
+// A module that answers the mode setting but not the version inquiry is
+// told apart from silence: by the search, and by the check a station lane
+// runs after the session's search.
+struct QuietSearch : PeerFixture {
+    MemoryView view;
+    void SetUp() override {
+        PeerFixture::SetUp();
+        c = NewController(&view);
+    }
+};
+
+TEST_F(QuietSearch, AModuleSilentOnlyToTheVersionInquiryIsNotSilence) {
+    ModuleAt module{38400, "J738N5KT ", true, false};
+    module.ServeOn(*peer);
+    const SearchResult search = c->module.SearchReaderOnPort(peer->path());
+    EXPECT_FALSE(search.found);
+    EXPECT_TRUE(search.versionUnanswered);
+    EXPECT_FALSE(c->module.SearchReader({peer->path()}).found);
+
+    EXPECT_FALSE(c->Search(peer->path()));
+    EXPECT_FALSE(c->CheckFound(false));
+    const QString versionUnanswered = QStringLiteral("R/Wモジュールは応答しましたが、バージョンの問い合わせに応答しませんでした。");
+    EXPECT_EQ(c->Error(), versionUnanswered);
+    EXPECT_TRUE(log.lines.contains(versionUnanswered));
+    // Its loader answers nothing, so the rewrite-mode advice is not for it.
+    EXPECT_FALSE(log.lines.contains(QString::fromUtf8(kRewriteModeAdvice)));
+
+    // Silence is silence again at the next search.
+    peer = NewPeer();
+    EXPECT_FALSE(c->Search(peer->path()));
+    EXPECT_FALSE(c->CheckFound(false));
+    EXPECT_EQ(c->Error(), QString::fromUtf8(kReaderNotFoundText));
+}
+
 TEST_F(Search, NothingFoundDisablesTheUpdateAndSaysSoInTheLog) {
     c->link.ShowDebug = 1;
-    EXPECT_EQ(c->module.CheckReaderFound(0), 0);
-    EXPECT_EQ(c->module.ModuleFound, 0);
+    EXPECT_FALSE(c->module.CheckReaderFound(SearchResult{}));
+    EXPECT_FALSE(c->Ready());
     EXPECT_FALSE(view.updateCommandsEnabled);
-    EXPECT_EQ(c->module.LastErrorText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    EXPECT_EQ(c->Error(), QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     // A module whose update was cut short answers only in rewrite mode: the
     // search's silence may be that, and the log says where to go.
     EXPECT_EQ(log.lines, (QStringList{"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。",
@@ -282,7 +317,7 @@ TEST_F(StartUp, RewriteModeOpensTheChosenPortAtTheRadioGroupSpeedAndSendsNothing
     c().link.Settings.moduleSpeed = 57600;
     ASSERT_TRUE(core->SearchAtStartUp());
     EXPECT_TRUE(c().Ready());
-    EXPECT_TRUE(c().module.LastErrorText.isEmpty());
+    EXPECT_TRUE(c().Error().isEmpty());
     EXPECT_TRUE(c().link.Line->isOpen());
     EXPECT_EQ(c().link.Line->baudRate(), 19200);
     EXPECT_EQ(c().link.Settings.moduleSpeed, 19200);
@@ -321,7 +356,9 @@ TEST_F(StartUp, CancellingThePortDialogClosesTheWindowWithoutACheck) {
     view.confirmPortDialog = false;
     EXPECT_FALSE(core->SearchAtStartUp());
     EXPECT_TRUE(view.closed);
-    EXPECT_TRUE(c().module.PortDialogCancelled);
+    view.closed = false;
+    EXPECT_TRUE(c().module.ConnectReader(0).dialogCancelled);
+    EXPECT_TRUE(view.closed);
     EXPECT_TRUE(view.log.lines.isEmpty());
     EXPECT_TRUE(view.updateCommandsEnabled);
 }

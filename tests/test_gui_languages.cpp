@@ -272,7 +272,7 @@ TEST_P(WindowsIn, EveryShownTextIsInTheWindowsLanguage) {
     Check(&about, "about box");
     TConfigDlg config;
     Check(&config, "preferences");
-    int rewrite = 0;
+    bool rewrite = false;
     TOpenCom1Dlg open(&rewrite);
     Check(&open, "port dialog");
     TConfErrDlg rewriteSettings;

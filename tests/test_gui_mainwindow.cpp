@@ -86,8 +86,7 @@ protected:
     qm9::ModuleSession& controller() { return form->core().session(); }
     // The state after a start-up search that found nothing.
     void NoModuleFound() {
-        controller().TakeAsFound(false);
-        controller().module.LastErrorText = kNotFound;
+        controller().TakeAsNotFound(kNotFound);
         form->disableUpdateCommands();
     }
     // The module was found on a port that has gone since: an update fails
@@ -285,7 +284,7 @@ TEST_F(MainWindow, ThePortDialogReopensFromTheMenu) {
         model.ports = QStringList{"/dev/qm9-no-such-port"};
         model.selected = 0;
         if (shown == 2) return false;                               // キャンセル
-        if (shown == 3) *form->core().RewriteModeFlag() = 1;        // 再書込み設定...
+        if (shown == 3) form->core().SetRewriteMode(true);         // 再書込み設定...
         return true;
     };
     form->FormShow();
@@ -659,14 +658,13 @@ TEST_F(MainWindow, EveryUpdatePathShowsTheErrorWithoutAModule) {
 }
 
 TEST_F(MainWindow, UnsupportedModuleKeepsCommandsAndShowsTheBoxEachTime) {
-    controller().TakeAsFound(false);
-    controller().module.LastErrorText = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
+    controller().TakeAsNotFound(QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。"));
     qm9::test::ShowActive(form.get());
     form->TB_Write->click();
     qm9::test::PressKey(memo, Qt::Key_U, Qt::ControlModifier);
     form->N2->trigger();
     EXPECT_EQ(op.boxes.size(), 3);
-    EXPECT_EQ(op.boxes.last(), controller().module.LastErrorText);
+    EXPECT_EQ(op.boxes.last(), controller().Error());
 }
 
 TEST_F(MainWindow, ErrorBoxIsARealModalBox) {

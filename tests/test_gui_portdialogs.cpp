@@ -53,7 +53,7 @@ PortDialogModel StartUpModel(QStringList ports, int selected) {
 // ---- TOpenCom1Dlg ----------------------------------------------------------
 
 TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
-    int rewrite = 0;
+    bool rewrite = false;
     TOpenCom1Dlg dlg(&rewrite);
     dlg.Fill(StartUpModel({"COM3", "COM10", "COM1"}, 1));
     EXPECT_EQ(dlg.windowTitle(), kCaption);
@@ -133,7 +133,7 @@ TEST(OpenComDialog, CtrlDoubleClickTogglesTheWriteSpeed) {
 
 TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
     OperatorScript op;
-    int rewrite = 0;
+    bool rewrite = false;
     TOpenCom1Dlg dlg(&rewrite);
     dlg.Fill(StartUpModel({"COM1"}, 0));
     dlg.CBAutoCheck->setChecked(true);
@@ -151,7 +151,7 @@ TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
 
     answer(true, "OKBtn");
     EXPECT_FALSE(shownTicked);
-    EXPECT_EQ(rewrite, 1);
+    EXPECT_TRUE(rewrite);
     EXPECT_FALSE(dlg.CBAutoCheck->isChecked());
     EXPECT_FALSE(dlg.CBAutoCheck->isEnabled());
     EXPECT_EQ(dlg.windowTitle(), kRewriteCaption);
@@ -159,13 +159,13 @@ TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
     // Cancelled: nothing changes.
     answer(false, "CancelBtn");
     EXPECT_TRUE(shownTicked);
-    EXPECT_EQ(rewrite, 1);
+    EXPECT_TRUE(rewrite);
     EXPECT_FALSE(dlg.CBAutoCheck->isEnabled());
     EXPECT_EQ(dlg.windowTitle(), kRewriteCaption);
 
     answer(false, "OKBtn");
     EXPECT_TRUE(shownTicked);
-    EXPECT_EQ(rewrite, 0);
+    EXPECT_FALSE(rewrite);
     EXPECT_FALSE(dlg.CBAutoCheck->isChecked());
     EXPECT_TRUE(dlg.CBAutoCheck->isEnabled());
     EXPECT_EQ(dlg.windowTitle(), kCaption);
@@ -292,7 +292,7 @@ TEST_F(PortDialogsOfTheWindow, ChoosePortRunsTheDialogAndItsRewriteMode) {
     });
     PortDialogModel model = StartUpModel({"COM1", "COM2"}, 1);
     EXPECT_TRUE(form->choosePort(model));
-    EXPECT_EQ(form->core().session().module.RewriteMode, 1);
+    EXPECT_TRUE(form->core().session().InRewriteMode());
     EXPECT_EQ(model.caption, kRewriteCaption);
     EXPECT_EQ(model.selected, 1);
     EXPECT_FALSE(model.autoCheckEnabled);

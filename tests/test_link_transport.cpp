@@ -41,19 +41,30 @@ struct Pty {
         if (master >= 0) ::close(master);
         if (slave >= 0) ::close(slave);
     }
+    // What the program wrote, once `want` bytes are there or `timeoutMs`
+    // has passed.
     QByteArray readMaster(int want, int timeoutMs = 2000) {
         QByteArray out;
         const uint32_t start = TickCount();
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        while (out.size() < want && static_cast<int>(TickCount() - start) < timeoutMs) {
+        for (;;) {
             char buf[256];
             const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, static_cast<int>(n));
-            else
-                SleepMs(2);
+            if (n > 0) out.append(buf, static_cast<int>(n));
+            if (out.size() >= want) break;
+            const int left = timeoutMs - static_cast<int>(TickCount() - start);
+            if (left <= 0) break;
+            if (n <= 0) {
+                pollfd p{master, POLLIN, 0};
+                ::poll(&p, 1, left);
+            }
         }
         return out;
+    }
+    // Bytes the program wrote that wait, unread, at the master's end.
+    int queuedAtTheMaster() const {
+        int queued = 0;
+        return ::ioctl(master, FIONREAD, &queued) == 0 ? queued : -1;
     }
     void writeMaster(const QByteArray& b) { ASSERT_EQ(::write(master, b.constData(), b.size()), b.size()); }
     // Whether bytes written to the master wait, unread, at the terminal's
@@ -81,6 +92,18 @@ struct Transport : ::testing::Test {
         port = pty.path;
         c->link.Line->setBaudRate(19200);
     }
+    // Lets the line take in what arrives (its receive and error events)
+    // until `condition` holds or `timeoutMs` has passed; whether it holds.
+    template <typename Condition>
+    bool PumpUntil(Condition condition, int timeoutMs = 2000) {
+        const uint32_t start = TickCount();
+        while (!condition()) {
+            if (static_cast<int>(TickCount() - start) >= timeoutMs) return false;
+            c->link.Watch.restart();
+            c->link.WaitRing(ModuleLink::kRingSize, 10);
+        }
+        return true;
+    }
 };
 
 TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
@@ -103,10 +126,18 @@ TEST_F(Transport, OpenWriteAndReceiveOnlyWhilePumping) {
     EXPECT_TRUE(log.lines.contains("RX: 30 31 32 "));
 }
 
+// A wait for a reply that does not come lasts its time-out (on the link's
+// stopwatch) and then says so; the same wait sees a byte that comes.
 TEST_F(Transport, WaitTimesOutWithoutData) {
     ASSERT_EQ(c->link.OpenPort(port), 1);
     c->link.Watch.restart();
     EXPECT_FALSE(c->link.WaitRing(1, 100));
+    EXPECT_GE(c->link.Watch.elapsed(), 100u);
+    EXPECT_EQ(c->link.RxAvailable(), 0);
+    pty.writeMaster(QByteArray("\x06", 1));
+    c->link.Watch.restart();
+    ASSERT_TRUE(c->link.WaitRing(1, 2000));
+    EXPECT_EQ(c->link.RxReadByte(), 0x06);
 }
 
 TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
@@ -115,9 +146,13 @@ TEST_F(Transport, BytesQueuedBeforeOpenAreNotTakenForAReply) {
     pty.writeMaster(QByteArray("stale"));
     ASSERT_TRUE(pty.bytesWaitAtTheTerminal());
     ASSERT_EQ(c->link.OpenPort(port), 1);
+    // What comes now arrives after anything still queued would have.
+    pty.writeMaster(QByteArray("fresh"));
     c->link.Watch.restart();
-    EXPECT_FALSE(c->link.WaitRing(1, 100));
-    EXPECT_EQ(c->link.RxAvailable(), 0);
+    ASSERT_TRUE(c->link.WaitRing(5, 2000));
+    QByteArray ring;
+    while (c->link.RxAvailable() > 0) ring.append(static_cast<char>(c->link.RxReadByte()));
+    EXPECT_EQ(ring, QByteArray("fresh"));
 }
 
 TEST_F(Transport, CloseReopenAndSpeedChangeOnOpenPort) {
@@ -156,9 +191,7 @@ TEST_F(Transport, PeerDisappearingClosesThePort) {
     pty.master = -1;
     ::close(pty.slave);
     pty.slave = -1;
-    c->link.Watch.restart();
-    c->link.WaitRing(1, 1000);
-    EXPECT_FALSE(c->link.Line->isOpen());
+    EXPECT_TRUE(PumpUntil([this] { return !c->link.Line->isOpen(); }));
     const uint8_t b = 0;
     EXPECT_EQ(c->link.SendBytes(&b, 1, Unread::Discard), 0);
 }
@@ -185,15 +218,18 @@ TEST_F(Transport, WriteLargerThanTheDriverBufferArrivesWhole) {
     QByteArray data(64 * 1024, Qt::Uninitialized);
     for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
     QByteArray received;
+    bool filled = false;
     std::thread reader([&] {
-        // The writer first fills what the terminal buffers (some kilobytes).
+        // The writer first fills what the terminal buffers (some kilobytes,
+        // 4095 bytes at the master's end on Linux): the peer reads nothing
+        // until more than half of that waits.
         const uint32_t start = TickCount();
-        int queued = 0;
-        while (::ioctl(pty.master, FIONREAD, &queued) == 0 && queued < 4096 && TickCount() - start < 2000u) SleepMs(1);
+        while (!(filled = pty.queuedAtTheMaster() >= 2048) && TickCount() - start < 5000u) SleepMs(1);
         received = pty.readMaster(data.size(), 10000);
     });
     const int written = c->link.SendBytes(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), Unread::Discard);
     reader.join();
+    EXPECT_TRUE(filled);
     EXPECT_EQ(written, data.size());
     EXPECT_EQ(received, data);
     EXPECT_TRUE(c->link.Line->isOpen());

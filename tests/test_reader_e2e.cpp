@@ -150,9 +150,12 @@ TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
     EXPECT_EQ(Working()[0x29], 256);
     core->InitialiseEeprom();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
+    // With the debug lines shown, the module's answer to the code shows.
+    core->Options.showDebug = 1;
+    core->ApplyDisplayFlags();
     core->EnterBootMode();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
-    EXPECT_EQ(core->session().module.LastExchangeOk, 1);
+    EXPECT_TRUE(view.log.lines.contains(QStringLiteral("ACK Recieve")));
     EXPECT_EQ(device->state(), sim::DeviceState::Loader);
     EXPECT_EQ(core->session().link.Line->baudRate(), 19200);
 }

@@ -55,12 +55,16 @@ struct FakeModule {
         return false;
     }
 
-    // A refused request gets its usual reply with status 0x31.
+    // A refused request gets its usual reply with status 0x31 (and the
+    // checksum that fits it).
     Bytes handle(const Bytes& f) {
         frames.push_back(f);
         refusing = refused(f);
         Bytes r = reply(f);
-        if (refusing) r[2] = 0x31;
+        if (refusing) {
+            r[2] = 0x31;
+            r[r.size() - 2] = ReaderFrameChecksum(r.data());
+        }
         if (static_cast<int>(frames.size()) - 1 == garbleRequest && r.size() > 10) r[7] ^= 0x01;
         return r;
     }
@@ -119,33 +123,38 @@ struct Maintenance : PeerFixture {
 };
 
 TEST_F(Maintenance, TransmitterSwitchAndInitialisationForms) {
-    EXPECT_EQ(c->module.SendTxOnOff(1), 1);
-    EXPECT_EQ(c->module.SendEepromInit(0), 1);
-    EXPECT_EQ(c->module.SendEepromInit(1), 1);
+    EXPECT_TRUE(c->module.SendTxOnOff(1).ok);
+    EXPECT_TRUE(c->module.SendEepromInit(0).ok);
+    EXPECT_TRUE(c->module.SendEepromInit(1).ok);
     ASSERT_EQ(module.frames.size(), 3u);
     EXPECT_EQ(module.frames[0], TxOnOffFrame(1));
     EXPECT_EQ(module.frames[1], (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
     EXPECT_EQ(module.frames[2], (Bytes{0x02, 0x00, 0x4E, 0x02, 0x71, 0x01, 0x03, 0xC7, 0x0D}));
     module.refuse = {{0x4E, 0x71}};
-    EXPECT_EQ(c->module.SendEepromInit(0), 0);
+    const ModuleResult refused = c->module.SendEepromInit(0);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.refused);
 }
 
 TEST_F(Maintenance, ReadEepromChecksTheEchoAndLeavesTheDestinationOnMismatch) {
     uint8_t dst[256];
     std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
-    ASSERT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 1);
+    ASSERT_TRUE(c->module.ReadEeprom(0xFE, 1, dst, 62).ok);
     for (int i = 0; i < 124; ++i) ASSERT_EQ(dst[i], module.factory[i]) << i;
     EXPECT_EQ(dst[124], 0xEE);
-    ASSERT_EQ(c->module.ReadEeprom(0xFF, 3, dst, 2), 1);
+    ASSERT_TRUE(c->module.ReadEeprom(0xFF, 3, dst, 2).ok);
     EXPECT_EQ(dst[0], module.live[4]);
 
     std::fill(std::begin(dst), std::end(dst), uint8_t{0xEE});
     module.readCountEcho = 61;  // status 0x30, but the count differs
-    EXPECT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 0);
+    const ModuleResult otherCount = c->module.ReadEeprom(0xFE, 1, dst, 62);
+    EXPECT_FALSE(otherCount.ok);
+    EXPECT_TRUE(otherCount.answered);
+    EXPECT_FALSE(otherCount.refused);
     EXPECT_EQ(dst[0], 0xEE);
     module.readCountEcho = 0;
     module.refuse = {{0x4F, 0x83}};
-    EXPECT_EQ(c->module.ReadEeprom(0xFE, 1, dst, 62), 0);
+    EXPECT_TRUE(c->module.ReadEeprom(0xFE, 1, dst, 62).refused);
     EXPECT_EQ(dst[0], 0xEE);
 }
 
@@ -153,7 +162,7 @@ TEST_F(Maintenance, PassThroughCopiesTheReplyAfterItsStatus) {
     const uint8_t request[] = {0x84, 0x00};
     uint8_t reply[32]{};
     int length = 15;
-    ASSERT_EQ(c->module.SendPassThrough(0x4F, request, 2, reply, length), 1);
+    ASSERT_TRUE(c->module.SendPassThrough(0x4F, request, 2, reply, length).ok);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(reply[0], 0x08);  // reply byte 3: the length
     EXPECT_EQ(reply[1], 0x84);
@@ -162,13 +171,15 @@ TEST_F(Maintenance, PassThroughCopiesTheReplyAfterItsStatus) {
 
     module.refuse = {{0x4F, 0x84}};
     length = 15;
-    EXPECT_EQ(c->module.SendPassThrough(0x4F, request, 2, reply, length), 0);
+    EXPECT_FALSE(c->module.SendPassThrough(0x4F, request, 2, reply, length).ok);
     EXPECT_EQ(length, 15);
 }
 
 TEST_F(Maintenance, EepromWriteTooLongForOneFrameIsRefusedUnsent) {
     const std::vector<uint8_t> data(2 * 200, 0);
-    EXPECT_EQ(c->module.SendEepromCommand(0, 1, data.data(), 200), 0);
+    const ModuleResult unsent = c->module.SendEepromCommand(0, 1, data.data(), 200);
+    EXPECT_FALSE(unsent.ok);
+    EXPECT_FALSE(unsent.answered);
     c->link.Delay(30);
     EXPECT_TRUE(peer->received().empty());
 }

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "reader/ReaderFrame.h"
@@ -21,27 +22,44 @@ const Bytes kModelName = ModelNameFrame();
 
 Bytes Prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
+// Answers each request frame with the next of `replies`, and nothing once
+// they are used up.
+void AnswerInTurn(ScriptedPeer& peer, std::vector<Bytes> replies) {
+    auto next = std::make_shared<std::deque<Bytes>>(replies.begin(), replies.end());
+    peer.respondToFrames([next](const Bytes&, int) {
+        if (next->empty()) return Bytes{};
+        Bytes reply = next->front();
+        next->pop_front();
+        return reply;
+    });
+}
+
 using Protocol = PeerFixture;
 
 TEST_F(Protocol, ModeSetReportsTheStatusOfASevenByteReply) {
     struct Case {
         const char* name;
         Bytes reply;
-        int result;
+        bool ok;
+        bool answered;
+        bool refused;
     };
     const Case cases[] = {
-        {"accepted", ModuleReply(0x30, {}), 1},
-        {"error status", ModuleReply(0x31, {}), 0},
-        {"six bytes only", Prefix(ModuleReply(0x30, {0x00}), 6), 0},
-        {"silence", {}, 0},
+        {"accepted", ModuleReply(0x30, {}), true, true, false},
+        {"error status", ModuleReply(0x31, {}), false, true, true},
+        {"six bytes only", Prefix(ModuleReply(0x30, {0x00}), 6), false, false, false},
+        {"silence", {}, false, false, false},
     };
     for (const auto& k : cases) {
         peer = NewPeer();
         peer->answer(kModeSet, k.reply);
         Open();
-        c->module.LastExchangeOk = 7;
-        EXPECT_EQ(c->module.SendModeSet(), k.result) << k.name;
-        EXPECT_EQ(c->module.LastExchangeOk, 7) << k.name;  // the probe leaves it alone
+        const ModuleResult r = c->module.SendModeSet();
+        EXPECT_EQ(r.ok, k.ok) << k.name;
+        EXPECT_EQ(r.answered, k.answered) << k.name;
+        EXPECT_EQ(r.refused, k.refused) << k.name;
+        EXPECT_FALSE(r.broken) << k.name;
+        EXPECT_TRUE(r.text.isEmpty()) << k.name;
         EXPECT_EQ(peer->received(), kModeSet) << k.name;
     }
 }
@@ -49,14 +67,16 @@ TEST_F(Protocol, ModeSetReportsTheStatusOfASevenByteReply) {
 TEST_F(Protocol, RomVersionStoresNineCharactersAndLeavesTheTailInTheRing) {
     peer->answer(kRomVersion, TextReply("V1.02.003"));
     Open();
-    EXPECT_EQ(c->module.ReadRomVersion(1), 1);
-    EXPECT_EQ(QString::fromLatin1(c->module.RomVersion), QStringLiteral("V1.02.003"));
-    EXPECT_EQ(c->module.LastExchangeOk, 1);
+    const ModuleResult r = c->module.ReadRomVersion(true);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.answered);
+    EXPECT_EQ(r.text, QByteArray("V1.02.003"));
+    EXPECT_EQ(c->module.Version(), QStringLiteral("V1.02.003"));
     EXPECT_EQ(c->link.RxAvailable(), 3);  // 03 sum 0D stay unread
     EXPECT_TRUE(log.lines.contains(QStringLiteral("ROM Version : V1.02.003")));
     // Without logIt the version is stored but not logged.
     log.clear();
-    EXPECT_EQ(c->module.ReadRomVersion(0), 1);
+    EXPECT_TRUE(c->module.ReadRomVersion(false).ok);
     EXPECT_TRUE(log.lines.filter(QStringLiteral("ROM Version")).isEmpty());
 }
 
@@ -65,32 +85,36 @@ TEST_F(Protocol, TextReadsIgnoreTheStatusAndStopAtAZeroByte) {
     peer->answer(kRomVersion, zeroAt7);
     peer->answer(kModelName, TextReply("J738N5KT ", 0x45));
     Open();
-    ASSERT_EQ(c->module.ReadRomVersion(1), 1);
-    EXPECT_EQ(ModuleClient::TextOf(c->module.RomVersion, 9), QStringLiteral("AB"));
-    EXPECT_EQ(c->module.RomVersion[9], 0);
+    const ModuleResult version = c->module.ReadRomVersion(true);
+    ASSERT_TRUE(version.ok);
+    EXPECT_EQ(version.text, QByteArray("AB\0DEFGHI", 9));  // as sent
+    EXPECT_EQ(c->module.Version(), QStringLiteral("AB"));
     EXPECT_TRUE(log.lines.contains(QStringLiteral("ROM Version : AB")));
-    ASSERT_EQ(c->module.ReadModelName(1), 1);
-    EXPECT_EQ(ModuleClient::TextOf(c->module.ModelName, 9), QStringLiteral("J738N5KT "));
+    ASSERT_TRUE(c->module.ReadModelName(true).ok);
+    EXPECT_EQ(c->module.Model(), QStringLiteral("J738N5KT "));
     EXPECT_TRUE(log.lines.contains(QStringLiteral("Module : J738N5KT ")));
 }
 
 TEST_F(Protocol, ShortTextRepliesTimeOutAndKeepThePreviousText) {
-    peer->answer(kRomVersion, Prefix(TextReply("NEWNEWNEW"), 16));
-    peer->answer(kModelName, Prefix(TextReply("NEWNEWNEW"), 16));
+    AnswerInTurn(*peer, {TextReply("OLD\0\0\0\0\0\0"), TextReply("OLDMODEL\0"), Prefix(TextReply("NEWNEWNEW"), 16),
+                         Prefix(TextReply("NEWNEWNEW"), 16)});
     Open();
-    std::strcpy(c->module.RomVersion, "OLD");
-    std::strcpy(c->module.ModelName, "OLDMODEL");
+    ASSERT_TRUE(c->module.ReadRomVersion(false).ok);
+    ASSERT_TRUE(c->module.ReadModelName(false).ok);
+    EXPECT_EQ(c->module.ModelReplyText(), QStringLiteral("OLDMODEL\\x00"));
     c->link.ShowDebug = 1;
-    c->module.LastExchangeOk = 1;
-    EXPECT_EQ(c->module.ReadRomVersion(1), 0);
-    EXPECT_EQ(c->module.LastExchangeOk, 0);
-    EXPECT_STREQ(c->module.RomVersion, "OLD");
+    const ModuleResult version = c->module.ReadRomVersion(true);
+    EXPECT_FALSE(version.ok);
+    EXPECT_FALSE(version.answered);
+    EXPECT_TRUE(version.text.isEmpty());
+    EXPECT_EQ(c->module.Version(), QStringLiteral("OLD"));
     EXPECT_TRUE(log.lines.contains(QStringLiteral("Time Over(10)")));
     log.clear();
-    c->module.LastExchangeOk = 1;
-    EXPECT_EQ(c->module.ReadModelName(1), 0);
-    EXPECT_EQ(c->module.LastExchangeOk, 0);
-    EXPECT_STREQ(c->module.ModelName, "OLDMODEL");
+    const ModuleResult model = c->module.ReadModelName(true);
+    EXPECT_FALSE(model.ok);
+    EXPECT_FALSE(model.answered);
+    EXPECT_EQ(c->module.Model(), QStringLiteral("OLDMODEL"));
+    EXPECT_TRUE(c->module.ModelReplyText().isEmpty());  // the last inquiry got no answer
     EXPECT_FALSE(log.lines.contains(QStringLiteral("Time Over(10)")));  // the model read logs nothing
 }
 
@@ -101,14 +125,15 @@ TEST_F(Protocol, StatusReplyNeedsItsMinimumAndConsumesNothingUntilThen) {
     // nothing consumed.
     peer->answer({0x55}, Prefix(ModuleReply(0x30, {}), 6));
     c->link.SendBytes(ping, 1, Unread::Discard);
-    EXPECT_EQ(c->module.ReceiveStatusReply(7), 0);
-    EXPECT_FALSE(c->module.LastReplyBroken);
+    const ModuleResult cut = c->module.ReceiveStatusReply(7);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_FALSE(cut.broken);
     EXPECT_EQ(c->link.RxAvailable(), 6);
     // A whole reply: three bytes are consumed and the third decides.
     peer->answer({0x56}, ModuleReply(0x30, {}));
     const uint8_t again[] = {0x56};
     c->link.SendBytes(again, 1, Unread::Discard);
-    EXPECT_EQ(c->module.ReceiveStatusReply(7), 1);
+    EXPECT_TRUE(c->module.ReceiveStatusReply(7).ok);
     EXPECT_EQ(c->link.RxAvailable(), 4);
 }
 
@@ -131,7 +156,7 @@ TEST_F(Protocol, EveryReplyIsCheckedAsAFrame) {
     struct Case {
         const char* what;
         Bytes reply;
-        int result;
+        bool result;
         bool broken;  // the bytes were a spoilt reply, not silence
     };
     const Case cases[] = {
@@ -149,13 +174,15 @@ TEST_F(Protocol, EveryReplyIsCheckedAsAFrame) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         peer = NewPeer();
-        peer->answer(kRomVersion, k.reply);
+        AnswerInTurn(*peer, {TextReply("OLD\0\0\0\0\0\0"), k.reply});
         Open();
-        std::strcpy(c->module.RomVersion, "OLD");
-        EXPECT_EQ(c->module.ReadRomVersion(0), k.result);
-        EXPECT_EQ(c->module.LastReplyBroken, k.broken);
+        ASSERT_TRUE(c->module.ReadRomVersion(false).ok);
+        const ModuleResult r = c->module.ReadRomVersion(false);
+        EXPECT_EQ(r.ok, k.result);
+        EXPECT_EQ(r.answered, k.result);
+        EXPECT_EQ(r.broken, k.broken);
         if (k.result) EXPECT_EQ(c->module.Version(), QStringLiteral("Ver 1.08 "));
-        else EXPECT_STREQ(c->module.RomVersion, "OLD");
+        else EXPECT_EQ(c->module.Version(), QStringLiteral("OLD"));
     }
 }
 
@@ -199,17 +226,20 @@ TEST(ReplyFrame, TheSupportedModelNameIsAllNineCharacters) {
     EXPECT_EQ(PrintableText("J7\0\x1B[2J\\", 8), QStringLiteral("J7\\x00\\x1B[2J\\x5C"));
 }
 
-TEST_F(Protocol, ProgramModeAlwaysSucceedsAndLeavesThePortAt19200) {
+// Whatever comes back, the port is left at the loader's speed; only a
+// sound reply with an error status is a refusal.
+TEST_F(Protocol, ProgramModeTellsARefusalAndLeavesThePortAt19200) {
     struct Case {
         const char* name;
         Bytes reply;
         const char* line;
-        int exchangeOk;
+        bool answered;
+        bool refused;
     };
     const Case cases[] = {
-        {"accepted", ModuleReply(0x30, {0x00}), "ACK Recieve", 1},
-        {"refused", ModuleReply(0x32, {0x00}), "Error", 1},
-        {"five bytes", Prefix(ModuleReply(0x30, {0x00}), 5), "Time Over(10)", 0},
+        {"accepted", ModuleReply(0x30, {0x00}), "ACK Recieve", true, false},
+        {"refused", ModuleReply(0x32, {0x00}), "Error", true, true},
+        {"five bytes", Prefix(ModuleReply(0x30, {0x00}), 5), "Time Over(10)", false, false},
     };
     for (const auto& k : cases) {
         peer = NewPeer();
@@ -218,8 +248,10 @@ TEST_F(Protocol, ProgramModeAlwaysSucceedsAndLeavesThePortAt19200) {
         peer->answer(request, k.reply, 38400);
         Open(38400);
         c->link.ShowDebug = 1;
-        EXPECT_EQ(c->module.EnterProgramMode(), 1) << k.name;
-        EXPECT_EQ(c->module.LastExchangeOk, k.exchangeOk) << k.name;
+        const ModuleResult r = c->module.EnterProgramMode();
+        EXPECT_EQ(r.answered, k.answered) << k.name;
+        EXPECT_EQ(r.refused, k.refused) << k.name;
+        EXPECT_EQ(r.ok, k.answered && !k.refused) << k.name;
         EXPECT_TRUE(log.lines.contains(QString::fromLatin1(k.line))) << k.name;
         EXPECT_EQ(c->link.Line->baudRate(), 19200) << k.name;
         EXPECT_TRUE(c->link.Line->isOpen()) << k.name;
@@ -230,9 +262,10 @@ TEST_F(Protocol, ProgramModeAlwaysSucceedsAndLeavesThePortAt19200) {
 TEST_F(Protocol, ProgramModeWithoutKeysSendsNothing) {
     c->UseKeys(DeploymentKeys{});
     Open();
-    c->module.LastExchangeOk = 1;
-    EXPECT_EQ(c->module.EnterProgramMode(), 1);
-    EXPECT_EQ(c->module.LastExchangeOk, 0);
+    const ModuleResult r = c->module.EnterProgramMode();
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.answered);
+    EXPECT_FALSE(r.refused);  // nothing was sent that could be refused
     EXPECT_EQ(c->link.Line->baudRate(), 19200);
     c->link.Delay(50);
     EXPECT_TRUE(peer->received().empty());
@@ -245,15 +278,15 @@ TEST_F(Protocol, OnlyTheVersionDumpIsWrittenWithoutTheDebugFlag) {
     c->link.ShowSent = 1;
     Open();
     c->module.SendModeSet();
-    c->module.ReadModelName(0);
+    c->module.ReadModelName(false);
     c->module.EnterProgramMode();
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
-    c->module.ReadRomVersion(0);
+    c->module.ReadRomVersion(false);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("02 00 4F 02 90 00 03 E6 0D ")});
     // Without ShowSent not even that one.
     log.clear();
     c->link.ShowSent = 0;
-    c->module.ReadRomVersion(0);
+    c->module.ReadRomVersion(false);
     EXPECT_TRUE(log.lines.isEmpty());
 }
 

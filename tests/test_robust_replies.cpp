@@ -53,8 +53,7 @@ TEST_F(NoiseFixture, FloodBeyondTheRingThenAGoodReply) {
 }
 
 // The module's text replies: however long the noise after a sound reply,
-// the stored version text is nine characters and its terminating zero;
-// noise alone is no reply.
+// the version text taken is nine characters; noise alone is no reply.
 TEST_F(NoiseFixture, VersionTextStaysNineCharactersWhateverArrives) {
     bool replyFirst = false;
     peer->respond([&replyFirst](const Bytes& pending, int, Bytes& reply) -> size_t {
@@ -64,15 +63,17 @@ TEST_F(NoiseFixture, VersionTextStaysNineCharactersWhateverArrives) {
         return pending.size();
     });
     Open();
-    std::fill(std::begin(c->module.RomVersion), std::end(c->module.RomVersion), char{0x7F});
-    EXPECT_EQ(c->module.ReadRomVersion(0), 0);
-    EXPECT_TRUE(c->module.LastReplyBroken);
-    EXPECT_EQ(c->module.RomVersion[0], char{0x7F});
+    const ModuleResult noise = c->module.ReadRomVersion(false);
+    EXPECT_FALSE(noise.ok);
+    EXPECT_TRUE(noise.broken);
+    EXPECT_TRUE(noise.text.isEmpty());
+    EXPECT_TRUE(c->module.Version().isEmpty());  // nothing taken from the noise
     for (int i = 0; i < 200 && c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < 18000; ++i) c->link.Delay(10);
     replyFirst = true;
-    EXPECT_EQ(c->module.ReadRomVersion(0), 1);
-    EXPECT_EQ(ModuleClient::TextOf(c->module.RomVersion, 20), QStringLiteral("ZZZZZZZZZ"));
-    EXPECT_EQ(c->module.RomVersion[10], char{0x7F});  // nothing written past the text
+    const ModuleResult version = c->module.ReadRomVersion(false);
+    EXPECT_TRUE(version.ok);
+    EXPECT_EQ(version.text, QByteArray("ZZZZZZZZZ"));  // nothing taken past the text
+    EXPECT_EQ(c->module.Version(), QStringLiteral("ZZZZZZZZZ"));
     // The peer's writes end only once the program has taken the flood.
     for (int i = 0; i < 200 && c->link.RxAvailable() + static_cast<int>(c->link.RxOverflowBytes()) < 18000 - 17; ++i) c->link.Delay(10);
 }

@@ -288,7 +288,7 @@ TEST_F(UpdateFixture, ExceptionInAStepIsAFailureWithoutStage) {
 
 TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
     Start(Config(5, false), false);
-    core->session().module.RewriteMode = 1;
+    core->session().SetRewriteMode(true);
     const UpdateResult result = core->UpdateFoundModule();
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(view.updateCommandsEnabled);

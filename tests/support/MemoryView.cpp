@@ -14,7 +14,7 @@ bool MemoryView::choosePort(PortDialogModel& m) {
         m.shownPort = choosePortName;
     }
     m.autoCheck = chooseAutoCheck;
-    if (setRewriteMode >= 0 && core) *core->RewriteModeFlag() = setRewriteMode;
+    if (setRewriteMode >= 0 && core) core->SetRewriteMode(setRewriteMode != 0);
     lastPortDialog = m;
     return confirmPortDialog;
 }

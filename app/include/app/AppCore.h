@@ -72,8 +72,10 @@ public:
     bool SwitchPort(const QString& name);
     // Every port the port dialogs list.
     QStringList ListPorts() const;
-    // The flag the port dialog sets when the operator asks for rewrite mode.
-    int* RewriteModeFlag();
+    // Rewrite mode, as the port dialog sets it when the operator asks for it
+    // (none once the connection is released).
+    bool InRewriteMode() const;
+    void SetRewriteMode(bool on);
     // The settings a dialog changed, for the next exchanges (port, speeds,
     // target).
     void ApplySettings(const UpdateSettings& settings) { session_->ApplySettings(settings); }

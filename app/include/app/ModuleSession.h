@@ -84,29 +84,39 @@ public:
     // What the last search or check learnt: a module ready for an update,
     // its model and version (as shown, without padding), why it is not
     // ready.
-    bool Ready() const { return module.ModuleFound != 0; }
-    QString Model() const { return ModuleClient::ShownText(module.ModelName).trimmed(); }
+    bool Ready() const { return module.Found(); }
+    QString Model() const { return module.Model().trimmed(); }
     // All nine characters of the last model reply, non-printable bytes as
     // \xNN; empty right after a model inquiry that got no answer.
-    QString ModelReply() const { return module.LastExchangeOk ? module.ModelReplyText() : QString(); }
-    QString Version() const { return ModuleClient::ShownText(module.RomVersion).trimmed(); }
-    QString Error() const { return module.LastErrorText; }
+    QString ModelReply() const { return module.ModelReplyText(); }
+    QString Version() const { return module.Version().trimmed(); }
+    QString Error() const { return module.LastError(); }
+    // The start-up check of the last Search's verdict, `found` or not (an
+    // unsupported model has its box, a module not found its log lines):
+    // true when a module answered.
+    bool CheckFound(bool found);
     // The module's model, asked on the port of the settings without a line
     // in the log (not even with the debug display); empty when it does not
     // answer.
     QString AskModelQuietly();
     // Asks the model; true for the supported one.
-    bool ModelSupported() { return module.IsSupportedModel(0) != 0; }
+    bool ModelSupported() { return module.IsSupportedModel(false).ok; }
     // Takes the module on the settings' port as found (or not) without
     // asking it: for a caller that knows by other means, e.g. a test that
     // starts where a search would have ended.
-    void TakeAsFound(bool found = true) { module.ModuleFound = found ? 1 : 0; }
+    void TakeAsFound(bool found = true) { module.TakeAsFound(found); }
+    // Takes the module as not found, for the reason `why`, without asking it.
+    void TakeAsNotFound(const QString& why) { module.TakeAsNotFound(why); }
     // Rewrite mode: the module is taken to be in its loader.
-    bool InRewriteMode() const { return module.RewriteMode != 0; }
+    bool InRewriteMode() const { return module.InRewriteMode(); }
+    void SetRewriteMode(bool on) { module.SetRewriteMode(on); }
 
     ModuleLink link;
     ModuleClient module;
     BootClient boot;
+
+private:
+    SearchResult lastSearch_;
 };
 
 }  // namespace qm9

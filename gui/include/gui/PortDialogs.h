@@ -31,8 +31,9 @@ void ShowDeviceManager(QWidget* parent);
 class TOpenCom1Dlg : public QDialog {
     Q_OBJECT
 public:
-    // `rewriteMode` is the connection's RewriteMode, which MnBtErrClick sets.
-    TOpenCom1Dlg(int* rewriteMode, QWidget* owner = nullptr);
+    // `*rewriteMode` (may be null): whether the operator asked for rewrite
+    // mode; MnBtErrClick sets it.
+    TOpenCom1Dlg(bool* rewriteMode, QWidget* owner = nullptr);
 
     // Fills the controls from `model` (caption, ports, selection, ...).
     void Fill(const PortDialogModel& model);
@@ -69,7 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int* rewriteMode_;
+    bool* rewriteMode_;
 };
 
 class TConfErrDlg : public QDialog {
@@ -123,7 +124,7 @@ public:
 // from `model`, runs it, reads the choice back. True when confirmed with
 // "Open". `cancelEndsProgram`: the dialog says that キャンセル ends the
 // program (start-up) rather than leaving the port as it is.
-bool RunOpenComDialog(PortDialogModel& model, int* rewriteMode, QWidget* owner, bool cancelEndsProgram = true);
+bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner, bool cancelEndsProgram = true);
 
 // The service command "COMポートの設定...": reopens the connection's port on
 // the port chosen in TPortSetDlg and records it in both settings records.

@@ -50,7 +50,7 @@ public:
     // The main window's status-bar text.
     virtual void setStatusText(const QString&) {}
     // Start-up port dialog. Returns true when confirmed with "Open"; the
-    // rewrite-mode dialog reached from it sets the connection's RewriteMode.
+    // rewrite-mode dialog reached from it puts the session in rewrite mode.
     // Without a dialog there is no choice: cancelled.
     virtual bool choosePort(PortDialogModel&) { return false; }
     // Wait dialog of a module search.

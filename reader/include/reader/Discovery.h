@@ -25,7 +25,7 @@ inline constexpr char kSupportedModel[] = "J738N5KT ";
 // Logged when the port is opened in rewrite mode.
 inline constexpr char kRewriteModeLine[] = "再書き込みモードで、ファームのアップデートを実行します。";
 
-// LastErrorText after the start-up check.
+// The error the start-up check gives when no module answered.
 inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかりませんでした。";
 // The advice after "not found": a module whose update was cut short
 // answers only in rewrite mode.
