@@ -95,10 +95,7 @@ UpdateResult AppCore::RunFirmwareUpdate() {
         none.cause = QStringLiteral("no firmware image is loaded");
         return none;
     }
-    unrestoredEepromBackup_.clear();
-    const UpdateResult result = Update(*session_, *LoadedImage, Plan(), *View);
-    unrestoredEepromBackup_ = result.unrestoredBackup;
-    return result;
+    return Update(*session_, *LoadedImage, Plan(), *View);
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {
@@ -132,7 +129,10 @@ void AppCore::ApplyDisplayFlags() {
 }
 
 void AppCore::AddNoteLine(const QString& text) {
-    if (!View || !View->note(text)) AddLogLine(text, Show::Always);
+    if (View)
+        Note(session_->link, *View, text);
+    else
+        AddLogLine(text, Show::Always);
 }
 
 void AppCore::AddLogLine(const QString& text, Show show) {

@@ -21,17 +21,11 @@ Presence ModuleSession::Probe(const QString& port, int speed, bool quick, QStrin
     const int usual = link.Settings.moduleSpeed;
     if (speed > 0) link.Settings.moduleSpeed = speed;
     link.ReplyWaitLimitMs = quick ? kQuickProbeMs : 0;
-    const ModuleClient::Presence presence = module.ProbePresence(port);
+    const Presence presence = module.ProbePresence(port);
     link.ReplyWaitLimitMs = 0;
     link.Settings.moduleSpeed = usual;
-    switch (presence) {
-    case ModuleClient::Presence::Answering:
-        if (version) *version = Version();
-        return Presence::Answering;
-    case ModuleClient::Presence::NoAnswer: return Presence::NoAnswer;
-    case ModuleClient::Presence::PortMissing: break;
-    }
-    return Presence::PortMissing;
+    if (presence == Presence::Answering && version) *version = Version();
+    return presence;
 }
 
 bool ModuleSession::CheckFound(bool found) {

@@ -25,7 +25,7 @@ struct FoundModule {
 };
 
 // Whether a module is in the socket of a port (automatic mode's poll).
-enum class Presence { PortMissing, NoAnswer, Answering };
+using Presence = ModuleClient::Presence;
 
 class ModuleSession {
 public:
