@@ -122,11 +122,7 @@ bool AppCore::CheckKeysAtStartUp() {
     return false;
 }
 
-void AppCore::ApplyDisplayFlags() {
-    session_->link.ShowDebug = Options.showDebug;
-    session_->link.ShowSent = Options.showSent;
-    session_->link.ShowReceived = Options.showReceived;
-}
+void AppCore::ApplyDisplayFlags() { session_->ShowInLog(Options); }
 
 void AppCore::AddNoteLine(const QString& text) {
     if (View)
@@ -155,11 +151,7 @@ bool AppCore::SearchAtStartUp() {
 }
 
 UpdateResult AppCore::UpdateFoundModule() {
-    if (session_->Ready()) return RunFirmwareUpdate();
-    session_->module.ShowLastError();
-    UpdateResult notFound;
-    notFound.cause = session_->Error();
-    return notFound;
+    return session_->Ready() ? RunFirmwareUpdate() : NoModuleToUpdate(*session_);
 }
 
 void AppCore::ClearLog() {
@@ -192,10 +184,9 @@ void AppCore::StopOn(const std::atomic<int>* flag) {
     session_->StopOn(flag);
 }
 
-void AppCore::ShareKeysAndImage(const AppCore& from) {
-    session_->UseKeys(from.session_->keys());
-    // The image's bytes are shared and only read.
-    LoadedImage = from.LoadedImage;
+FirmwareAndKeys AppCore::firmwareAndKeys() const {
+    // The image's bytes are shared, not copied.
+    return FirmwareAndKeys{LoadedImage.value(), session_->keys(), KeysPath, KeysError};
 }
 
 }  // namespace qm9

@@ -475,14 +475,14 @@ int runUpdate(const QStringList& arguments) {
     // The image is settled before any module is looked for.
     if (!LoadImage(core, parser)) return kExitUsage;
     RecordSink* records = record.empty() ? nullptr : &record;
-    const ImageIdentity image = core.LoadedImage->identity();
+    const FirmwareAndKeys supplies = core.firmwareAndKeys();
 
     const int status =
-        a.watch            ? RunWatch(jobs, UnitSource{session.get(), image}, records)
-        : jobs.size() == 1 ? StationExitCode(jobs, {RunUnit(*session->core, jobs.front(), image, console, records,
-                                                            InterruptFlag())},
+        a.watch            ? RunWatch(jobs, supplies, records)
+        : jobs.size() == 1 ? StationExitCode(jobs, {RunUnit(UnitTools{core.session(), supplies, session->view},
+                                                            jobs.front(), console, records, InterruptFlag())},
                                              a.expectCount, console)
-                           : RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
+                           : RunStation(jobs, supplies, records, a.expectCount);
     // What a database did not take waits in its spool: the run still did
     // what it says.
     record.finish();

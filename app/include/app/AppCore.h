@@ -79,8 +79,9 @@ public:
     // The settings a dialog changed, for the next exchanges (port, speeds,
     // target).
     void ApplySettings(const UpdateSettings& settings) { session_->ApplySettings(settings); }
-    // A station's lanes share the keys and the image that one core loaded.
-    void ShareKeysAndImage(const AppCore& from);
+    // The image and the keys this core loaded, for the updates of a
+    // station's lanes (which share them). Needs an image (LoadedImage).
+    FirmwareAndKeys firmwareAndKeys() const;
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt); kept for every connection made later.
     void StopOn(const std::atomic<int>* flag);
