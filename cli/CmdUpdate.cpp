@@ -297,8 +297,8 @@ bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
             UsageError("no update: the image of --image cannot be used: " + parser.value("image"));
             return false;
         }
-    } else if (core.LoadedImage) {
-        core.AddNoteLine(core.LoadedImage->identity().toLogLine());
+    } else if (core.image()) {
+        core.AddNoteLine(core.image()->identity().toLogLine());
     }
     if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
         core.RefuseImage(problem);

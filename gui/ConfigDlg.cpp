@@ -194,7 +194,7 @@ int TConfigDlg::ItemIndexOf(const QComboBox* box) {
 
 void MnSetConfigClick(AppCore& core, QWidget* owner) {
     UpdateSettings& s = core.settings();
-    UpdateOptions& o = core.Options;
+    UpdateOptions& o = core.options();
     TConfigDlg dialog(owner);
 
     // Load, in this order.

@@ -383,12 +383,12 @@ std::optional<HandlerResult> TRXProgAppForm::RunItem(const ServiceItem& item) {
 
 bool TRXProgAppForm::IdCodesMaySend() {
     if (!refusedKeys_) return true;
-    const QByteArray now = FileDigest(core_->KeysPath);
+    const QByteArray now = FileDigest(core_->keysPath());
     if (!now.isEmpty() && now != *refusedKeys_) {
         refusedKeys_.reset();
         core_->AddLogLine(QStringLiteral("鍵ファイルが変わったため、読み込み直しました (the keys file changed and was read again)"),
                           Show::Always);
-        core_->UseKeys(LoadKeysFile(core_->KeysPath));
+        core_->UseKeys(LoadKeysFile(core_->keysPath()));
         return true;
     }
     const QString line =
@@ -406,7 +406,7 @@ void TRXProgAppForm::TB_WriteClick() {
     if (result) lastUpdate_ = result;
     // The microcontroller may erase itself after repeated refusals: a
     // refused code is never sent again as it was.
-    if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->KeysPath);
+    if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->keysPath());
 }
 
 void TRXProgAppForm::MnClearClick() { core_->ClearLog(); }

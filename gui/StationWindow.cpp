@@ -262,7 +262,7 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     column->addWidget(scroll_, 1);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
 
-    if (proto_->LoadedImage) ImageLabel->setText(proto_->LoadedImage->identity().toLogLine());
+    if (proto_->image()) ImageLabel->setText(proto_->image()->identity().toLogLine());
     // A warning about the keys file stays in view.
     if (proto_->KeysReady() && protoLog_->lineCount() > 0) keysNote_ = protoLog_->lines.join(QLatin1Char(' '));
     OpenVerdictSounds(this, successSound_, failureSound_);
@@ -470,8 +470,8 @@ void StationWindow::acknowledged(int slot) {
 
 QString StationWindow::whyNoRun() const {
     QString problem = setup_.config.problem();
-    if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
-    if (problem.isEmpty() && !proto_->LoadedImage) problem = tr("no firmware image is loaded");
+    if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->keysError();
+    if (problem.isEmpty() && !proto_->image()) problem = tr("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
     return problem;
@@ -542,7 +542,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         lane->index = i;
         UpdateJob& job = lane->job;
         job.settings = proto_->settings();
-        job.options = proto_->Options;
+        job.options = proto_->options();
         job.options.expectVersion = setup_.config.expectVersion;
         job.expectVersion = setup_.config.expectVersion;
         job.port = PortArgument(slot.port);
