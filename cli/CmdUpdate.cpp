@@ -25,6 +25,12 @@
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+
+#include <sys/prctl.h>
+#endif
+
 namespace qm9::cli {
 namespace {
 
@@ -45,6 +51,11 @@ public:
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setReadChannel(QProcess::StandardOutput);
+#ifdef Q_OS_LINUX
+        // The simulator ends with this program, however it ends: a program
+        // killed outright leaves no simulator behind holding its ports.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         process_.start();
         if (!process_.waitForStarted(5000)) {
             error = program + QStringLiteral(": 起動できません (") + process_.errorString() + QStringLiteral(")");
