@@ -34,8 +34,17 @@ struct Probe {
     int bps = 0;
     QString model;
     QString version;
-    QString notQm9;  // a device that answered but is not a QM9 module: its model reply
+    // A device that answered but is not a QM9 module (or does not say
+    // which model it is): its model reply, empty when none came.
+    bool notQm9 = false;
+    QString modelReply;
 };
+
+// What a device that is not a QM9 module said of its model.
+QString NotQm9Text(const Probe& p) {
+    return p.modelReply.isEmpty() ? QStringLiteral("not a QM9 module: it does not answer the model inquiry")
+                                  : QStringLiteral("not a QM9 module: it names its model \"%1\"").arg(p.modelReply);
+}
 
 // A module waiting in its loader answers only the RX boot mode, and the
 // boot mode's bit-rate matching would leave it out of step with the
@@ -51,10 +60,10 @@ QString SilentPortHint(const QString& program, const QString& port) {
 QString ProbeLine(const Probe& p, const QString& program, bool json) {
     if (json) {
         QJsonObject o{{"port", p.port}};
-        if (p.found && !p.notQm9.isEmpty()) {
+        if (p.found && p.notQm9) {
             o.insert("status", "not_qm9");
             o.insert("bps", p.bps);
-            o.insert("model_reply", p.notQm9);
+            o.insert("model_reply", p.modelReply);
         } else if (p.found) {
             o.insert("status", "found");
             o.insert("bps", p.bps);
@@ -69,8 +78,7 @@ QString ProbeLine(const Probe& p, const QString& program, bool json) {
         }
         return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
-    if (p.found && !p.notQm9.isEmpty())
-        return QStringLiteral("%1  %2 bps  not a QM9 module: it names its model \"%3\"").arg(p.port).arg(p.bps).arg(p.notQm9);
+    if (p.found && p.notQm9) return QStringLiteral("%1  %2 bps  %3").arg(p.port).arg(p.bps).arg(NotQm9Text(p));
     if (p.found) return QStringLiteral("%1  %2 bps  %3  %4").arg(p.port).arg(p.bps).arg(p.model, p.version);
     if (!p.openProblem.isEmpty()) return QStringLiteral("%1  cannot open: %2").arg(p.port, p.openProblem);
     return QStringLiteral("%1  no answer: %2").arg(p.port, SilentPortHint(program, p.port));
@@ -95,7 +103,8 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
             if (probe.found) {
                 probe.bps = found->speed;
                 probe.version = found->version;
-                if (!module.ModelSupported()) probe.notQm9 = module.ModelReply();
+                probe.notQm9 = !module.ModelSupported();
+                if (probe.notQm9) probe.modelReply = module.ModelReply();
                 probe.model = module.Model();
             }
             module.Close();
@@ -107,7 +116,7 @@ int ProbeAll(std::vector<Probe>& probes, const UpdateSettings& settings, const U
     std::vector<int> codes;
     bool anyFound = false;
     for (const Probe& p : probes) {
-        const bool qm9 = p.found && p.notQm9.isEmpty();
+        const bool qm9 = p.found && !p.notQm9;
         anyFound |= qm9;
         if (p.named && !qm9) codes.push_back(p.openProblem.isEmpty() ? kExitNotFound : kExitCannotOpen);
         std::printf("%s\n", ProbeLine(p, program, json).toUtf8().constData());

@@ -191,7 +191,8 @@ void SimDevice::takeByte(uint8_t b) {
 
 void SimDevice::beginCommand(int key, const uint8_t* bytes, size_t n, size_t maskFrom, size_t maskTo) {
     const uint64_t count = ++stats_.commands[key];
-    dropping_ = key == config_.faults.dropReplyKey && count == static_cast<uint64_t>(config_.faults.dropReplyNth);
+    dropping_ = (key == config_.faults.dropReplyKey && count == static_cast<uint64_t>(config_.faults.dropReplyNth)) ||
+                key == config_.faults.muteReplyKey;
     corrupting_ = key == config_.faults.corruptReplyKey && count == static_cast<uint64_t>(config_.faults.corruptReplyNth);
     if (key == config_.faults.powerLossKey && count == static_cast<uint64_t>(config_.faults.powerLossNth)) {
         dead_ = true;

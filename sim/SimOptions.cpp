@@ -75,6 +75,7 @@ const OptionInfo kOptions[] = {
     {"refuse-program", "N", "fault: refuse the N-th programmed block"},
     {"refuse-erase", "N", "fault: refuse the N-th block erasure"},
     {"drop-reply", "KEY:N", "fault: no reply to the N-th command KEY (hex: 50, 9F, 4F90 ...)"},
+    {"mute-reply", "KEY", "fault: no reply ever to command KEY (hex), as a device that does not know it"},
     {"power-loss-after", "N", "fault: fall silent after the N-th programmed block"},
     {"wrong-crc", nullptr, "fault: the loader reports a wrong CRC"},
     {"never-answer", nullptr, "fault: the module never answers"},
@@ -378,6 +379,11 @@ SimOptionsResult ParseSimOptions(const QStringList& arguments) {
         f.dropReplyNth = 1;
         in.pair("drop-reply", f.dropReplyKey, f.dropReplyNth, 16);
         if (f.dropReplyKey > 0xFFFF) in.fail("drop-reply", "a key of at most four hexadecimal digits");
+    }
+    if (in.has("mute-reply")) {
+        int unused = 1;
+        in.pair("mute-reply", f.muteReplyKey, unused, 16);
+        if (f.muteReplyKey > 0xFFFF || unused != 1) in.fail("mute-reply", "a key of at most four hexadecimal digits");
     }
     for (auto [name, key, nth] : {std::tuple{"corrupt-reply", &f.corruptReplyKey, &f.corruptReplyNth},
                                   std::tuple{"power-loss-at", &f.powerLossKey, &f.powerLossNth}}) {

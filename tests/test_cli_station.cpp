@@ -413,13 +413,14 @@ namespace {
 
 TEST(StationSearch, EveryPortAtOnceOneJsonLinePerModule) {
     SimProcess sim;
-    const QStringList ports = sim.startModules(3, {"--module", "2:never-answer"});
-    ASSERT_EQ(ports.size(), 3);
-    const ProgramRun run =
-        RunProgram("qm9cli", {"search", "--json", "--port", ports[0], "--port", ports[1], "--port", ports[2]});
+    // The fourth answers everything but the model inquiry: not a QM9 module.
+    const QStringList ports = sim.startModules(4, {"--module", "2:never-answer", "--module", "4:mute-reply=4F93"});
+    ASSERT_EQ(ports.size(), 4);
+    const ProgramRun run = RunProgram(
+        "qm9cli", {"search", "--json", "--port", ports[0], "--port", ports[1], "--port", ports[2], "--port", ports[3]});
     // A named port without a module: 3; it has its line too.
     EXPECT_EQ(run.exitCode, kExitNotFound) << run.err.toStdString();
-    ASSERT_EQ(run.out.size(), 3);
+    ASSERT_EQ(run.out.size(), 4);
     for (int i : {0, 2}) {
         const QJsonObject o = QJsonDocument::fromJson(run.out[i].toUtf8()).object();
         EXPECT_EQ(o["port"].toString(), ports[i]);
@@ -429,9 +430,17 @@ TEST(StationSearch, EveryPortAtOnceOneJsonLinePerModule) {
         EXPECT_EQ(o["bps"].toInt(), 19200);
     }
     EXPECT_EQ(QJsonDocument::fromJson(run.out[1].toUtf8()).object()["status"].toString(), "no_answer");
+    const QJsonObject unnamed = QJsonDocument::fromJson(run.out[3].toUtf8()).object();
+    EXPECT_EQ(unnamed["status"].toString(), "not_qm9");
+    EXPECT_EQ(unnamed["model_reply"].toString(), "");
     const ProgramRun found = RunProgram("qm9cli", {"search", "--port", ports[0], "--port", ports[2]});
     EXPECT_EQ(found.exitCode, kExitOk);
     EXPECT_EQ(found.out.size(), 2);
+    // Found alone, a module that does not name its model is no module to update.
+    const ProgramRun alone = RunProgram("qm9cli", {"search", "--port", ports[0], "--port", ports[3]});
+    EXPECT_EQ(alone.exitCode, kExitNotFound);
+    EXPECT_TRUE(alone.out.value(1).endsWith("not a QM9 module: it does not answer the model inquiry"))
+        << alone.out.join('\n').toStdString();
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct SimFaults {
     int refuseEraseBlock = 0;      // error reply to the N-th block erasure
     int dropReplyKey = -1;         // command key (see SimStats) whose reply is dropped ...
     int dropReplyNth = 0;          // ... the N-th time it arrives
+    int muteReplyKey = -1;         // command key never replied to (a device that does not know it)
     int silentAfterBlocks = 0;     // power loss after N programmed blocks
     bool wrongCrc = false;         // the loader reports a wrong CRC
     bool neverAnswer = false;      // the device is dead: no answer at all
