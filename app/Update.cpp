@@ -186,7 +186,7 @@ private:
     void enterStage(const QString& label, const QString& title) {
         dialog_->setHeadline(label);
         view_.setTitle(title);
-        if (address_) address_->setText(QString());
+        view_.setBlockAddress(QString());
     }
     // Ends the run before the erase: nothing a second try could change.
     bool refuse(Refusal why, const QString& text, const QString& cause) {
@@ -251,7 +251,6 @@ private:
     AppView& view_;
     const UpdateOptions& options_;
     std::unique_ptr<ProgressDialog> dialog_;
-    AddressText* address_ = nullptr;
     UpdateStep step_ = UpdateStep::None;
 };
 
@@ -299,7 +298,6 @@ void UpdateRun::open() {
     dialog_->bringToFront();
     dialog_->setSubline(QStringLiteral("書き込み中は、電源を切らないでください"));
     dialog_->setHeadline(QStringLiteral("書き込み開始..."));
-    address_ = view_.addressText();
 }
 
 bool UpdateRun::runSteps() {
@@ -410,7 +408,7 @@ bool UpdateRun::erase() {
 bool UpdateRun::write() {
     enterStep(UpdateStep::Write);
     enterStage(QStringLiteral("ライト中..."), QStringLiteral("ライト"));
-    const BootResult written = c_.boot.ProgramUserArea(image_, address_, options_.writeVia());
+    const BootResult written = c_.boot.ProgramUserArea(image_, options_.writeVia());
     const bool success = written.ok;
     if (!success) {
         result_.failureStage = 3;
@@ -426,7 +424,7 @@ bool UpdateRun::verify() {
     // Through the loader the module reports the CRC of what it holds; the
     // boot program's flash is read back.
     const BootResult verified = viaLoader() ? c_.boot.VerifyImageCrc(image_)
-                                            : c_.boot.VerifyUserArea(image_, address_, WriteVia::BootProgram);
+                                            : c_.boot.VerifyUserArea(image_, WriteVia::BootProgram);
     const bool success = verified.ok;
     if (viaLoader()) {
         // The evidence of the verdict either way: the record keeps it.

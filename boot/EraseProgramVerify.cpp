@@ -131,7 +131,7 @@ static bool readImageBlock(uint8_t* out, const FirmwareImage& image, uint32_t ad
     return BlockHasData(block);
 }
 
-int BootClient::programUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+int BootClient::programUserArea(const FirmwareImage& image, WriteVia via) {
     forgetFailedBlock();
     showProgress(link.Host, 0, 1, 0);
     if (!SelectUserAreaProgramming()) {
@@ -142,7 +142,7 @@ int BootClient::programUserArea(const FirmwareImage& image, AddressText* address
     uint32_t address = UserAreaStart;
     int r = 1;
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (addressText) addressText->setText(Hex8(address));
+        if (link.Host) link.Host->setBlockAddress(Hex8(address));
         if (readImageBlock(block_, image, address)) {
             r = ProgramBlock(address, block_);
             if (!r) {
@@ -159,14 +159,14 @@ int BootClient::programUserArea(const FirmwareImage& image, AddressText* address
     return r;
 }
 
-int BootClient::verifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
+int BootClient::verifyUserArea(const FirmwareImage& image, WriteVia via) {
     forgetFailedBlock();
     int r = 1;
     const uint32_t blocks = blockCount(UserAreaStart, UserAreaEnd, via);
     showProgress(link.Host, 0, 1, 0);
     uint32_t address = UserAreaStart;
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (addressText) addressText->setText(Hex8(address));
+        if (link.Host) link.Host->setBlockAddress(Hex8(address));
         if (readImageBlock(block_, image, address)) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 int length = 0;

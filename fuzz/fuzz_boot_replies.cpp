@@ -75,8 +75,8 @@ void Run(World& w, Input& in, int op, WriteVia via) {
     case 6: c.boot.SetupBootSession(); return;
     case 7: c.boot.CheckIdCode(via); return;
     case 8: c.boot.EraseUserArea(via); return;
-    case 9: c.boot.ProgramUserArea(*w.app->image(), w.view.addressText(), via); return;
-    case 10: c.boot.VerifyUserArea(*w.app->image(), w.view.addressText(), via); return;
+    case 9: c.boot.ProgramUserArea(*w.app->image(), via); return;
+    case 10: c.boot.VerifyUserArea(*w.app->image(), via); return;
     case 11: c.boot.VerifyImageCrc(*w.app->image()); return;
     case 12: c.boot.SendRestart(); return;
     case 13: {

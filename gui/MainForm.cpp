@@ -64,15 +64,6 @@ QByteArray FileDigest(const QString& path) {
     return hash.result();
 }
 
-class LabelAddressText : public AddressText {
-public:
-    explicit LabelAddressText(QLabel* label) : label_(label) {}
-    void setText(const QString& text) override { label_->setText(text); }
-
-private:
-    QLabel* label_;
-};
-
 // The gauge: a blue bar on the button colour, without a border, and its
 // percentage in the middle. No single text colour reads on both the blue and
 // the light ground, so the text is drawn in the window's text colour over
@@ -222,7 +213,6 @@ void TRXProgAppForm::CreateComponents() {
             [this](const QPoint& pos) { PopupMenu1->popup(SPTMemo->viewport()->mapToGlobal(pos)); });
     column->addWidget(SPTMemo, 1);
     memoLog_ = std::make_unique<MemoLog>(SPTMemo);
-    address_ = std::make_unique<LabelAddressText>(STAddr);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -602,7 +592,7 @@ void TRXProgAppForm::closeMainWindow() {
 
 void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(LogLineText(text)); }
 
-AddressText* TRXProgAppForm::addressText() { return address_.get(); }
+void TRXProgAppForm::setBlockAddress(const QString& text) { STAddr->setText(text); }
 
 void TRXProgAppForm::setMainEnabled(bool on) { setEnabled(on); }
 

@@ -488,19 +488,19 @@ TEST_F(BootFixture, ProgrammingSkipsErasedBlocksAndKeepsTheLoader) {
     for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
     bytes.back() = 0x00;  // inside the loader area
     const FirmwareImage image = ImageOf(*c, bytes);
-    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::Loader).ok, 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, WriteVia::Loader).ok, 1);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(Be32At(packets[0], 1), 0xFFFC0000u);
     EXPECT_EQ(packets[1], (Bytes{0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}));
     EXPECT_EQ(view.gauge, 100);
-    EXPECT_EQ(view.address.text, "FFFFBF00");  // the last of 960 blocks
+    EXPECT_EQ(view.address, "FFFFBF00");  // the last of 960 blocks
 
     // Directly through the boot program the top 16 KB are written too.
     boot.requests->clear();
-    ASSERT_EQ(c->boot.ProgramUserArea(image, &view.address, WriteVia::BootProgram).ok, 1);
+    ASSERT_EQ(c->boot.ProgramUserArea(image, WriteVia::BootProgram).ok, 1);
     EXPECT_EQ(boot.withCode(0x50).size(), 3u);
-    EXPECT_EQ(view.address.text, "FFFFFF00");
+    EXPECT_EQ(view.address, "FFFFFF00");
 }
 
 TEST_F(BootFixture, RefusedWriteBlockStopsWithoutEndPacket) {
@@ -511,7 +511,7 @@ TEST_F(BootFixture, RefusedWriteBlockStopsWithoutEndPacket) {
         if (r[0] == 0x50 && ++blocks == 3) return {0xD0, 0x2A};
         return {0x06};
     });
-    EXPECT_EQ(c->boot.ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), nullptr, WriteVia::Loader).ok, 0);
+    EXPECT_EQ(c->boot.ProgramUserArea(ImageOf(*c, std::vector<uint8_t>(0x40000, 0x5A)), WriteVia::Loader).ok, 0);
     const auto packets = boot.withCode(0x50);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets.back().size(), 262u);
@@ -540,7 +540,7 @@ TEST_F(BootFixture, ReadBackGetsThreeAttemptsPerBlock) {
             if (reads++ < k.mismatches) data[7] ^= 0x01;
             return DataReply(data, 256);
         });
-        EXPECT_EQ(c->boot.VerifyUserArea(image, &view.address, WriteVia::BootProgram).ok, k.result);
+        EXPECT_EQ(c->boot.VerifyUserArea(image, WriteVia::BootProgram).ok, k.result);
         EXPECT_EQ(reads, k.reads);  // only the one block with data is read
         EXPECT_EQ(Be32At(boot.withCode(0x52).at(0), 3), 0xFFFC0100u);
         EXPECT_TRUE(LogHas(k.result ? "OK: Verify" : "NG: Verify"));
@@ -558,7 +558,7 @@ TEST_F(BootFixture, ReadBackThatAnnouncesFewerBytesDoesNotPass) {
     ASSERT_EQ(c->boot.ReadMemory(1, 0xFFFC0000, WriteVia::BootProgram, length, 256), 1);
     ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + 256, c->boot.LastReply() + 5));
     Serve([&](const Bytes& r, int) -> Bytes { return r[0] == 0x52 ? DataReply({0x12}, 1) : Bytes{}; });
-    EXPECT_EQ(c->boot.VerifyUserArea(ImageOf(*c, bytes), nullptr, WriteVia::BootProgram).ok, 0);
+    EXPECT_EQ(c->boot.VerifyUserArea(ImageOf(*c, bytes), WriteVia::BootProgram).ok, 0);
 }
 
 TEST_F(BootFixture, LoaderCrc) {

@@ -7,12 +7,6 @@
 
 namespace qm9::test {
 
-class MemoryAddress : public AddressText {
-public:
-    void setText(const QString& t) override { text = t; }
-    QString text;
-};
-
 class MemoryProgressDialog : public ProgressDialog {
 public:
     explicit MemoryProgressDialog(QStringList* events) : events_(events) {}
@@ -40,10 +34,10 @@ public:
     MemoryLog log;
     QStringList messages;  // message boxes and error boxes, in order
     QStringList errors;    // error boxes only
-    QStringList titles;    // every STTitle text set
+    QStringList titles;    // every stage title shown
     QStringList dialogEvents;
     QStringList sounds;
-    MemoryAddress address;
+    QString address;  // the block address last shown
     int gauge = 0;
     bool mainEnabled = true;
     bool updateCommandsEnabled = true;
@@ -71,7 +65,7 @@ public:
     void disableUpdateCommands() override { updateCommandsEnabled = false; }
     void closeMainWindow() override { closed = true; }
     void setTitle(const QString& t) override { titles.append(t); }
-    AddressText* addressText() override { return &address; }
+    void setBlockAddress(const QString& a) override { address = a; }
     void setMainEnabled(bool on) override { mainEnabled = on; }
     void setUpdateCommandsEnabled(bool on) override { updateCommandsEnabled = on; }
     std::unique_ptr<ProgressDialog> createProgressDialog() override {

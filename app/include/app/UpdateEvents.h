@@ -44,7 +44,6 @@ public:
 class AppView : public ControllerHost {
 public:
     virtual void setTitle(const QString&) {}                    // the stage's title
-    virtual AddressText* addressText() { return nullptr; }      // the block address being written
     virtual void setMainEnabled(bool) {}                        // the whole window
     virtual void setUpdateCommandsEnabled(bool) {}              // the update button and menu
     virtual std::unique_ptr<ProgressDialog> createProgressDialog() {

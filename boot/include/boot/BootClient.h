@@ -19,13 +19,6 @@ namespace qm9 {
 
 class FirmwareImage;
 
-// The static text that shows the current block address (may be absent).
-class AddressText {
-public:
-    virtual ~AddressText() = default;
-    virtual void setText(const QString& text) = 0;
-};
-
 // How an operation of the boot mode ended, with its evidence: whether it
 // succeeded, whether the module answered the last request at all (false:
 // it fell silent), the error code of its last error reply, the block that
@@ -83,13 +76,12 @@ public:
     BootResult EraseUserArea(WriteVia via) { return outcome(eraseUserArea(via)); }
     // Write `image` into the user area and compare it (by read-back, or with
     // the CRC the module's loader reports); the image is laid out for this
-    // client's user area.
-    BootResult ProgramUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
-        return outcome(programUserArea(image, addressText, via));
+    // client's user area. The block at work is announced to the link's
+    // host (setBlockAddress).
+    BootResult ProgramUserArea(const FirmwareImage& image, WriteVia via) {
+        return outcome(programUserArea(image, via));
     }
-    BootResult VerifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via) {
-        return outcome(verifyUserArea(image, addressText, via));
-    }
+    BootResult VerifyUserArea(const FirmwareImage& image, WriteVia via) { return outcome(verifyUserArea(image, via)); }
     BootResult VerifyImageCrc(const FirmwareImage& image) { return outcome(verifyImageCrc(image)); }
     void SendRestart();
     int ProgramBlock(uint32_t address, const uint8_t* data);
@@ -132,8 +124,8 @@ private:
     int setupBootSession();
     int checkIdCode(WriteVia via);
     int eraseUserArea(WriteVia via);
-    int programUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
-    int verifyUserArea(const FirmwareImage& image, AddressText* addressText, WriteVia via);
+    int programUserArea(const FirmwareImage& image, WriteVia via);
+    int verifyUserArea(const FirmwareImage& image, WriteVia via);
     int verifyImageCrc(const FirmwareImage& image);
     BootResult outcome(int ok) const;
     // Waits for a whole reply of `total` bytes, copies it into `out` and

@@ -79,7 +79,7 @@ public:
 
     // ---- AppView ----
     void setTitle(const QString& text) override;
-    AddressText* addressText() override;
+    void setBlockAddress(const QString& text) override;
     void setMainEnabled(bool on) override;
     void setUpdateCommandsEnabled(bool on) override;
     std::unique_ptr<ProgressDialog> createProgressDialog() override;
@@ -141,7 +141,6 @@ private:
     void LoadPendingDrop();
 
     std::unique_ptr<MemoLog> memoLog_;
-    std::unique_ptr<AddressText> address_;
     std::unique_ptr<AppCore> core_;
     QPointer<TGuage1Dlg> guage_;
     bool autoFormShow_ = true;

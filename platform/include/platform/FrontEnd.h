@@ -49,6 +49,9 @@ public:
     virtual void progressBytes(qint64, qint64) {}
     // The main window's status-bar text.
     virtual void setStatusText(const QString&) {}
+    // The address of the block being written or compared ("FFFC0000");
+    // empty between stages.
+    virtual void setBlockAddress(const QString&) {}
     // Start-up port dialog. Returns true when confirmed with "Open"; the
     // rewrite-mode dialog reached from it puts the session in rewrite mode.
     // Without a dialog there is no choice: cancelled.
