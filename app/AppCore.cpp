@@ -184,6 +184,12 @@ void AppCore::StopOn(const std::atomic<int>* flag) {
     session_->StopOn(flag);
 }
 
+ServiceBench AppCore::serviceBench() {
+    return ServiceBench{*session_, *view_, options_, showServiceResults_,
+                        eepromRestoreSource_ ? &*eepromRestoreSource_ : nullptr, eepromRestoreToAnotherModule_,
+                        &unrestoredEepromBackup_};
+}
+
 FirmwareAndKeys AppCore::firmwareAndKeys() const {
     // The image's bytes are shared, not copied.
     return FirmwareAndKeys{image_.value(), session_->keys(), keysPath_, keysError_};

@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "app/AppCore.h"
+#include "app/Maintenance.h"
 #include "boot/BootPackets.h"
 #include "boot/ServiceTexts.h"
 #include "settings/Target.h"
@@ -21,15 +21,15 @@ namespace {
 // The address of the lock-bit commands.
 constexpr uint32_t kLockBitAddress = 0xFFFEFFFF;
 
-HandlerResult Report(AppCore& core, const ServiceItem& item, bool ok, const QStringList& lines = {}) {
+HandlerResult Report(const ServiceBench& bench, const ServiceItem& item, bool ok, const QStringList& lines = {}) {
     const QString text = QString::fromUtf8(item.text);
     if (!ok) {
-        core.AddLogLine(QStringLiteral("NG: ") + text, Show::Always);
+        ServiceLog(bench, QStringLiteral("NG: ") + text, Show::Always);
         return HandlerResult::Ng;
     }
-    const Show shown = core.showsServiceResults() ? Show::Always : Show::InDebug;
-    core.AddLogLine(QStringLiteral("OK: ") + text, shown);
-    for (const QString& line : lines) core.AddLogLine(line, shown);
+    const Show shown = ResultsShown(bench);
+    ServiceLog(bench, QStringLiteral("OK: ") + text, shown);
+    for (const QString& line : lines) ServiceLog(bench, line, shown);
     return HandlerResult::Ok;
 }
 
@@ -37,73 +37,73 @@ HandlerResult Report(AppCore& core, const ServiceItem& item, bool ok, const QStr
 
 // The item's one-byte command: an inquiry whose reply the item's formatter
 // reads, or a command answered by an acknowledgement.
-HandlerResult SendBootCommand(AppCore& core, const ServiceItem& item) {
-    BootClient& boot = core.session().boot;
-    if (!item.formatter) return Report(core, item, boot.SendOneByteCommand(item.command, item.answer));
+HandlerResult SendBootCommand(const ServiceBench& bench, const ServiceItem& item) {
+    BootClient& boot = bench.session.boot;
+    if (!item.formatter) return Report(bench, item, boot.SendOneByteCommand(item.command, item.answer));
     std::array<uint8_t, kInquiryReplyMax> reply{};
     int length = 0;
     const bool ok = boot.SendInquiry(item.command, item.answer, reply.data(), length);
-    return Report(core, item, ok, ok ? item.formatter(reply.data(), length) : QStringList());
+    return Report(bench, item, ok, ok ? item.formatter(reply.data(), length) : QStringList());
 }
 
-HandlerResult NothingToDo(AppCore&, const ServiceItem&) { return HandlerResult::NothingToDo; }
+HandlerResult NothingToDo(const ServiceBench&, const ServiceItem&) { return HandlerResult::NothingToDo; }
 
-// An operation the core keeps (the module's own protocol, the EEPROM).
-template <HandlerResult (AppCore::*operation)()>
-HandlerResult CoreOperation(AppCore& core, const ServiceItem&) {
-    return (core.*operation)();
+// A maintenance operation (the module's own protocol, the EEPROM).
+template <HandlerResult (*operation)(const ServiceBench&)>
+HandlerResult Maintenance(const ServiceBench& bench, const ServiceItem&) {
+    return operation(bench);
 }
 
 // ---- the boot-mode items with exchanges of their own ------------------------------
 
-HandlerResult MatchBitRate(AppCore& core, const ServiceItem& item) {
-    ModuleSession& session = core.session();
+HandlerResult MatchBitRate(const ServiceBench& bench, const ServiceItem& item) {
+    ModuleSession& session = bench.session;
     session.link.Line->setBaudRate(19200);
-    bool ok = session.link.OpenPort(core.settings().port);
+    bool ok = session.link.OpenPort(bench.session.settings().port);
     if (ok) {
         session.link.RxFlush();
         ok = session.boot.MatchBitRate();
     }
-    return Report(core, item, ok);
+    return Report(bench, item, ok);
 }
 
-HandlerResult SelectDevice(AppCore& core, const ServiceItem& item) {
+HandlerResult SelectDevice(const ServiceBench& bench, const ServiceItem& item) {
     // The chosen target's code, as the update sends it; the RX231's for a
     // type without an entry of its own.
     std::array<uint8_t, 4> code{'8', 'a', '0', '2'};
-    if (const auto own = DeviceCodeFor(core.settings().cpuType)) code = *own;
-    return Report(core, item, core.session().boot.SelectDevice(code.data()));
+    if (const auto own = DeviceCodeFor(bench.session.settings().cpuType)) code = *own;
+    return Report(bench, item, bench.session.boot.SelectDevice(code.data()));
 }
 
-HandlerResult SelectClockMode(AppCore& core, const ServiceItem& item) {
-    return Report(core, item, core.session().boot.SelectClockMode(0));
+HandlerResult SelectClockMode(const ServiceBench& bench, const ServiceItem& item) {
+    return Report(bench, item, bench.session.boot.SelectClockMode(0));
 }
 
-HandlerResult SelectNewBitRate(AppCore& core, const ServiceItem& item) {
+HandlerResult SelectNewBitRate(const ServiceBench& bench, const ServiceItem& item) {
     // The boot speed of the settings; the frequency and ratios as the
     // update's session gives them: fixed for a target whose boot program
     // runs on its own oscillator (RX231), the settings' for the others.
-    const UpdateSettings& s = core.settings();
+    const UpdateSettings& s = bench.session.settings();
     const bool fixed = BootTargetFor(s.cpuType).fixedRatios;
-    const int ok = core.session().boot.SelectNewBitRate(BitRateField(s.bootSpeed),
+    const int ok = bench.session.boot.SelectNewBitRate(BitRateField(s.bootSpeed),
                                                         fixed ? 0 : FrequencyField(s.inputClockMhz),
                                                         fixed ? 2 : s.clockRatio1, fixed ? 1 : s.clockRatio2);
-    return Report(core, item, ok);
+    return Report(bench, item, ok);
 }
 
-HandlerResult EnterProgramEraseState(AppCore& core, const ServiceItem& item) {
+HandlerResult EnterProgramEraseState(const ServiceBench& bench, const ServiceItem& item) {
     uint8_t status = 0;
-    return Report(core, item, core.session().boot.EnterProgramEraseState(status));
+    return Report(bench, item, bench.session.boot.EnterProgramEraseState(status));
 }
 
-HandlerResult CheckIdCode(AppCore& core, const ServiceItem& item) {
+HandlerResult CheckIdCode(const ServiceBench& bench, const ServiceItem& item) {
     // The all-0xFF code, which a microcontroller without an ID code accepts.
     std::array<uint8_t, boot::kIdCodeSize> code;
     code.fill(0xFF);
-    return Report(core, item, core.session().boot.SendIdCode(code.data()));
+    return Report(bench, item, bench.session.boot.SendIdCode(code.data()));
 }
 
-HandlerResult CheckCommands(AppCore& core, const ServiceItem&) {
+HandlerResult CheckCommands(const ServiceBench& bench, const ServiceItem&) {
     // Each item runs to its end whatever the previous ones gave; the run
     // counts as OK only when every one of them did.
     static constexpr const char* kSteps[] = {
@@ -113,45 +113,45 @@ HandlerResult CheckCommands(AppCore& core, const ServiceItem&) {
     };
     bool allOk = true;
     for (const char* step : kSteps)
-        if (RunServiceItem(core, *FindServiceItem(QLatin1String(step))) != HandlerResult::Ok) allOk = false;
+        if (RunServiceItem(bench, *FindServiceItem(QLatin1String(step))) != HandlerResult::Ok) allOk = false;
     return allOk ? HandlerResult::Ok : HandlerResult::Ng;
 }
 
-HandlerResult WriteOneBlock(AppCore& core, const ServiceItem& item) {
+HandlerResult WriteOneBlock(const ServiceBench& bench, const ServiceItem& item) {
     // The end address: what goes out is the six-byte end of programming.
     std::array<uint8_t, boot::kBlockSize> block;
     block.fill(0xFF);
-    return Report(core, item, core.session().boot.ProgramBlock(boot::kEndAddress, block.data()));
+    return Report(bench, item, bench.session.boot.ProgramBlock(boot::kEndAddress, block.data()));
 }
 
-HandlerResult EraseBlock(AppCore& core, const ServiceItem& item) {
+HandlerResult EraseBlock(const ServiceBench& bench, const ServiceItem& item) {
     // The end of erasure, in the form the target's boot program takes: the
     // end address where blocks are named by address (RX231), block number
     // 0xFF where they are numbered. Either ends the wait for a block.
-    BootClient& boot = core.session().boot;
-    const int ok = BootTargetFor(core.settings().cpuType).erase == EraseMethod::ByAddress
+    BootClient& boot = bench.session.boot;
+    const int ok = BootTargetFor(bench.session.settings().cpuType).erase == EraseMethod::ByAddress
                        ? boot.EraseBlockAtAddress(kUserAreaEnd)
                        : boot.EraseBlockByNumber(boot::kEndBlockNumber);
-    return Report(core, item, ok);
+    return Report(bench, item, ok);
 }
 
-HandlerResult ReadMemory(AppCore& core, const ServiceItem& item) {
+HandlerResult ReadMemory(const ServiceBench& bench, const ServiceItem& item) {
     // The first block of the chosen user area: inside the area of every
     // target and ROM size, below the loader. The data read are not shown.
     int length = 0;
-    return Report(core, item,
-                  core.session().boot.ReadMemory(0x01, UserAreaStartFor(core.settings().romSizeIndex),
-                                                 core.options().writeVia(), length, boot::kBlockSize));
+    return Report(bench, item,
+                  bench.session.boot.ReadMemory(0x01, UserAreaStartFor(bench.session.settings().romSizeIndex),
+                                                 bench.options.writeVia(), length, boot::kBlockSize));
 }
 
-HandlerResult ReadLockBit(AppCore& core, const ServiceItem& item) {
+HandlerResult ReadLockBit(const ServiceBench& bench, const ServiceItem& item) {
     uint8_t status = 0;
-    const bool ok = core.session().boot.ReadLockBit(kLockBitAddress, status);
-    return Report(core, item, ok, ok ? LockBitLines(status) : QStringList());
+    const bool ok = bench.session.boot.ReadLockBit(kLockBitAddress, status);
+    return Report(bench, item, ok, ok ? LockBitLines(status) : QStringList());
 }
 
-HandlerResult ProgramLockBit(AppCore& core, const ServiceItem& item) {
-    return Report(core, item, core.session().boot.ProgramLockBit(kLockBitAddress));
+HandlerResult ProgramLockBit(const ServiceBench& bench, const ServiceItem& item) {
+    return Report(bench, item, bench.session.boot.ProgramLockBit(kLockBitAddress));
 }
 
 // ---- the table --------------------------------------------------------------------
@@ -160,8 +160,6 @@ constexpr const char* kInquiries = "問い合わせコマンド";
 constexpr const char* kProgramErase = "プログラム / イレーズホストコマンド";
 constexpr const char* kOpenClose = "Open/Close";
 constexpr uint8_t kAck = boot::kAck;
-
-using A = AppCore;
 
 // clang-format off
 constexpr ServiceItem kItems[] = {
@@ -210,18 +208,18 @@ constexpr ServiceItem kItems[] = {
 
     {"settings-dialog",        "MnSetConfig",          "環境設定...",                           kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    nullptr},
     {"port-dialog",            "MnSetCOMPort",         "COMポートの設定...",                    kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    nullptr},
-    {"open",                   "Open1",                "Open",                                  kConfigMenu,  kOpenClose,    true,  nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::OpenModulePort>},
-    {"close",                  "Clsoe1",               "Clsoe",                                 kConfigMenu,  kOpenClose,    false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::CloseModulePort>},
-    {"rom-version",            "Rom1",                 "Romバージョン取得",                     kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::ReadRomVersion>},
-    {"boot-mode",              "Boot1",                "Bootモードへ",                          kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::EnterBootMode>},
-    {"eeprom-init",            "MnInit",               "初期化",                                kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::InitialiseEeprom>},
-    {"factory-data",           "MngetInitData",        "工場出荷時設定取得",                    kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::ReadFactoryData>},
-    {"factory-restore",        "mnSetFactInit",        "工場出荷時設定",                        kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::RestoreFactorySettings>},
-    {"power-ref",              "MnGetPower",           "パワー値の取得",                        kConfigMenu,  nullptr,       true,  nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::ReadPowerReference>},
+    {"open",                   "Open1",                "Open",                                  kConfigMenu,  kOpenClose,    true,  nullptr,                                         0,    0,    nullptr,                    &Maintenance<&OpenModulePort>},
+    {"close",                  "Clsoe1",               "Clsoe",                                 kConfigMenu,  kOpenClose,    false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&CloseModulePort>},
+    {"rom-version",            "Rom1",                 "Romバージョン取得",                     kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&ReadRomVersion>},
+    {"boot-mode",              "Boot1",                "Bootモードへ",                          kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&EnterBootMode>},
+    {"eeprom-init",            "MnInit",               "初期化",                                kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&InitialiseEeprom>},
+    {"factory-data",           "MngetInitData",        "工場出荷時設定取得",                    kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&ReadFactoryData>},
+    {"factory-restore",        "mnSetFactInit",        "工場出荷時設定",                        kConfigMenu,  nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&RestoreFactorySettings>},
+    {"power-ref",              "MnGetPower",           "パワー値の取得",                        kConfigMenu,  nullptr,       true,  nullptr,                                         0,    0,    nullptr,                    &Maintenance<&ReadPowerReference>},
 };
 
 constexpr ServiceItem kCommandLineItems[] = {
-    {"eeprom-restore",         nullptr,                "EEPROMの復元 (バックアップファイルから)", nullptr,    nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &CoreOperation<&A::RestoreEepromFromBackup>},
+    {"eeprom-restore",         nullptr,                "EEPROMの復元 (バックアップファイルから)", nullptr,    nullptr,       false, nullptr,                                         0,    0,    nullptr,                    &Maintenance<&RestoreEepromFromBackup>},
 };
 // clang-format on
 
@@ -238,8 +236,8 @@ const ServiceItem* FindServiceItem(const QString& name) {
     return nullptr;
 }
 
-HandlerResult RunServiceItem(AppCore& core, const ServiceItem& item) {
-    return item.operation ? item.operation(core, item) : HandlerResult::NothingToDo;
+HandlerResult RunServiceItem(const ServiceBench& bench, const ServiceItem& item) {
+    return item.operation ? item.operation(bench, item) : HandlerResult::NothingToDo;
 }
 
 bool DoesNothing(const ServiceItem& item) { return item.operation == &NothingToDo; }
@@ -247,11 +245,11 @@ bool DoesNothing(const ServiceItem& item) { return item.operation == &NothingToD
 bool SendsIdCode(const ServiceItem& item) { return item.operation == &CheckIdCode; }
 
 bool ResetsModuleSettings(const ServiceItem& item) {
-    return item.operation == &CoreOperation<&AppCore::InitialiseEeprom>;
+    return item.operation == &Maintenance<&InitialiseEeprom>;
 }
 
 bool TakesBackupFile(const ServiceItem& item) {
-    return item.operation == &CoreOperation<&AppCore::RestoreEepromFromBackup>;
+    return item.operation == &Maintenance<&RestoreEepromFromBackup>;
 }
 
 }  // namespace qm9

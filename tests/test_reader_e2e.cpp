@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include "app/AppCore.h"
+#include "app/Maintenance.h"
 #include "platform/PortNames.h"
 #include "sim/InProcessLink.h"
 #include "tests/support/MemoryView.h"
@@ -40,7 +41,7 @@ struct MenuOnSim : ::testing::Test {
         device = std::make_unique<sim::SimDevice>(TestSimConfig());
         core = CoreOn(*device, view);
         core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
-        ASSERT_EQ(core->OpenModulePort(), HandlerResult::Ok);
+        ASSERT_EQ(OpenModulePort(core->serviceBench()), HandlerResult::Ok);
     }
     void TearDown() override {
         core.reset();
@@ -79,7 +80,7 @@ TEST(PollOnSim, ASpoiltReplyIsAskedForAgain) {
 
 TEST_F(MenuOnSim, RestoreKeepsTheSettingsAndTakesTheInitialisedFields) {
     const auto working = Working();
-    core->RestoreFactorySettings();
+    RestoreFactorySettings(core->serviceBench());
     EXPECT_EQ(view.log.lines.last(), QStringLiteral(" : OK"));
     ExpectSettingsKept(working, Working(), Factory());
 }
@@ -141,19 +142,19 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
 }
 
 TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
-    core->ReadRomVersion();
+    ReadRomVersion(core->serviceBench());
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("ROM Verision : Ver 1.08 "));
-    core->ReadFactoryData();
+    ReadFactoryData(core->serviceBench());
     EXPECT_EQ(view.log.lines.at(view.log.lines.size() - 2), QStringLiteral("EEPROM_FACTALLDATA : OK"));
-    core->ReadPowerReference();  // the simulator reports reference power 256
+    ReadPowerReference(core->serviceBench());  // the simulator reports reference power 256
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Set PowerRef : OK"));
     EXPECT_EQ(Working()[0x29], 256);
-    core->InitialiseEeprom();
+    InitialiseEeprom(core->serviceBench());
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
     // With the debug lines shown, the module's answer to the code shows.
     core->options().showDebug = 1;
     core->ApplyDisplayFlags();
-    core->EnterBootMode();
+    EnterBootMode(core->serviceBench());
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("ACK Recieve")));
     EXPECT_EQ(device->state(), sim::DeviceState::Loader);
@@ -176,8 +177,8 @@ TEST(CorruptedModuleReplies, FactoryDataRestoreNeverWritesACorruptedImage) {
         sim::SimDevice device(config);
         MemoryView view;
         const auto core = CoreOn(device, view);
-        core->OpenModulePort();
-        const int ok = core->RestoreFactoryData();
+        OpenModulePort(core->serviceBench());
+        const int ok = RestoreFactoryData(core->serviceBench());
         working = device.eeprom().working();
         const auto& commands = device.stats().commands;
         writes = commands.count(0x4E83) ? commands.at(0x4E83) : 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include "app/AppCore.h"
+#include "app/Maintenance.h"
 #include "reader/ReaderFrame.h"
 #include "tests/support/MemoryView.h"
 #include "tests/support/PeerFixture.h"
@@ -196,7 +197,7 @@ struct Menu : Maintenance {
         view.core = core.get();
         core->session().UseKeys(c->module.Keys);
         core->settings().port = peer->path();
-        core->OpenModulePort();
+        OpenModulePort(core->serviceBench());
     }
     QStringList& lines() { return view.log.lines; }
     // The restore's backup files.
@@ -222,7 +223,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
         module.reference = k.reference;
         module.frames.clear();
         lines().clear();
-        EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ok);
+        EXPECT_EQ(ReadPowerReference(core->serviceBench()), HandlerResult::Ok);
         const auto writes = Writes();
         ASSERT_EQ(writes.size(), 1u) << k.reference;
         const uint8_t data[] = {static_cast<uint8_t>(k.written), static_cast<uint8_t>(k.written >> 8)};
@@ -233,7 +234,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
     // A refused transmitter switch ends it before anything else is sent.
     module.refuse = {{0x4E, 0x9E}};
     module.frames.clear();
-    EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ng);
+    EXPECT_EQ(ReadPowerReference(core->serviceBench()), HandlerResult::Ng);
     EXPECT_EQ(module.frames.size(), 1u);
     EXPECT_EQ(lines().last(), QStringLiteral("Set PowerRef : NG"));
 }
@@ -241,7 +242,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
 TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     const auto factory = module.factory, live = module.live, defaults = module.defaults;
     core->options().initialiseScanMode = 1;
-    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ok);
+    EXPECT_EQ(RestoreFactorySettings(core->serviceBench()), HandlerResult::Ok);
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
     EXPECT_EQ(Backups(), QStringList()) << "a verified restore leaves no backup behind";
     auto carried = [](int i) { return i == 50 || i == 51 || i == 62 || i == 63 || (i >= 78 && i <= 123); };
@@ -281,7 +282,7 @@ TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
 // restore, and the settings stay in the backup file.
 TEST_F(Menu, TheRestoreReadsBackEveryWordItWrote) {
     module.liveKeptBelow = 124;
-    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ng);
+    EXPECT_EQ(RestoreFactorySettings(core->serviceBench()), HandlerResult::Ng);
     EXPECT_EQ(lines().last(), QStringLiteral(" : NG"));
     EXPECT_EQ(Backups().size(), 1) << "the settings stay in the file";
 }
@@ -323,7 +324,7 @@ TEST_F(Menu, RestoreFactoryDataStopsAtItsFirstFailure) {
         module.refuse = k.refuse.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{k.refuse};
         module.garbleRequest = k.garbleRequest;
         module.storeWrites = k.storeWrites;
-        EXPECT_EQ(core->RestoreFactoryData(), 0);
+        EXPECT_EQ(RestoreFactoryData(core->serviceBench()), 0);
         EXPECT_EQ(module.frames.size(), k.framesSent);
         EXPECT_EQ(Writes().size(), k.writes);
         const QStringList files = Backups();
@@ -350,7 +351,7 @@ TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
     QFile blocker(state.path() + QStringLiteral("/qm9update"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder would be
     blocker.close();
-    EXPECT_EQ(core->RestoreFactoryData(), 0);
+    EXPECT_EQ(RestoreFactoryData(core->serviceBench()), 0);
     EXPECT_EQ(module.frames.size(), 6u);
     EXPECT_EQ(module.count(0x4E, 0x71), 0);
     EXPECT_TRUE(Writes().empty());
@@ -359,12 +360,12 @@ TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
 
 TEST_F(Menu, HandlersLogTheirLines) {
     core->options().initialiseScanMode = 1;
-    core->InitialiseEeprom();  // always the 8-byte form
+    InitialiseEeprom(core->serviceBench());  // always the 8-byte form
     EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
-    core->ReadFactoryData();
+    ReadFactoryData(core->serviceBench());
     module.frames.clear();
-    core->EnterBootMode();
-    core->CloseModulePort();
+    EnterBootMode(core->serviceBench());
+    CloseModulePort(core->serviceBench());
     ASSERT_EQ(lines().size(), 7);
     EXPECT_EQ(lines()[0], QStringLiteral("Open ") + peer->path() + QStringLiteral(" : OK"));
     EXPECT_TRUE(lines()[1].startsWith(QStringLiteral("初期化前のEEPROMの設定を "))) << lines()[1].toStdString();
@@ -380,7 +381,7 @@ TEST_F(Menu, HandlersLogTheirLines) {
 // the log names with the command that puts them back.
 TEST_F(Menu, InitialisationKeepsTheSettingsInABackupFileFirst) {
     const auto factory = module.factory, live = module.live;
-    EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ok);
+    EXPECT_EQ(InitialiseEeprom(core->serviceBench()), HandlerResult::Ok);
     // The reads of the restore (each twice), then the initialisation; nothing written.
     ASSERT_EQ(module.frames.size(), 7u);
     EXPECT_EQ(module.frames[0], EepromReadFrame(0xFE, 1, 62));
@@ -424,7 +425,7 @@ TEST_F(Menu, InitialisationWithoutABackupFileSendsNothing) {
         module.garbleRequest = k.garbleRequest;
         module.frames.clear();
         lines().clear();
-        EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ng);
+        EXPECT_EQ(InitialiseEeprom(core->serviceBench()), HandlerResult::Ng);
         EXPECT_EQ(module.count(0x4E, 0x71), 0);
         ASSERT_EQ(lines().size(), 2);
         EXPECT_TRUE(lines()[0].contains(QString::fromUtf8(k.says))) << lines()[0].toStdString();
@@ -436,21 +437,21 @@ TEST_F(Menu, InitialisationWithoutABackupFileSendsNothing) {
 TEST_F(Menu, RomVersionLineOnlyOnSuccess) {
     peer = NewPeer();  // a module that only tells its version
     peer->answer(RomVersionFrame(), TextReply("V9.87.654"));
-    core->OpenModulePort();
-    EXPECT_EQ(core->ReadRomVersion(), HandlerResult::Ok);
+    OpenModulePort(core->serviceBench());
+    EXPECT_EQ(ReadRomVersion(core->serviceBench()), HandlerResult::Ok);
     EXPECT_EQ(lines().last(), QStringLiteral("ROM Verision : V9.87.654"));
-    core->CloseModulePort();
+    CloseModulePort(core->serviceBench());
     const int before = static_cast<int>(lines().size());
-    EXPECT_EQ(core->ReadRomVersion(), HandlerResult::Ng);
+    EXPECT_EQ(ReadRomVersion(core->serviceBench()), HandlerResult::Ng);
     EXPECT_EQ(lines().size(), before);
 }
 
 TEST_F(Menu, OnAClosedPortTheModuleHandlersLogTheirNgForms) {
-    core->CloseModulePort();
-    EXPECT_EQ(core->InitialiseEeprom(), HandlerResult::Ng);
-    EXPECT_EQ(core->ReadFactoryData(), HandlerResult::Ng);
-    EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ng);
-    EXPECT_EQ(core->ReadPowerReference(), HandlerResult::Ng);
+    CloseModulePort(core->serviceBench());
+    EXPECT_EQ(InitialiseEeprom(core->serviceBench()), HandlerResult::Ng);
+    EXPECT_EQ(ReadFactoryData(core->serviceBench()), HandlerResult::Ng);
+    EXPECT_EQ(RestoreFactorySettings(core->serviceBench()), HandlerResult::Ng);
+    EXPECT_EQ(ReadPowerReference(core->serviceBench()), HandlerResult::Ng);
     // The initialisation first says why it sent nothing: no backup could be read.
     ASSERT_GE(lines().size(), 3);
     EXPECT_TRUE(lines()[2].startsWith(QStringLiteral("EEPROMの設定を読み出せない"))) << lines()[2].toStdString();
@@ -461,7 +462,7 @@ TEST(MenuPort, OpeningAPortThatIsNotThereSaysSo) {
     MemoryView view;
     AppCore core(&view, &view.log);
     core.settings().port = QStringLiteral("/dev/qm9-no-such-port");
-    core.OpenModulePort();
+    OpenModulePort(core.serviceBench());
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("Open /dev/qm9-no-such-port : NG"));
     ASSERT_FALSE(view.messages.isEmpty());
     EXPECT_TRUE(view.messages.last().startsWith(QStringLiteral("/dev/qm9-no-such-portがオープン出来ません!!")));

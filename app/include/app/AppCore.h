@@ -151,20 +151,14 @@ public:
     const QString& keysError() const { return keysError_; }
     const QString& keysPath() const { return keysPath_; }
 
-    // ---- the "設定" menu: module maintenance ----
-    // The operations of the "設定" items and eeprom-restore, which their
-    // rows in the service-item table run; each returns how it ended. The
-    // "コマンド" items' operations live with their rows.
-    int SetPowerReference();
-    // The EEPROM initialisation that keeps the module's settings
-    // (InitialiseKeepingSettings with the options' variant): 1 when done.
-    int RestoreFactoryData();
-    // The file of the EEPROM settings that the last RestoreFactoryData took
-    // from the module and could not put back; empty otherwise.
+    // ---- the service items ----
+    // What the service items of this core work with: its session, view and
+    // options, the eeprom-restore's backup, where an initialisation that
+    // keeps the settings names the file it could not put back.
+    ServiceBench serviceBench();
+    // The file of the EEPROM settings that the last initialisation keeping
+    // them took from the module and could not put back; empty otherwise.
     const QString& UnrestoredEepromBackup() const { return unrestoredEepromBackup_; }
-    // eeprom-restore (command line only): writes back the backup that
-    // RestoreEepromFrom chose.
-    HandlerResult RestoreEepromFromBackup();
     // The backup eeprom-restore writes; with `toAnotherModule` a backup of
     // another module (or one that names none) may go into the module on the
     // port: a deliberate transfer.
@@ -172,21 +166,6 @@ public:
         eepromRestoreSource_ = std::move(backup);
         eepromRestoreToAnotherModule_ = toAnotherModule;
     }
-    // Whether `backup` may be written into the module on the port, by the
-    // module's model and factory data read there; `why` says why not.
-    enum class RestoreTarget { Writable, Unanswered, Refused };
-    RestoreTarget CheckRestoreTarget(const EepromBackup& backup, QString& why);
-    HandlerResult OpenModulePort();
-    HandlerResult CloseModulePort();
-    HandlerResult ReadRomVersion();
-    HandlerResult EnterBootMode();
-    // The EEPROM initialisation (variant 0), after a backup file of the
-    // module's settings has been saved (named in the log); no file, no
-    // initialisation. The front ends ask the operator first.
-    HandlerResult InitialiseEeprom();
-    HandlerResult ReadFactoryData();
-    HandlerResult RestoreFactorySettings();
-    HandlerResult ReadPowerReference();
 
     // The service items' results (inquiry answers, measured power) always
     // go to the log, not only with the debug display (qm9cli service).
@@ -200,8 +179,6 @@ public:
     LogSink* log() { return log_; }
 
 private:
-    // The refusal of CheckRestoreTarget once the module's factory data are read.
-    QString CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory);
     UpdateOptions options_;
     bool showServiceResults_ = false;
     LinkFactory makeLink_;
@@ -218,5 +195,10 @@ private:
     QString unrestoredEepromBackup_;
     const std::atomic<int>* stopFlag_ = nullptr;
 };
+
+// Runs the service item on the module of `core`.
+inline HandlerResult RunServiceItem(AppCore& core, const ServiceItem& item) {
+    return RunServiceItem(core.serviceBench(), item);
+}
 
 }  // namespace qm9

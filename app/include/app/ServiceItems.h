@@ -13,9 +13,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace qm9 {
+#include "app/EepromBackup.h"
+#include "app/ModuleSession.h"
+#include "app/UpdateEvents.h"
+#include "settings/UpdateSettings.h"
 
-class AppCore;
+namespace qm9 {
 
 // How a service item ended.
 // NothingToDo: the item exists in the menu but has no action.
@@ -23,10 +26,29 @@ class AppCore;
 // module) and sent nothing that changes the module.
 enum class HandlerResult { Ok, Ng, NothingToDo, Refused };
 
+// What a service item works with: the module's session, where its messages
+// and questions go, and the options (the way of writing, the display of
+// debug lines, the EEPROM initialisation's variant).
+struct ServiceBench {
+    ModuleSession& session;
+    AppView& events;
+    const UpdateOptions& options;
+    // The results (inquiry answers, measured power) always go to the log,
+    // not only with the debug display (qm9cli service).
+    bool showResults = false;
+    // eeprom-restore: the backup it writes back (none: it says so), and
+    // whether a backup of another module may go into this one.
+    const EepromBackup* restoreSource = nullptr;
+    bool toAnotherModule = false;
+    // Where the EEPROM initialisation that keeps the settings names the
+    // file of the settings it could not put back (cleared when it did).
+    QString* unrestoredBackup = nullptr;
+};
+
 struct ServiceItem;
-// An item's operation: its exchanges with the module of `core`'s session,
-// its log lines; returns how it ended.
-using ServiceOperation = HandlerResult (*)(AppCore& core, const ServiceItem& item);
+// An item's operation: its exchanges with the module of the bench's
+// session, its log lines; returns how it ended.
+using ServiceOperation = HandlerResult (*)(const ServiceBench& bench, const ServiceItem& item);
 // The readable lines of a whole inquiry reply (code, size, data, SUM).
 using ReplyFormatter = QStringList (*)(const uint8_t* reply, int length);
 
@@ -66,8 +88,9 @@ std::span<const ServiceItem> CommandLineServiceItems();
 // The item of that English name (menu or command line), or nullptr.
 const ServiceItem* FindServiceItem(const QString& name);
 
-// Runs the item's operation on `core`'s module; the item must have one.
-HandlerResult RunServiceItem(AppCore& core, const ServiceItem& item);
+// Runs the item's operation on the bench's module (NothingToDo when it has
+// none).
+HandlerResult RunServiceItem(const ServiceBench& bench, const ServiceItem& item);
 
 // An item of the menus that has no action.
 bool DoesNothing(const ServiceItem& item);

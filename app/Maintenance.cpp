@@ -1,5 +1,5 @@
-// The main window's module maintenance: the power read-out, the factory-data
-// restore after an update (with its backup file and the restore from it),
+// The module's maintenance: the power read-out, the EEPROM initialisation
+// that keeps the settings (with its backup file and the restore from it),
 // and the operations of the "設定" items that act on the serial link and the
 // module.
 
@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "app/AppCore.h"
+#include "app/Maintenance.h"
 #include "reader/ReaderFrame.h"
 #include "app/EepromBackup.h"
 #include "app/EepromKeeping.h"
@@ -64,10 +64,21 @@ bool ReadWholeAgreed(ModuleSession& c, Image& whole) {
 // What a handler writes after its name.
 QString OkNg(int ok) { return ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG"); }
 HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::Ng; }
+
+// A line of the program's own (a backup file, what is missing).
+void ServiceNote(const ServiceBench& bench, const QString& text) { Note(bench.session.link, bench.events, text); }
+
+// The refusal of CheckRestoreTarget once the module's factory data are read.
+QString CheckedRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, const uint8_t* factory);
 }  // namespace
 
-int AppCore::SetPowerReference() {
-    ModuleSession& c = *session_;
+void ServiceLog(const ServiceBench& bench, const QString& text, Show show) {
+    if (show == Show::InDebug && bench.options.showDebug == 0) return;
+    bench.session.link.AddLog(text, Show::Always);
+}
+
+int SetPowerReference(const ServiceBench& bench) {
+    ModuleSession& c = bench.session;
     if (!c.module.SendTxOnOff(1).ok) return 0;
     const uint8_t request[] = {0x84, 0x00};
     uint8_t reply[BootClient::kBufferSize]{};
@@ -77,9 +88,9 @@ int AppCore::SetPowerReference() {
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
     int reference = reply[5] | (reply[6] << 8);
-    const Show shown = showServiceResults_ ? Show::Always : Show::InDebug;
-    AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), shown);
-    AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), shown);
+    const Show shown = ResultsShown(bench);
+    ServiceLog(bench, QStringLiteral("POWER       : ") + QString::number(power), shown);
+    ServiceLog(bench, QStringLiteral("REF POWER   : ") + QString::number(reference), shown);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
     const uint8_t data[] = {static_cast<uint8_t>(reference & 0xFF), static_cast<uint8_t>(reference >> 8)};
     return c.module.SendEepromCommand(kEepromWholeArea, kPowerWord, data, 1).ok ? 1 : 0;
@@ -201,33 +212,36 @@ bool ReadFactoryDataAgreed(ModuleSession& c, uint8_t* factory) {
     return Retried([&] { return ReadAgreed(c, kEepromFactoryArea, kFirstWord, factory, kImageWords); });
 }
 
-int AppCore::RestoreFactoryData() {
-    const KeptSettings kept = InitialiseKeepingSettings(*session_, *view_, options_.initialiseScanMode ? 1 : 0);
-    unrestoredEepromBackup_ = kept.unrestoredBackup;
+int RestoreFactoryData(const ServiceBench& bench) {
+    const KeptSettings kept =
+        InitialiseKeepingSettings(bench.session, bench.events, bench.options.initialiseScanMode ? 1 : 0);
+    if (bench.unrestoredBackup) *bench.unrestoredBackup = kept.unrestoredBackup;
     return kept.ok ? 1 : 0;
 }
 
-AppCore::RestoreTarget AppCore::CheckRestoreTarget(const EepromBackup& backup, QString& why) {
-    ModuleSession& c = *session_;
+RestoreTarget CheckRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, QString& why) {
+    ModuleSession& c = bench.session;
     // Who the module in the socket is: its model and its factory data.
     Image factory;
     factory.fill(0xFF);
     if (!(c.module.ReadModelName(false).ok || c.module.ReadModelName(false).ok) ||
         !ReadFactoryDataAgreed(c, factory.data()))
         return RestoreTarget::Unanswered;
-    why = CheckedRestoreTarget(c, backup, factory.data());
+    why = CheckedRestoreTarget(bench, backup, factory.data());
     return why.isEmpty() ? RestoreTarget::Writable : RestoreTarget::Refused;
 }
 
-QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory) {
-    const QString model = session_->Model();
+namespace {
+QString CheckedRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, const uint8_t* factory) {
+    ModuleSession& c = bench.session;
+    const QString model = c.Model();
     const QString here = IdentityLabel(model, ModuleIdentity(factory));
     const QString from = IdentityLabel(backup.model, backup.identity);
     if (!c.module.LastModelSupported())
         return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
                               "is not written into it; nothing was written")
             .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
-    if (eepromRestoreToAnotherModule_) return QString();
+    if (bench.toAnotherModule) return QString();
     if (backup.identity.isEmpty())
         return QStringLiteral("the backup file names no module (it was written by an older version of this program): "
                               "it is not known to be of %1 on %2; nothing was written. To write it into this module "
@@ -239,99 +253,100 @@ QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& back
             .arg(from, c.link.Line->portName(), here);
     return QString();
 }
+}  // namespace
 
-HandlerResult AppCore::RestoreEepromFromBackup() {
+HandlerResult RestoreEepromFromBackup(const ServiceBench& bench) {
     int ok = 0;
     QString refusal;
-    if (eepromRestoreSource_) {
+    if (bench.restoreSource) {
         // A backup goes back into the module it came from (or, asked for
         // by name, into another of the same model), never into whatever
         // module is in the socket by now; a module that does not say who
         // it is gets nothing.
-        if (CheckRestoreTarget(*eepromRestoreSource_, refusal) == RestoreTarget::Writable) {
-            ModuleLink::InterruptGuard whole((*session_).link);
-            ok = WriteBackEeprom(*session_, *eepromRestoreSource_, eepromRestoreToAnotherModule_) ? 1 : 0;
+        if (CheckRestoreTarget(bench, *bench.restoreSource, refusal) == RestoreTarget::Writable) {
+            ModuleLink::InterruptGuard whole(bench.session.link);
+            ok = WriteBackEeprom(bench.session, *bench.restoreSource, bench.toAnotherModule) ? 1 : 0;
         }
     } else {
-        AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
+        ServiceNote(bench, QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
     }
-    AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
+    ServiceLog(bench, QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
     if (!refusal.isEmpty()) {
-        view_->showMessage(refusal);
+        bench.events.showMessage(refusal);
         return HandlerResult::Refused;
     }
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::OpenModulePort() {
-    ModuleSession& c = *session_;
+HandlerResult OpenModulePort(const ServiceBench& bench) {
+    ModuleSession& c = bench.session;
     c.link.Line->setBaudRate(19200);
-    const int ok = c.link.OpenPort(settings().port);
+    const int ok = c.link.OpenPort(c.settings().port);
     c.link.RxFlush();
-    AddLogLine(QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
+    ServiceLog(bench, QStringLiteral("Open ") + c.link.Line->portName() + OkNg(ok), Show::Always);
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::CloseModulePort() {
-    session_->link.ClosePort();
-    AddLogLine(QStringLiteral("Clse COM Port"), Show::Always);
+HandlerResult CloseModulePort(const ServiceBench& bench) {
+    bench.session.link.ClosePort();
+    ServiceLog(bench, QStringLiteral("Clse COM Port"), Show::Always);
     return HandlerResult::Ok;
 }
 
-HandlerResult AppCore::ReadRomVersion() {
-    const int ok = session_->module.ReadRomVersion(false).ok ? 1 : 0;
-    if (ok) AddLogLine(QStringLiteral("ROM Verision : ") + session_->module.Version(), Show::Always);
+HandlerResult ReadRomVersion(const ServiceBench& bench) {
+    const int ok = bench.session.module.ReadRomVersion(false).ok ? 1 : 0;
+    if (ok) ServiceLog(bench, QStringLiteral("ROM Verision : ") + bench.session.module.Version(), Show::Always);
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::EnterBootMode() {
-    session_->module.EnterProgramMode();
-    AddLogLine(QStringLiteral("SetProgMode : ") + OkNg(1), Show::Always);
+HandlerResult EnterBootMode(const ServiceBench& bench) {
+    bench.session.module.EnterProgramMode();
+    ServiceLog(bench, QStringLiteral("SetProgMode : ") + OkNg(1), Show::Always);
     // The command reports success whatever the module answered; only a
     // command that could not be sent for want of the keys counts as failed.
-    return ResultOf(session_->module.Keys.loaded ? 1 : 0);
+    return ResultOf(bench.session.module.Keys.loaded ? 1 : 0);
 }
 
-HandlerResult AppCore::InitialiseEeprom() {
+HandlerResult InitialiseEeprom(const ServiceBench& bench) {
     // The initialisation resets the module's settings for good: they go to
     // a backup file first, and without that file nothing is sent.
     EepromBackup backup;
     QString error;
-    const QString file = SaveEepromBeforeInitialisation(*session_, 0, backup, error);
+    const QString file = SaveEepromBeforeInitialisation(bench.session, 0, backup, error);
     if (file.isEmpty()) {
-        AddNoteLine(error.isEmpty()
+        ServiceNote(bench, error.isEmpty()
                         ? QStringLiteral("EEPROMの設定を読み出せないため、EEPROMの初期化を行いません "
                                          "(the module's EEPROM settings could not be read: nothing was initialised)")
                         : QStringLiteral("EEPROMの設定をファイルに保存できないため、EEPROMの初期化を行いません: ") + error);
-        AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(0), Show::Always);
+        ServiceLog(bench, QStringLiteral("TxInitEEPROM") + OkNg(0), Show::Always);
         return HandlerResult::Ng;
     }
-    AddNoteLine(QStringLiteral("初期化前のEEPROMの設定を %1 に保存しました。元に戻すには (the settings before the "
+    ServiceNote(bench, QStringLiteral("初期化前のEEPROMの設定を %1 に保存しました。元に戻すには (the settings before the "
                                "initialisation are in this file; to put them back): %2")
-                    .arg(file, EepromRestoreCommand(QStringLiteral("qm9cli"), file, session_->PortName())));
-    const int ok = session_->module.SendEepromInit(0).ok ? 1 : 0;
-    AddLogLine(QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
+                    .arg(file, EepromRestoreCommand(QStringLiteral("qm9cli"), file, bench.session.PortName())));
+    const int ok = bench.session.module.SendEepromInit(0).ok ? 1 : 0;
+    ServiceLog(bench, QStringLiteral("TxInitEEPROM") + OkNg(ok), Show::Always);
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::ReadFactoryData() {
+HandlerResult ReadFactoryData(const ServiceBench& bench) {
     uint8_t data[256];
     std::fill(std::begin(data), std::end(data), uint8_t{0xFF});
-    const int ok = session_->module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords).ok ? 1 : 0;
-    AddLogLine(QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
-    if (ok) AddLogLine(ByteDump(data, kImageBytes), Show::Always);
+    const int ok = bench.session.module.ReadEeprom(kEepromFactoryArea, kFirstWord, data, kImageWords).ok ? 1 : 0;
+    ServiceLog(bench, QStringLiteral("EEPROM_FACTALLDATA") + OkNg(ok), Show::Always);
+    if (ok) ServiceLog(bench, ByteDump(data, kImageBytes), Show::Always);
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::RestoreFactorySettings() {
-    const int ok = RestoreFactoryData();
-    AddLogLine(OkNg(ok), Show::Always);
+HandlerResult RestoreFactorySettings(const ServiceBench& bench) {
+    const int ok = RestoreFactoryData(bench);
+    ServiceLog(bench, OkNg(ok), Show::Always);
     return ResultOf(ok);
 }
 
-HandlerResult AppCore::ReadPowerReference() {
-    const int ok = SetPowerReference();
-    AddLogLine(QStringLiteral("Set PowerRef") + OkNg(ok), Show::Always);
+HandlerResult ReadPowerReference(const ServiceBench& bench) {
+    const int ok = SetPowerReference(bench);
+    ServiceLog(bench, QStringLiteral("Set PowerRef") + OkNg(ok), Show::Always);
     return ResultOf(ok);
 }
 
