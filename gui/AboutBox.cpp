@@ -92,7 +92,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    ShowVersion();
     if (!AboutBox) AboutBox = this;
 }
 
@@ -100,7 +100,7 @@ TAboutBox::~TAboutBox() {
     if (AboutBox == this) AboutBox = nullptr;
 }
 
-void TAboutBox::FormCreate() {
+void TAboutBox::ShowVersion() {
     Version->setText(VersionLine(GetProductVersion()));
     Version->adjustSize();
 }

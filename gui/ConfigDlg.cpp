@@ -104,7 +104,6 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     CBSelCPU->setEditable(true);
     CBSelCPU->setInsertPolicy(QComboBox::NoInsert);
     CBSelCPU->addItems({QStringLiteral("RX630"), QStringLiteral("RX63T"), QStringLiteral("RX231")});
-    connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &TConfigDlg::CBSelCPUChange);
     addRow(tr("マイコン"), CBSelCPU);
 
     CBRomSize = new QComboBox(cpuPanel);
@@ -192,7 +191,7 @@ int TConfigDlg::ItemIndexOf(const QComboBox* box) {
     return box->findText(text, Qt::MatchExactly);
 }
 
-void MnSetConfigClick(AppCore& core, QWidget* owner) {
+void EditSettings(AppCore& core, QWidget* owner) {
     UpdateSettings& s = core.settings();
     UpdateOptions& o = core.Options;
     TConfigDlg dialog(owner);

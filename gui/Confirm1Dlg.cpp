@@ -176,10 +176,10 @@ TConfirm1Dlg& ProgressDialogHandle::dialog() {
     dialog_ = make_();
     dialog_->setOkEnabled(okEnabled_);
     dialog_->setEnabled(enabled_);
-    if (label1Points_) dialog_->setHeadlineSize(label1Points_);
+    if (headlinePoints_) dialog_->setHeadlineSize(headlinePoints_);
     if (colour_ != Colour::Default) dialog_->setHeadlineColour(colour_);
-    dialog_->setHeadline(label1_);
-    dialog_->setSubline(label2_);
+    dialog_->setHeadline(headline_);
+    dialog_->setSubline(subline_);
     if (shown_) dialog_->showModeless();
     return *dialog_;
 }
@@ -195,17 +195,17 @@ void ProgressDialogHandle::setEnabled(bool on) {
 }
 
 void ProgressDialogHandle::setHeadline(const QString& text) {
-    label1_ = text;
+    headline_ = text;
     if (dialog_) dialog_->setHeadline(text);
 }
 
 void ProgressDialogHandle::setSubline(const QString& text) {
-    label2_ = text;
+    subline_ = text;
     if (dialog_) dialog_->setSubline(text);
 }
 
 void ProgressDialogHandle::setHeadlineSize(int points) {
-    label1Points_ = points;
+    headlinePoints_ = points;
     if (dialog_) dialog_->setHeadlineSize(points);
 }
 
@@ -232,7 +232,7 @@ void ProgressDialogHandle::waitForAcknowledgement() {
         dialog().waitForAcknowledgement();
         if (dialog_) return;
     }
-    ShowMessageBox(owner_, label2_);
+    ShowMessageBox(owner_, subline_);
 }
 
 void ProgressDialogHandle::closeDialog() {

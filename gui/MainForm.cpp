@@ -114,17 +114,14 @@ void SetHint(QAction* action, const QString& hint) {
 }  // namespace
 
 TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
-    // 1. The window and its components.
     CreateComponents();
-    // 2. Windows raises its timer resolution here so that 1 ms sleeps are
-    //    precise. Nothing of the kind exists or is needed on Qt: the waits
-    //    wake when data arrive, not on a timer tick.
-    // 3. Hidden service menus, hidden address text, gauge at 0.
+    // The service menus and the address text stay hidden; the gauge starts
+    // empty.
     MnCmd->menuAction()->setVisible(false);
     MnConfig->menuAction()->setVisible(false);
     STAddr->setVisible(false);
     CGauge1->setValue(0);
-    // 5. The two sounds (they need no settings, so they come first here).
+    // The verdict's two sounds (they need no settings).
     OpenSounds();
     // The core: default settings and options, the module's session and the
     // log panel, the built-in image. The window shares its thread with the
@@ -174,7 +171,7 @@ void TRXProgAppForm::CreateComponents() {
     TB_Write->setToolTip(tr("ファームアップデート"));
     TB_Write->setStatusTip(tr("ファームアップデート"));
     TB_Write->setAutoRaise(true);
-    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::updateModule);
     ToolBar1->addWidget(TB_Write);
     ToolBar1->addSeparator();
     stripLayout->addWidget(ToolBar1);
@@ -242,16 +239,16 @@ void TRXProgAppForm::CreateMenus() {
     MnOpenPort = File1->addAction(tr("シリアルポートのオープン(&O)..."));
     MnOpenPort->setObjectName(QStringLiteral("MnOpenPort"));
     SetHint(MnOpenPort, tr("シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)"));
-    connect(MnOpenPort, &QAction::triggered, this, &TRXProgAppForm::MnOpenPortClick);
+    connect(MnOpenPort, &QAction::triggered, this, &TRXProgAppForm::reopenPortDialog);
     MnStation = File1->addAction(tr("ステーション(&S)..."));
     MnStation->setObjectName(QStringLiteral("MnStation"));
     SetHint(MnStation, tr("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
-    connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::MnStationClick);
+    connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::openStation);
     File1->addSeparator();
     FileExit1 = File1->addAction(tr("終了(&X)"));
     FileExit1->setObjectName(QStringLiteral("FileExit1"));
     SetHint(FileExit1, tr("終了|アプリケーションの終了"));
-    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::exitProgram);
 
     MnCmd = bar->addMenu(tr("コマンド"));
     MnCmd->setObjectName(QStringLiteral("MnCmd"));
@@ -265,7 +262,7 @@ void TRXProgAppForm::CreateMenus() {
     N2->setObjectName(QStringLiteral("N2"));
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     SetHint(N2, tr("ファームアップデート"));
-    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(N2, &QAction::triggered, this, &TRXProgAppForm::updateModule);
 
     Help1 = bar->addMenu(tr("ヘルプ(&H)"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -273,7 +270,7 @@ void TRXProgAppForm::CreateMenus() {
     HelpAbout1 = Help1->addAction(tr("バージョン情報(&A)..."));
     HelpAbout1->setObjectName(QStringLiteral("HelpAbout1"));
     SetHint(HelpAbout1, tr("バージョン情報|プログラム情報，バージョン番号，著作権の表示"));
-    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::showAbout);
 
     // The popup menu of the window and the log panel. Its actions belong to
     // the window too, so F4 and F9 work wherever the focus is.
@@ -282,12 +279,12 @@ void TRXProgAppForm::CreateMenus() {
     MnClear = PopupMenu1->addAction(tr("クリア"));
     MnClear->setObjectName(QStringLiteral("MnClear"));
     MnClear->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::clearLog);
     PopupMenu1->addSeparator();
     MnProgram = PopupMenu1->addAction(tr("書込"));
     MnProgram->setObjectName(QStringLiteral("MnProgram"));
     MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::updateModule);
     addAction(MnClear);
     addAction(MnProgram);
 
@@ -333,16 +330,16 @@ void TRXProgAppForm::LoadDeploymentKeys() {
     core_->UseKeys(LoadKeysFile(FindKeysFile()));
 }
 
-// ---- handlers --------------------------------------------------------------
+// ---- commands --------------------------------------------------------------
 
 void TRXProgAppForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (autoFormShow_) QTimer::singleShot(0, this, &TRXProgAppForm::FormShow);
+    if (startUpOnFirstShow_) QTimer::singleShot(0, this, &TRXProgAppForm::startUp);
 }
 
-void TRXProgAppForm::FormShow() {
+void TRXProgAppForm::startUp() {
     pump();
     bringToFront();
     setWindowTitle(windowTitle() + kCaptionSuffix);
@@ -399,7 +396,7 @@ bool TRXProgAppForm::IdCodesMaySend() {
     return false;
 }
 
-void TRXProgAppForm::TB_WriteClick() {
+void TRXProgAppForm::updateModule() {
     if (busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
     std::optional<UpdateResult> result;
     RunCore([this, &result] { result = core_->UpdateFoundModule(); });
@@ -409,16 +406,16 @@ void TRXProgAppForm::TB_WriteClick() {
     if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->KeysPath);
 }
 
-void TRXProgAppForm::MnClearClick() { core_->ClearLog(); }
+void TRXProgAppForm::clearLog() { core_->ClearLog(); }
 
-void TRXProgAppForm::HelpAbout1Execute() {
+void TRXProgAppForm::showAbout() {
     if (!AboutBox) new TAboutBox(this);
     ExecModal(*AboutBox);
 }
 
-void TRXProgAppForm::FileExit1Execute() { close(); }
+void TRXProgAppForm::exitProgram() { close(); }
 
-void TRXProgAppForm::MnStationClick() {
+void TRXProgAppForm::openStation() {
     // The station's own configuration, from its settings file; a window of
     // its own that goes when it is closed.
     StationWindow::Setup setup;
@@ -429,15 +426,15 @@ void TRXProgAppForm::MnStationClick() {
     station->show();
 }
 
-void TRXProgAppForm::MnSetConfigClick() {
-    RunCore([this] { gui::MnSetConfigClick(*core_, this); });
+void TRXProgAppForm::editSettings() {
+    RunCore([this] { gui::EditSettings(*core_, this); });
 }
 
-void TRXProgAppForm::MnSetCOMPortClick() {
-    RunCore([this] { gui::MnSetCOMPortClick(*core_, this); });
+void TRXProgAppForm::changePort() {
+    RunCore([this] { gui::ChangePort(*core_, this); });
 }
 
-void TRXProgAppForm::MnOpenPortClick() {
+void TRXProgAppForm::reopenPortDialog() {
     if (reopeningPort_) return;
     reopeningPort_ = true;
     RunCore([this] { core_->SearchAtStartUp(); });
@@ -498,11 +495,11 @@ void TRXProgAppForm::closeEvent(QCloseEvent* event) {
         return;
     }
     closeRequested_ = false;
-    FormCloseQuery();
+    ReleaseOnClose();
     event->accept();
 }
 
-void TRXProgAppForm::FormCloseQuery() {
+void TRXProgAppForm::ReleaseOnClose() {
     endSearchWait();
     core_->ReleaseConnection();
 #ifdef QM9_HAVE_MULTIMEDIA
@@ -520,7 +517,7 @@ void TRXProgAppForm::pump() { QCoreApplication::processEvents(); }
 QWidget* TRXProgAppForm::BoxParent() {
     // A box raised during a search or an update comes above the dialog that
     // stays on top meanwhile, not behind it.
-    if (guage_ && guage_->isVisible()) return guage_;
+    if (searchWait_ && searchWait_->isVisible()) return searchWait_;
     if (Confirm1Dlg && Confirm1Dlg->isVisible()) return Confirm1Dlg;
     return this;
 }
@@ -560,28 +557,28 @@ bool TRXProgAppForm::choosePort(PortDialogModel& model) {
 
 void TRXProgAppForm::beginSearchWait(const QString& caption, const QString& label) {
     endSearchWait();
-    guage_ = new TGuage1Dlg(this);
-    guage_->Button1->hide();
-    guage_->Panel2->hide();
-    guage_->ProgressBar1->hide();
-    guage_->setWindowTitle(caption);
-    guage_->Label1->setText(label);
+    searchWait_ = new SearchWaitDialog(this);
+    searchWait_->Button1->hide();
+    searchWait_->Panel2->hide();
+    searchWait_->ProgressBar1->hide();
+    searchWait_->setWindowTitle(caption);
+    searchWait_->Label1->setText(label);
     pump();
-    if (!guage_) return;
-    guage_->show();
-    guage_->raise();
-    guage_->activateWindow();
+    if (!searchWait_) return;
+    searchWait_->show();
+    searchWait_->raise();
+    searchWait_->activateWindow();
     pump();
 }
 
 void TRXProgAppForm::setSearchWaitLabel(const QString& label) {
-    if (guage_) guage_->Label1->setText(label);
+    if (searchWait_) searchWait_->Label1->setText(label);
 }
 
 void TRXProgAppForm::endSearchWait() {
     // The wait dialog refuses to be closed; it is simply removed.
-    if (!guage_) return;
-    delete guage_;
+    if (!searchWait_) return;
+    delete searchWait_;
 }
 
 void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); }

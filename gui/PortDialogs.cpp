@@ -123,13 +123,13 @@ TOpenCom1Dlg::TOpenCom1Dlg(bool* rewriteMode, QWidget* owner) : QDialog(owner), 
     SetBaseColour(LBComPort, ButtonFaceColour());
     LBComPort->viewport()->installEventFilter(this);
     // A click, or a selection moved with the keyboard.
-    connect(LBComPort, &QListWidget::itemClicked, this, &TOpenCom1Dlg::LBComPortClick);
-    connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
+    connect(LBComPort, &QListWidget::itemClicked, this, &TOpenCom1Dlg::showSelectedPort);
+    connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::showSelectedPort);
 
     Button1 = MakeButton(QStringLiteral("Button1"), tr("ポートの確認..."), QRect(259, 27, 100, 25), this);
-    connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::showPorts);
     MnBtErr = MakeButton(QStringLiteral("MnBtErr"), tr("再書込み設定..."), QRect(259, 71, 100, 25), this);
-    connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::MnBtErrClick);
+    connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::chooseRewriteMode);
 
     StaticText1 = new QLabel(tr("書込スピード"), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
@@ -202,21 +202,21 @@ void TOpenCom1Dlg::ReadBack(PortDialogModel& model) const {
     model.autoCheckEnabled = CBAutoCheck->isEnabled();
 }
 
-void TOpenCom1Dlg::LBComPortClick() {
+void TOpenCom1Dlg::showSelectedPort() {
     const auto selected = LBComPort->selectedItems();
     if (!selected.isEmpty()) STComPort->setText(selected.first()->text());
 }
 
-void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers) {
+void TOpenCom1Dlg::toggleWriteSpeed(Qt::KeyboardModifiers modifiers) {
     if (!(modifiers & Qt::ControlModifier)) return;
     const bool visible = StaticText1->isVisibleTo(this);
     StaticText1->setVisible(!visible);
     CB_WrSpeed->setVisible(!visible);
 }
 
-void TOpenCom1Dlg::Button1Click() { ShowDeviceManager(this); }
+void TOpenCom1Dlg::showPorts() { ShowDeviceManager(this); }
 
-void TOpenCom1Dlg::MnBtErrClick() {
+void TOpenCom1Dlg::chooseRewriteMode() {
     bool local = false;
     bool& mode = rewriteMode_ ? *rewriteMode_ : local;
     TConfErrDlg dialog(this);
@@ -236,13 +236,13 @@ void TOpenCom1Dlg::MnBtErrClick() {
 }
 
 void TOpenCom1Dlg::mouseDoubleClickEvent(QMouseEvent* event) {
-    LBComPortDblClick(event->modifiers());
+    toggleWriteSpeed(event->modifiers());
     QDialog::mouseDoubleClickEvent(event);
 }
 
 bool TOpenCom1Dlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LBComPort->viewport() && event->type() == QEvent::MouseButtonDblClick)
-        LBComPortDblClick(static_cast<QMouseEvent*>(event)->modifiers());
+        toggleWriteSpeed(static_cast<QMouseEvent*>(event)->modifiers());
     return QDialog::eventFilter(watched, event);
 }
 
@@ -280,9 +280,9 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
     MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 79, 207, 212);
 }
 
-// ---- TGuage1Dlg ------------------------------------------------------------
+// ---- SearchWaitDialog ------------------------------------------------------
 
-TGuage1Dlg::TGuage1Dlg(QWidget* owner)
+SearchWaitDialog::SearchWaitDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     SetupDialog(this, QStringLiteral("Guage1Dlg"), tr("変換実行中"), 333, 125);
 
@@ -310,9 +310,9 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     show();
 }
 
-void TGuage1Dlg::reject() {}
+void SearchWaitDialog::reject() {}
 
-void TGuage1Dlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+void SearchWaitDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 // ---- TPortSetDlg -----------------------------------------------------------
 
@@ -325,7 +325,7 @@ TPortSetDlg::TPortSetDlg(QWidget* owner) : QDialog(owner) {
     ComComboBox1->addItem(QStringLiteral("COM12"));
 
     BTCheckPort = MakeButton(QStringLiteral("BTCheckPort"), tr("ポートの確認..."), QRect(232, 17, 87, 25), this);
-    connect(BTCheckPort, &QPushButton::clicked, this, &TPortSetDlg::BTCheckPortClick);
+    connect(BTCheckPort, &QPushButton::clicked, this, &TPortSetDlg::showPorts);
 
     MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 59, 187, 70);
 }
@@ -336,7 +336,7 @@ void TPortSetDlg::TiePorts(const QStringList& ports, const QString& current) {
     ComComboBox1->setCurrentIndex(ComComboBox1->findText(current, Qt::MatchExactly));
 }
 
-void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
+void TPortSetDlg::showPorts() { ShowDeviceManager(this); }
 
 // ---- commands --------------------------------------------------------------
 
@@ -350,7 +350,7 @@ bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner,
     return confirmed;
 }
 
-void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
+void ChangePort(AppCore& core, QWidget* owner) {
     if (!core.HasModule()) return;
     TPortSetDlg dialog(owner);
     dialog.TiePorts(core.ListPorts(), core.session().PortName());

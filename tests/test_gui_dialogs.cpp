@@ -41,7 +41,7 @@ class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TRXProgAppForm>();
-        form->setFormShowOnFirstShow(false);
+        form->setStartUpOnFirstShow(false);
     }
     // Opens "環境設定..." and lets `operate` work the dialog; OK when it
     // returns true, キャンセル otherwise.
@@ -201,7 +201,7 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
 
 TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     auto dialog = form.createProgressDialog();
     TConfirm1Dlg* dlg = Confirm1Dlg;
     ASSERT_NE(dlg, nullptr);
@@ -235,7 +235,7 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
 TEST(ProgressDialog, OnlyOkClosesIt) {
     OperatorScript op;
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
     TConfirm1Dlg* dlg = Confirm1Dlg;
@@ -275,7 +275,7 @@ TEST(ProgressDialog, OnlyOkClosesIt) {
 TEST(ProgressDialog, TheVerdictStaysUntilOkIsPressed) {
     // No script: the real dialog and its own event loop.
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
     TConfirm1Dlg* dlg = Confirm1Dlg;
@@ -333,7 +333,7 @@ TEST(ProgressDialog, PlacedWhereItHidesNeitherTitleNorGauge) {
 
 TEST(ProgressDialog, OnTheScreenItLeavesTitleAndGaugeInView) {
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     form.show();
     for (const QPoint& at : {QPoint(0, 0), QPoint(150, 40), QPoint(300, 400)}) {
         form.move(at);

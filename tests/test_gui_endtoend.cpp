@@ -1,7 +1,7 @@
 // The desktop program end to end, offscreen, against the simulated module
 // served on a pseudo-terminal in this process: the operator picks the
 // simulator's port in the start-up dialog, the module is found, a click on
-// TB_Write updates it, and the verdict waits in its dialog for the
+// the update button updates it, and the verdict waits in its dialog for the
 // operator. The finished window is also the README's picture, the verdict
 // the picture in docs/verdict.png.
 
@@ -165,7 +165,7 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         EXPECT_TRUE(paced.start(&error)) << error;
         OperatorScript acknowledges;  // the verdict's 確認
         TRXProgAppForm window;
-        window.setFormShowOnFirstShow(false);
+        window.setStartUpOnFirstShow(false);
         AppCore& core = window.core();
         core.session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core.KeysError.clear();

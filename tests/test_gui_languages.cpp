@@ -262,7 +262,7 @@ TEST_P(WindowsIn, EveryShownTextIsInTheWindowsLanguage) {
 
     // The single window and its dialogs.
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     form.show();
     test::Pump();
     Check(&form, "single window");
@@ -277,8 +277,8 @@ TEST_P(WindowsIn, EveryShownTextIsInTheWindowsLanguage) {
     Check(&open, "port dialog");
     TConfErrDlg rewriteSettings;
     Check(&rewriteSettings, "rewrite settings");
-    TGuage1Dlg gauge;
-    Check(&gauge, "progress of a conversion");
+    SearchWaitDialog searchWait;
+    Check(&searchWait, "the search's wait");
     TPortSetDlg portSettings;
     Check(&portSettings, "port settings");
     TConfirm1Dlg progress(&form);

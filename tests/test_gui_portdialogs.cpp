@@ -69,7 +69,7 @@ TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
 
     // A click on COM3 shows it above the list.
     dlg.LBComPort->setCurrentRow(2);
-    dlg.LBComPortClick();
+    dlg.showSelectedPort();
     EXPECT_EQ(dlg.STComPort->text(), "COM3");
 
     PortDialogModel back;
@@ -202,7 +202,7 @@ TEST(OpenComDialog, LongPortPathsAreElidedInTheMiddle) {
     dlg.Fill(StartUpModel({"COM1", longPath}, 1));
     TPortSetDlg set;
     set.TiePorts({"COM1", longPath}, longPath);
-    TGuage1Dlg wait;
+    SearchWaitDialog wait;
     wait.Label1->setText("Check PORT:" + longPath + " 19.2kbps");
     dlg.show();
     set.show();
@@ -248,7 +248,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QDir().mkpath(SimulatorPortFolder());
         form = std::make_unique<TRXProgAppForm>();
-        form->setFormShowOnFirstShow(false);
+        form->setStartUpOnFirstShow(false);
     }
     void TearDown() override {
         form.reset();

@@ -52,7 +52,7 @@ bool DestroyFromOutside(WId window) {
 TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindowEndsUsable) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "no X server (Xvfb) here";
     TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    form.setStartUpOnFirstShow(false);
     form.core().UseKeys(LoadKeysFile(test::TestKeysFile()));
     // Found on a port that has gone since: the update ends NG at the opening.
     form.core().session().TakeAsFound();

@@ -180,6 +180,17 @@ Ports found:
     </message>
 </context>
 <context>
+    <name>qm9::gui::SearchWaitDialog</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>Working</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::SlotTile</name>
     <message>
         <source>port missing</source>
@@ -762,17 +773,6 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     <message>
         <source>確認</source>
         <translation>Confirm</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TGuage1Dlg</name>
-    <message>
-        <source>変換実行中</source>
-        <translation>Working</translation>
-    </message>
-    <message>
-        <source>&amp;Cancel</source>
-        <translation>&amp;Cancel</translation>
     </message>
 </context>
 <context>

@@ -180,6 +180,17 @@
     </message>
 </context>
 <context>
+    <name>qm9::gui::SearchWaitDialog</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>変換実行中</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::SlotTile</name>
     <message>
         <source>port missing</source>
@@ -747,17 +758,6 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     <message>
         <source>確認</source>
         <translation>確認</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TGuage1Dlg</name>
-    <message>
-        <source>変換実行中</source>
-        <translation>変換実行中</translation>
-    </message>
-    <message>
-        <source>&amp;Cancel</source>
-        <translation>&amp;Cancel</translation>
     </message>
 </context>
 <context>

@@ -37,7 +37,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormCreate();
+    // The version line of the running program.
+    void ShowVersion();
 };
 
 // The process-wide version dialog (created by the process entry).

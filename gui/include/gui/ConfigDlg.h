@@ -40,9 +40,6 @@ public:
     explicit TConfigDlg(QWidget* owner = nullptr);
     ~TConfigDlg() override;
 
-    // Does nothing (the target is read when the dialog is confirmed).
-    void CBSelCPUChange() {}
-
     // The item index of an editable combo box: the item whose text the box
     // shows, -1 when the text selects no item.
     static int ItemIndexOf(const QComboBox* box);
@@ -65,13 +62,13 @@ public:
     QPushButton* CancelBtn;
 };
 
-// The dialog while MnSetConfigClick runs (null otherwise).
+// The dialog while EditSettings runs (null otherwise).
 extern TConfigDlg* ConfigDlg;
 
 // The service command "環境設定...": shows TConfigDlg loaded from the main
 // window's settings; "OK" writes the values back, copies the display flags
 // and the whole settings record to the connection and re-derives the
 // target. "キャンセル" changes nothing.
-void MnSetConfigClick(AppCore& core, QWidget* owner);
+void EditSettings(AppCore& core, QWidget* owner);
 
 }  // namespace qm9::gui

@@ -1,7 +1,8 @@
 #pragma once
 // TConfirm1Dlg: the stay-on-top progress and result dialog of an update,
 // "マイコンへの書き込み". The update creates it, drives it, leaves the verdict
-// in it until the operator has acknowledged it with OKBtn, and releases it.
+// in it until the operator has acknowledged it with its 確認 button, and
+// releases it.
 // The update holds it through a ProgressDialogHandle, which outlives it.
 
 #include <functional>
@@ -33,7 +34,7 @@ public:
     void showModeless() override;
     void bringToFront() override;
     // The verdict stays in view, the dialog modal to the whole program,
-    // until the operator presses OKBtn: a press of the button itself (it
+    // until the operator presses 確認: a press of the button itself (it
     // takes no keyboard focus and is no default button), so that neither
     // Esc nor the Enter a barcode scanner sends acknowledges anything.
     void waitForAcknowledgement() override;
@@ -94,8 +95,8 @@ private:
     // What the dialog shows.
     bool okEnabled_ = true;
     bool enabled_ = true;
-    QString label1_, label2_;
-    int label1Points_ = 0;  // 0: as made
+    QString headline_, subline_;
+    int headlinePoints_ = 0;  // 0: as made
     Colour colour_ = Colour::Default;
     bool shown_ = false;
 };
