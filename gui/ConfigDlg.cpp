@@ -18,7 +18,7 @@
 
 namespace qm9::gui {
 
-TConfigDlg* ConfigDlg = nullptr;
+UpdateSettingsDialog* ConfigDlg = nullptr;
 
 namespace {
 
@@ -76,7 +76,7 @@ QString NumberEdit::textFromValue(double value) const {
     return text;
 }
 
-TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
+UpdateSettingsDialog::UpdateSettingsDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ConfigDlg"));
     setWindowTitle(tr("環境設定"));
     setFixedSize(468, 249);
@@ -180,11 +180,11 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     ConfigDlg = this;
 }
 
-TConfigDlg::~TConfigDlg() {
+UpdateSettingsDialog::~UpdateSettingsDialog() {
     if (ConfigDlg == this) ConfigDlg = nullptr;
 }
 
-int TConfigDlg::ItemIndexOf(const QComboBox* box) {
+int UpdateSettingsDialog::ItemIndexOf(const QComboBox* box) {
     const QString text = box->currentText();
     const int current = box->currentIndex();
     if (current >= 0 && box->itemText(current) == text) return current;
@@ -194,7 +194,7 @@ int TConfigDlg::ItemIndexOf(const QComboBox* box) {
 void EditSettings(AppCore& core, QWidget* owner) {
     UpdateSettings& s = core.settings();
     UpdateOptions& o = core.Options;
-    TConfigDlg dialog(owner);
+    UpdateSettingsDialog dialog(owner);
 
     // Load, in this order.
     dialog.RGProgSpeed->setItemIndex(s.writeSpeedIndex);
@@ -226,8 +226,8 @@ void EditSettings(AppCore& core, QWidget* owner) {
     o.restartWaitMs = Low32(Truncated(dialog.EdResTime->value()));
     o.initialiseEeprom = dialog.CBInit->isChecked() ? 1 : 0;
     o.initialiseScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
-    s.cpuType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
-    s.romSizeIndex = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
+    s.cpuType = CpuTypeOf(UpdateSettingsDialog::ItemIndexOf(dialog.CBSelCPU));
+    s.romSizeIndex = UpdateSettingsDialog::ItemIndexOf(dialog.CBRomSize);
     core.ApplySettings(s);
 }
 

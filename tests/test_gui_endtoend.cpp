@@ -69,7 +69,7 @@ protected:
         port = QString::fromStdString(server->path());
         ASSERT_TRUE(SimulatorPorts().contains(port));
 
-        form = std::make_unique<TRXProgAppForm>();
+        form = std::make_unique<UpdateWindow>();
         form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
         form->core().Options.restartWaitMs = 100;
@@ -83,7 +83,7 @@ protected:
 
     OperatorScript op;
     std::unique_ptr<sim::PtyServer> server;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
     QString port;
 
 private:
@@ -112,7 +112,7 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
     bool verdictSeen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         verdictSeen = true;
-        auto& dlg = static_cast<TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<UpdateProgressDialog&>(d);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(dlg.Label1->text(), "OK");
@@ -164,7 +164,7 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         std::string error;
         EXPECT_TRUE(paced.start(&error)) << error;
         OperatorScript acknowledges;  // the verdict's 確認
-        TRXProgAppForm window;
+        UpdateWindow window;
         window.setStartUpOnFirstShow(false);
         AppCore& core = window.core();
         core.session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);

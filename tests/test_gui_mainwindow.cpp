@@ -34,7 +34,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/gui/GuiDriver.h"
 
-using qm9::gui::TRXProgAppForm;
+using qm9::gui::UpdateWindow;
 using qm9::test::OperatorScript;
 
 namespace {
@@ -75,7 +75,7 @@ QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& 
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TRXProgAppForm>();
+        form = std::make_unique<UpdateWindow>();
         form->setStartUpOnFirstShow(false);
         // A deployment with its keys file (a missing one is its own case).
         form->core().UseKeys(qm9::LoadKeysFile(qm9::test::TestKeysFile()));
@@ -98,7 +98,7 @@ protected:
     }
 
     OperatorScript op;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
     QPlainTextEdit* memo = nullptr;
 };
 
@@ -429,7 +429,7 @@ TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OperatorScript script;
-        TRXProgAppForm window;
+        UpdateWindow window;
         window.setStartUpOnFirstShow(false);
         window.core().UseKeys(qm9::LoadKeysFile(c.path));
         // The operator then cancels the port dialog.
@@ -457,7 +457,7 @@ TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
     bool seen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         seen = true;
-        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(dlg.isEnabled());
         EXPECT_TRUE(dlg.OKBtn->isEnabled());
@@ -489,7 +489,7 @@ TEST_F(MainWindow, OnlyTheConfirmButtonAcknowledgesTheVerdict) {
     bool seen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         seen = true;
-        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
         for (const auto& [key, modifiers] : {std::pair{int(Qt::Key_Escape), Qt::NoModifier},
                                              std::pair{int(Qt::Key_Return), Qt::NoModifier},
                                              std::pair{int(Qt::Key_Enter), Qt::KeypadModifier},
@@ -515,7 +515,7 @@ TEST_F(MainWindow, AProgressDialogDestroyedFromOutsideStillEndsWithTheVerdict) {
     for (const bool whileWaiting : {false, true}) {
         int shown = 0;
         op.on("Confirm1Dlg", [&](QDialog& d) {
-            auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+            auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
             ++shown;
             EXPECT_EQ(dlg.Label1->text(), "NG") << whileWaiting;
             EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));

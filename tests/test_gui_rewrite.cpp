@@ -57,8 +57,8 @@ protected:
         return server;
     }
 
-    std::unique_ptr<TRXProgAppForm> NewWindow() {
-        auto form = std::make_unique<TRXProgAppForm>();
+    std::unique_ptr<UpdateWindow> NewWindow() {
+        auto form = std::make_unique<UpdateWindow>();
         form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         form->core().KeysError.clear();
         form->core().Options.restartWaitMs = 100;
@@ -84,7 +84,7 @@ protected:
         });
     }
 
-    static QString Log(TRXProgAppForm& form) { return form.SPTMemo->toPlainText(); }
+    static QString Log(UpdateWindow& form) { return form.SPTMemo->toPlainText(); }
 
     OperatorScript op;
 

@@ -1,5 +1,5 @@
 #pragma once
-// TRXProgAppForm: the main window of the desktop program. It holds the
+// UpdateWindow: the main window of the desktop program. It holds the
 // AppCore (settings, options, the connection, the update and the service
 // handlers) and is the core's AppView: log panel, stage title, gauge,
 // update commands, dialogs, message boxes and sounds.
@@ -28,11 +28,11 @@ namespace qm9::gui {
 
 class SearchWaitDialog;
 
-class TRXProgAppForm : public QMainWindow, public AppView {
+class UpdateWindow : public QMainWindow, public AppView {
     Q_OBJECT
 public:
-    explicit TRXProgAppForm(QWidget* parent = nullptr);
-    ~TRXProgAppForm() override;
+    explicit UpdateWindow(QWidget* parent = nullptr);
+    ~UpdateWindow() override;
 
     AppCore& core() { return *core_; }
     // The result of the last update the update command ran (none yet).
@@ -167,6 +167,6 @@ private:
 };
 
 // The process-wide main window (set while it exists).
-extern TRXProgAppForm* RXProgAppForm;
+extern UpdateWindow* RXProgAppForm;
 
 }  // namespace qm9::gui

@@ -1,8 +1,8 @@
 #pragma once
-// The serial link's dialogs: the start-up port dialog TOpenCom1Dlg, the
-// rewrite-mode dialog TConfErrDlg, the search's wait dialog
-// SearchWaitDialog and the COM-port dialog TPortSetDlg of the service menu
-// "設定".
+// The serial link's dialogs: the start-up port dialog OpenPortDialog, the
+// rewrite-mode dialog RewriteModeDialog, the search's wait dialog
+// SearchWaitDialog and the COM-port dialog ChangePortDialog of the service
+// menu "設定".
 
 #include <QDialog>
 
@@ -29,12 +29,12 @@ class RadioGroup;
 // Device Manager on Windows, elsewhere a short note with the ports found.
 void ShowDeviceManager(QWidget* parent);
 
-class TOpenCom1Dlg : public QDialog {
+class OpenPortDialog : public QDialog {
     Q_OBJECT
 public:
     // `*rewriteMode` (may be null): whether the operator asked for rewrite
     // mode; chooseRewriteMode sets it.
-    TOpenCom1Dlg(bool* rewriteMode, QWidget* owner = nullptr);
+    OpenPortDialog(bool* rewriteMode, QWidget* owner = nullptr);
 
     // Fills the controls from `model` (caption, ports, selection, ...).
     void Fill(const PortDialogModel& model);
@@ -78,10 +78,10 @@ private:
     bool* rewriteMode_;
 };
 
-class TConfErrDlg : public QDialog {
+class RewriteModeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfErrDlg(QWidget* owner = nullptr);
+    explicit RewriteModeDialog(QWidget* owner = nullptr);
 
     QCheckBox* CBReWrite;
     QPlainTextEdit* Memo1;
@@ -109,10 +109,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-class TPortSetDlg : public QDialog {
+class ChangePortDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TPortSetDlg(QWidget* owner = nullptr);
+    explicit ChangePortDialog(QWidget* owner = nullptr);
 
     // Lists `ports` and shows `current` when it is among them (otherwise
     // nothing is shown).
@@ -133,7 +133,7 @@ public:
 bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner, bool cancelEndsProgram = true);
 
 // The service command "COMポートの設定...": opens the port chosen in
-// TPortSetDlg instead of the current one and takes it into the settings.
+// ChangePortDialog instead of the current one and takes it into the settings.
 void ChangePort(AppCore& core, QWidget* owner);
 
 }  // namespace qm9::gui
