@@ -13,7 +13,7 @@ UserArea AreaOf(const ModuleSession& c) { return UserArea{c.boot.UserAreaStart, 
 }  // namespace
 
 AppCore::AppCore(AppView* view, LogSink* log, LinkFactory makeLink)
-    : MakeLink(std::move(makeLink)), View(view), Log(log) {
+    : makeLink_(std::move(makeLink)), view_(view), log_(log) {
     RecreateConnection();
 }
 
@@ -35,26 +35,26 @@ void AppCore::RecreateConnection() {
     const UpdateSettings settings = session_ ? session_->settings() : UpdateSettings{};
     const DeploymentKeys keys = session_ ? session_->keys() : DeploymentKeys{};
     session_.reset();
-    session_ = std::make_unique<ModuleSession>(View, Log, settings, nullptr, MakeLink ? MakeLink() : nullptr);
+    session_ = std::make_unique<ModuleSession>(view_, log_, settings, nullptr, makeLink_ ? makeLink_() : nullptr);
     released_ = false;
     session_->UseKeys(keys);
     session_->StopOn(stopFlag_);
     ApplyDisplayFlags();
-    LoadedImage = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*session_));
+    image_ = RawImage(BuiltInImage(), QStringLiteral("built-in"), AreaOf(*session_));
 }
 
-void AppCore::ClearImage() { LoadedImage.reset(); }
+void AppCore::ClearImage() { image_.reset(); }
 
 bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     ModuleSession& c = *session_;
     const bool keepPrevious = ifUnusable == IfUnusable::KeepPrevious;
-    const ImageLoad load = LoadImageFile(path, AreaOf(c), LoadedImage ? &*LoadedImage : nullptr);
-    if (!load.message.isEmpty()) View->showMessage(load.message);
+    const ImageLoad load = LoadImageFile(path, AreaOf(c), image_ ? &*image_ : nullptr);
+    if (!load.message.isEmpty()) view_->showMessage(load.message);
 
     QString why = load.why;
     bool whyShown = !load.message.isEmpty();
     if (load.image && keepPrevious) {
-        why = ImageProblemFor(c, *load.image, Options);
+        why = ImageProblemFor(c, *load.image, options_);
         whyShown = false;
     }
     // The load's own lines (its CRC among them) describe the buffer it
@@ -63,83 +63,79 @@ bool AppCore::LoadFirmwareFile(const QString& path, IfUnusable ifUnusable) {
     if (!kept)
         for (const QString& line : load.logLines) c.link.AddLog(line, Show::InDebug);
     if (load.image && why.isEmpty()) {
-        LoadedImage = load.image;
+        image_ = load.image;
         AddLogLine(QStringLiteral("OK: Read ROM Data"), Show::Always);
-        AddNoteLine(LoadedImage->identity().toLogLine());
+        AddNoteLine(image_->identity().toLogLine());
         for (const QString& warning : load.warnings) AddNoteLine(warning);
         return true;
     }
     AddLogLine(QStringLiteral("NG: Read ROM Data"), Show::Always);
     if (!keepPrevious) {
-        if (load.wipedWith) LoadedImage.reset();
+        if (load.wipedWith) image_.reset();
         return false;
     }
     // The image loaded before stays.
-    AddLogLine(LoadedImage ? why + QStringLiteral(" (前のイメージのままです)") : why, Show::Always);
-    if (LoadedImage) AddNoteLine(LoadedImage->identity().toLogLine());
-    if (!whyShown) View->showMessage(why);
+    AddLogLine(image_ ? why + QStringLiteral(" (前のイメージのままです)") : why, Show::Always);
+    if (image_) AddNoteLine(image_->identity().toLogLine());
+    if (!whyShown) view_->showMessage(why);
     return false;
 }
 
 QString AppCore::ImageProblem() const {
-    if (!LoadedImage) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
-    return ImageProblemFor(*session_, *LoadedImage, Options);
+    if (!image_) return QStringLiteral("読み込まれたイメージが分かりません。読み込み直してください");
+    return ImageProblemFor(*session_, *image_, options_);
 }
 
-void AppCore::RefuseImage(const QString& reason) { qm9::RefuseImage(session_->link, *View, reason); }
+void AppCore::RefuseImage(const QString& reason) { qm9::RefuseImage(session_->link, *view_, reason); }
 
 UpdateResult AppCore::RunFirmwareUpdate() {
-    if (!LoadedImage) {
+    if (!image_) {
         AddLogLine(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), Show::Always);
         UpdateResult none;
         none.cause = QStringLiteral("no firmware image is loaded");
         return none;
     }
-    return Update(*session_, *LoadedImage, Plan(), *View);
+    return Update(*session_, *image_, Plan(), *view_);
 }
 
 void AppCore::UseKeys(const KeysLoadResult& keys) {
-    KeysPath = keys.path;
+    keysPath_ = keys.path;
     if (keys.ok) {
         session_->UseKeys(keys.keys);
-        KeysError.clear();
+        keysError_.clear();
     } else {
         session_->UseKeys(DeploymentKeys{});
-        KeysError = keys.error;
+        keysError_ = keys.error;
     }
     if (!keys.warning.isEmpty()) AddLogLine(keys.warning, Show::Always);
 }
 
-bool AppCore::KeysReady() const { return KeysError.isEmpty() && !released_ && session_->keys().loaded; }
+bool AppCore::KeysReady() const { return keysError_.isEmpty() && !released_ && session_->keys().loaded; }
 
 bool AppCore::CheckKeysAtStartUp() {
     if (KeysReady()) return true;
     const QString line = KeysMissingLine();
-    const QString reason = KeysError.isEmpty() ? QStringLiteral("鍵ファイルがありません") : KeysError;
+    const QString reason = keysError_.isEmpty() ? QStringLiteral("鍵ファイルがありません") : keysError_;
     AddLogLine(line, Show::Always);
     AddLogLine(reason, Show::Always);
-    View->showError(line + QStringLiteral("\n") + reason);
+    view_->showError(line + QStringLiteral("\n") + reason);
     return false;
 }
 
-void AppCore::ApplyDisplayFlags() {
-    session_->link.ShowDebug = Options.showDebug;
-    session_->link.ShowSent = Options.showSent;
-    session_->link.ShowReceived = Options.showReceived;
-}
+void AppCore::ApplyDisplayFlags() { session_->ShowInLog(options_); }
 
 void AppCore::AddNoteLine(const QString& text) {
-    if (View)
-        Note(session_->link, *View, text);
+    if (view_)
+        Note(session_->link, *view_, text);
     else
         AddLogLine(text, Show::Always);
 }
 
 void AppCore::AddLogLine(const QString& text, Show show) {
-    if (show == Show::InDebug && Options.showDebug == 0) return;
-    if (!Log) return;
-    if (Log->lineCount() >= 1000) Log->clear();
-    Log->append(text);
+    if (show == Show::InDebug && options_.showDebug == 0) return;
+    if (!log_) return;
+    if (log_->lineCount() >= 1000) log_->clear();
+    log_->append(text);
 }
 
 bool AppCore::SearchAtStartUp() {
@@ -155,15 +151,11 @@ bool AppCore::SearchAtStartUp() {
 }
 
 UpdateResult AppCore::UpdateFoundModule() {
-    if (session_->Ready()) return RunFirmwareUpdate();
-    session_->module.ShowLastError();
-    UpdateResult notFound;
-    notFound.cause = session_->Error();
-    return notFound;
+    return session_->Ready() ? RunFirmwareUpdate() : NoModuleToUpdate(*session_);
 }
 
 void AppCore::ClearLog() {
-    if (Log) Log->clear();
+    if (log_) log_->clear();
 }
 
 void AppCore::CheckFound(bool found) { session_->CheckFound(found); }
@@ -192,10 +184,9 @@ void AppCore::StopOn(const std::atomic<int>* flag) {
     session_->StopOn(flag);
 }
 
-void AppCore::ShareKeysAndImage(const AppCore& from) {
-    session_->UseKeys(from.session_->keys());
-    // The image's bytes are shared and only read.
-    LoadedImage = from.LoadedImage;
+FirmwareAndKeys AppCore::firmwareAndKeys() const {
+    // The image's bytes are shared, not copied.
+    return FirmwareAndKeys{image_.value(), session_->keys(), keysPath_, keysError_};
 }
 
 }  // namespace qm9

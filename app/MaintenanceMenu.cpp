@@ -77,7 +77,7 @@ int AppCore::SetPowerReference() {
     // the reference power bytes 8-9, low byte first.
     const int power = reply[3] | (reply[4] << 8);
     int reference = reply[5] | (reply[6] << 8);
-    const Show shown = ShowServiceResults ? Show::Always : Show::InDebug;
+    const Show shown = showServiceResults_ ? Show::Always : Show::InDebug;
     AddLogLine(QStringLiteral("POWER       : ") + QString::number(power), shown);
     AddLogLine(QStringLiteral("REF POWER   : ") + QString::number(reference), shown);
     if (reference < kPowerMin || reference > kPowerMax) reference = kPowerDefault;
@@ -202,7 +202,7 @@ bool ReadFactoryDataAgreed(ModuleSession& c, uint8_t* factory) {
 }
 
 int AppCore::RestoreFactoryData() {
-    const KeptSettings kept = InitialiseKeepingSettings(*session_, *View, Options.initialiseScanMode ? 1 : 0);
+    const KeptSettings kept = InitialiseKeepingSettings(*session_, *view_, options_.initialiseScanMode ? 1 : 0);
     unrestoredEepromBackup_ = kept.unrestoredBackup;
     return kept.ok ? 1 : 0;
 }
@@ -227,7 +227,7 @@ QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& back
         return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
                               "is not written into it; nothing was written")
             .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
-    if (EepromRestoreToAnotherModule) return QString();
+    if (eepromRestoreToAnotherModule_) return QString();
     if (backup.identity.isEmpty())
         return QStringLiteral("the backup file names no module (it was written by an older version of this program): "
                               "it is not known to be of %1 on %2; nothing was written. To write it into this module "
@@ -243,21 +243,21 @@ QString AppCore::CheckedRestoreTarget(ModuleSession& c, const EepromBackup& back
 HandlerResult AppCore::RestoreEepromFromBackup() {
     int ok = 0;
     QString refusal;
-    if (EepromRestoreSource) {
+    if (eepromRestoreSource_) {
         // A backup goes back into the module it came from (or, asked for
         // by name, into another of the same model), never into whatever
         // module is in the socket by now; a module that does not say who
         // it is gets nothing.
-        if (CheckRestoreTarget(*EepromRestoreSource, refusal) == RestoreTarget::Writable) {
+        if (CheckRestoreTarget(*eepromRestoreSource_, refusal) == RestoreTarget::Writable) {
             ModuleLink::InterruptGuard whole((*session_).link);
-            ok = WriteBackEeprom(*session_, *EepromRestoreSource, EepromRestoreToAnotherModule) ? 1 : 0;
+            ok = WriteBackEeprom(*session_, *eepromRestoreSource_, eepromRestoreToAnotherModule_) ? 1 : 0;
         }
     } else {
         AddNoteLine(QStringLiteral("復元するEEPROMのバックアップファイルがありません"));
     }
     AddLogLine(QStringLiteral("EEPROM_RESTORE") + OkNg(ok), Show::Always);
     if (!refusal.isEmpty()) {
-        View->showMessage(refusal);
+        view_->showMessage(refusal);
         return HandlerResult::Refused;
     }
     return ResultOf(ok);

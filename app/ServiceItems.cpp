@@ -27,7 +27,7 @@ HandlerResult Report(AppCore& core, const ServiceItem& item, bool ok, const QStr
         core.AddLogLine(QStringLiteral("NG: ") + text, Show::Always);
         return HandlerResult::Ng;
     }
-    const Show shown = core.ShowServiceResults ? Show::Always : Show::InDebug;
+    const Show shown = core.showsServiceResults() ? Show::Always : Show::InDebug;
     core.AddLogLine(QStringLiteral("OK: ") + text, shown);
     for (const QString& line : lines) core.AddLogLine(line, shown);
     return HandlerResult::Ok;
@@ -141,7 +141,7 @@ HandlerResult ReadMemory(AppCore& core, const ServiceItem& item) {
     int length = 0;
     return Report(core, item,
                   core.session().boot.ReadMemory(0x01, UserAreaStartFor(core.settings().romSizeIndex),
-                                                 core.Options.writeVia(), length, boot::kBlockSize));
+                                                 core.options().writeVia(), length, boot::kBlockSize));
 }
 
 HandlerResult ReadLockBit(AppCore& core, const ServiceItem& item) {

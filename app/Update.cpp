@@ -566,6 +566,18 @@ void RefuseImage(ModuleLink& link, AppView& events, const QString& reason) {
     events.showMessage(reason);
 }
 
+UpdateResult UpdateFoundModule(ModuleSession& session, const FirmwareImage& image, const UpdatePlan& plan,
+                               AppView& events) {
+    return session.Ready() ? Update(session, image, plan, events) : NoModuleToUpdate(session);
+}
+
+UpdateResult NoModuleToUpdate(ModuleSession& session) {
+    session.module.ShowLastError();
+    UpdateResult notFound;
+    notFound.cause = session.Error();
+    return notFound;
+}
+
 UpdateResult Update(ModuleSession& session, const FirmwareImage& image, const UpdatePlan& plan, AppView& events) {
     UpdateResult result;
     QElapsedTimer clock;

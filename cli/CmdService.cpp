@@ -131,9 +131,8 @@ int runService(const QStringList& arguments) {
     // The port as the desktop program leaves it after start-up: open at the
     // module's speed.
     AppCore& core = *session->core;
-    core.ShowServiceResults = true;
-    core.EepromRestoreSource = backup;
-    core.EepromRestoreToAnotherModule = parser.isSet("to-another-module");
+    core.ShowServiceResultsAlways(true);
+    if (backup) core.RestoreEepromFrom(*backup, parser.isSet("to-another-module"));
     if (!core.session().Open()) return kExitCannotOpen;
 
     bool allOk = true;

@@ -25,6 +25,12 @@
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+
+#include <sys/prctl.h>
+#endif
+
 namespace qm9::cli {
 namespace {
 
@@ -45,6 +51,11 @@ public:
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setReadChannel(QProcess::StandardOutput);
+#ifdef Q_OS_LINUX
+        // The simulator ends with this program, however it ends: a program
+        // killed outright leaves no simulator behind holding its ports.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         process_.start();
         if (!process_.waitForStarted(5000)) {
             error = program + QStringLiteral(": 起動できません (") + process_.errorString() + QStringLiteral(")");
@@ -297,8 +308,8 @@ bool LoadImage(AppCore& core, const QCommandLineParser& parser) {
             UsageError("no update: the image of --image cannot be used: " + parser.value("image"));
             return false;
         }
-    } else if (core.LoadedImage) {
-        core.AddNoteLine(core.LoadedImage->identity().toLogLine());
+    } else if (core.image()) {
+        core.AddNoteLine(core.image()->identity().toLogLine());
     }
     if (const QString problem = core.ImageProblem(); !problem.isEmpty()) {
         core.RefuseImage(problem);
@@ -475,14 +486,14 @@ int runUpdate(const QStringList& arguments) {
     // The image is settled before any module is looked for.
     if (!LoadImage(core, parser)) return kExitUsage;
     RecordSink* records = record.empty() ? nullptr : &record;
-    const ImageIdentity image = core.LoadedImage->identity();
+    const FirmwareAndKeys supplies = core.firmwareAndKeys();
 
     const int status =
-        a.watch            ? RunWatch(jobs, UnitSource{session.get(), image}, records)
-        : jobs.size() == 1 ? StationExitCode(jobs, {RunUnit(*session->core, jobs.front(), image, console, records,
-                                                            InterruptFlag())},
+        a.watch            ? RunWatch(jobs, supplies, records)
+        : jobs.size() == 1 ? StationExitCode(jobs, {RunUnit(UnitTools{core.session(), supplies, session->view},
+                                                            jobs.front(), console, records, InterruptFlag())},
                                              a.expectCount, console)
-                           : RunStation(jobs, UnitSource{session.get(), image}, records, a.expectCount);
+                           : RunStation(jobs, supplies, records, a.expectCount);
     // What a database did not take waits in its spool: the run still did
     // what it says.
     record.finish();

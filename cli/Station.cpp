@@ -77,11 +77,11 @@ void StationConsole::drawBars() {
     std::fflush(stderr);
 }
 
-std::unique_ptr<Session> LaneSession(const UpdateJob& job, const UnitSource& source, Console& console) {
-    auto session = Session::Create(job.settings, job.options, &console);
-    session->core->ShareKeysAndImage(*source.prototype->core);
-    return session;
-}
+LaneModule::LaneModule(const UpdateJob& job, const FirmwareAndKeys& supplies, Console& console)
+    : log(&console),
+      view(&log, &console),
+      session(LaneSession(job, supplies, view, log, &InterruptFlag())),
+      tools{*session, supplies, view} {}
 
 void PrintTable(const std::vector<QStringList>& rows) {
     std::vector<int> widths;
@@ -164,7 +164,8 @@ int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOu
     return WorstExitCode(codes);
 }
 
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record, int expectCount) {
+int RunStation(const std::vector<UpdateJob>& jobs, const FirmwareAndKeys& supplies, RecordSink* record,
+               int expectCount) {
     StationConsole station(jobs);
     std::vector<UnitOutcome> outcomes(jobs.size());
     std::vector<std::unique_ptr<QThread>> lanes;
@@ -174,8 +175,8 @@ int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, Rec
             LaneConsole lane(station, static_cast<int>(i));
             Console& console = lane;
             const UpdateJob& job = jobs[i];
-            auto session = LaneSession(job, source, console);
-            outcomes[i] = RunUnit(*session->core, job, source.image, console, record, InterruptFlag());
+            LaneModule module(job, supplies, console);
+            outcomes[i] = RunUnit(module.tools, job, console, record, InterruptFlag());
             lane.progress(QString(), 0, 0, 0, 0.0);
         }));
     }

@@ -48,7 +48,7 @@ struct Lane {
     Lane(const UpdateJob& unitJob, StationConsole& station, int index) : job(unitJob), console(station, index) {}
     UpdateJob job;
     LaneConsole console;
-    AppCore* core = nullptr;
+    LaneModule* module = nullptr;
     bool portMissing = false;
     Tally tally;
     std::unique_ptr<SlotWatch> watch;
@@ -56,17 +56,17 @@ struct Lane {
     void say(const QString& text) { console.message(job.messagePrefix + text); }
 };
 
-SlotWatch::Hooks LaneHooks(Lane& lane, const ImageIdentity& image, RecordSink* record) {
+SlotWatch::Hooks LaneHooks(Lane& lane, RecordSink* record) {
     SlotWatch::Hooks hooks;
     hooks.probe = [&lane](int speed, bool quick, QString& version) {
-        return lane.core->session().Probe(lane.job.port, speed, quick, &version);
+        return lane.module->session->Probe(lane.job.port, speed, quick, &version);
     };
-    hooks.update = [&lane, image, record](const SlotUnit& slotUnit) {
+    hooks.update = [&lane, record](const SlotUnit& slotUnit) {
         const UpdateJob unit = SlotUnitJob(lane.job, slotUnit);
         const QString& unitId = slotUnit.unitId;
         lane.say(unitId.isEmpty() ? QStringLiteral("a module is in: updating")
                                   : QStringLiteral("a module is in: updating unit %1").arg(unitId));
-        const UnitOutcome outcome = RunUnit(*lane.core, unit, image, lane.console, record, InterruptFlag());
+        const UnitOutcome outcome = RunUnit(lane.module->tools, unit, lane.console, record, InterruptFlag());
         lane.console.progress(QString(), 0, 0, 0, 0.0);
         lane.tally.add(outcome);
         return outcome;
@@ -239,7 +239,7 @@ int WatchExitCode(const std::vector<int>& unitCodes) {
     return unitCodes.empty() ? kExitNotFound : WorstExitCode(unitCodes);
 }
 
-int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record) {
+int RunWatch(const std::vector<UpdateJob>& jobs, const FirmwareAndKeys& supplies, RecordSink* record) {
     StationConsole station(jobs);
     QStringList labels;
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -251,7 +251,7 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
         lane->job.rewriteInPlace = jobs.size() == 1 ? QStringLiteral("type: rewrite")
                                                     : QStringLiteral("type: rewrite %1").arg(i + 1);
         // The first stop ends the watch once running updates finish.
-        lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, source.image, record), EndingFlag(),
+        lane->watch = std::make_unique<SlotWatch>(LaneHooks(*lane, record), EndingFlag(),
                                                   jobs[i].settings.moduleSpeed);
         labels << jobs[i].label;
         lanes.push_back(std::move(lane));
@@ -264,12 +264,12 @@ int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, Recor
 
     std::vector<std::unique_ptr<QThread>> threads;
     for (auto& lane : lanes)
-        threads.emplace_back(QThread::create([&source, lane = lane.get()] {
+        threads.emplace_back(QThread::create([&supplies, lane = lane.get()] {
             // The lane's session, connection and port live in this thread.
-            const auto session = LaneSession(lane->job, source, lane->console);
-            lane->core = session->core.get();
+            LaneModule module(lane->job, supplies, lane->console);
+            lane->module = &module;
             lane->watch->run();
-            lane->core = nullptr;
+            lane->module = nullptr;
         }));
     for (auto& thread : threads) thread->start();
     {

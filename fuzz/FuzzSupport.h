@@ -145,8 +145,8 @@ struct LineWorld {
 
     LineWorld() {
         app = std::make_unique<AppCore>(&view, &log);
-        app->Options.showSent = 1;
-        app->Options.showReceived = 1;
+        app->options().showSent = 1;
+        app->options().showReceived = 1;
         app->ApplyDisplayFlags();
         app->session().UseKeys(log.keys);
         const QString noPort = QStringLiteral("/nonexistent/qm9-fuzz-port");

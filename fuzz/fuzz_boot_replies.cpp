@@ -75,9 +75,9 @@ void Run(World& w, Input& in, int op, WriteVia via) {
     case 6: c.boot.SetupBootSession(); return;
     case 7: c.boot.CheckIdCode(via); return;
     case 8: c.boot.EraseUserArea(via); return;
-    case 9: c.boot.ProgramUserArea(*w.app->LoadedImage, w.view.addressText(), via); return;
-    case 10: c.boot.VerifyUserArea(*w.app->LoadedImage, w.view.addressText(), via); return;
-    case 11: c.boot.VerifyImageCrc(*w.app->LoadedImage); return;
+    case 9: c.boot.ProgramUserArea(*w.app->image(), w.view.addressText(), via); return;
+    case 10: c.boot.VerifyUserArea(*w.app->image(), w.view.addressText(), via); return;
+    case 11: c.boot.VerifyImageCrc(*w.app->image()); return;
     case 12: c.boot.SendRestart(); return;
     case 13: {
         int length = -1;
@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loader = flags & 4;
     AppCore& app = *w.app;
     ModuleSession& c = app.session();
-    app.Options.throughLoader = loader ? 1 : 0;
-    app.Options.showDebug = (flags & 8) ? 1 : 0;
+    app.options().throughLoader = loader ? 1 : 0;
+    app.options().showDebug = (flags & 8) ? 1 : 0;
     app.ApplyDisplayFlags();
     c.link.Settings.cpuType = cpuTypes[flags & 3];
     c.boot.SetTargetDevice(c.link.Settings.cpuType, c.link.Settings.romSizeIndex);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t opBytes = op == 14 ? 5 : 1;
     w.Play(op == 15 ? std::vector<uint8_t>() : std::vector<uint8_t>(data + std::min(size, 3 + opBytes), data + size),
            chunk);
-    Run(w, opInput, op, app.Options.writeVia());
+    Run(w, opInput, op, app.options().writeVia());
     CheckRing(c);
     return 0;
 }

@@ -72,7 +72,7 @@ void Run(World& w, int op, uint8_t arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World& w = *[] {
         auto* world = new World;  // lives as long as the process
-        world->app->Options.showDebug = 1;
+        world->app->options().showDebug = 1;
         world->app->ApplyDisplayFlags();
         return world;
     }();

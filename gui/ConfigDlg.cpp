@@ -193,7 +193,7 @@ int UpdateSettingsDialog::ItemIndexOf(const QComboBox* box) {
 
 void EditSettings(AppCore& core, QWidget* owner) {
     UpdateSettings& s = core.settings();
-    UpdateOptions& o = core.Options;
+    UpdateOptions& o = core.options();
     UpdateSettingsDialog dialog(owner);
 
     // Load, in this order.

@@ -380,12 +380,12 @@ std::optional<HandlerResult> UpdateWindow::RunItem(const ServiceItem& item) {
 
 bool UpdateWindow::IdCodesMaySend() {
     if (!refusedKeys_) return true;
-    const QByteArray now = FileDigest(core_->KeysPath);
+    const QByteArray now = FileDigest(core_->keysPath());
     if (!now.isEmpty() && now != *refusedKeys_) {
         refusedKeys_.reset();
         core_->AddLogLine(QStringLiteral("鍵ファイルが変わったため、読み込み直しました (the keys file changed and was read again)"),
                           Show::Always);
-        core_->UseKeys(LoadKeysFile(core_->KeysPath));
+        core_->UseKeys(LoadKeysFile(core_->keysPath()));
         return true;
     }
     const QString line =
@@ -403,7 +403,7 @@ void UpdateWindow::updateModule() {
     if (result) lastUpdate_ = result;
     // The microcontroller may erase itself after repeated refusals: a
     // refused code is never sent again as it was.
-    if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->KeysPath);
+    if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->keysPath());
 }
 
 void UpdateWindow::clearLog() { core_->ClearLog(); }

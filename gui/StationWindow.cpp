@@ -61,14 +61,14 @@ QString SlotNames(const QStringList& names) {
 
 }  // namespace
 
-// A lane: one slot's job, its automatic mode, the core its thread made.
+// A lane: one slot's job, its automatic mode, the module session its thread made.
 struct StationLane {
     int index = 0;
     UpdateJob job;
     std::unique_ptr<SlotWatch> watch;  // automatic mode
     // Made by the lane's thread before the watch runs: the watch's hooks
-    // reach the core there.
-    AppCore* core = nullptr;
+    // reach the session there.
+    ModuleSession* session = nullptr;
     std::function<UnitOutcome(const SlotUnit& unit)> update;
     std::function<void(SlotState, const UnitOutcome*)> changed;
     // The run is this one unit (a rewrite in place asked for while the
@@ -79,7 +79,7 @@ struct StationLane {
 
 namespace {
 
-// What a lane's core shows, sent to its tile: log lines, messages, the
+// What a lane's session and update show, sent to its tile: log lines, messages, the
 // stage and gauge. Message boxes of the single window become lines of the
 // tile's log; nothing here waits for the operator.
 class LaneOutput : public AppView, public LogSink, public Console {
@@ -125,28 +125,24 @@ private:
 
 // What every lane of a run shares; only read while lanes run.
 struct RunShared {
-    const AppCore* proto = nullptr;
-    ImageIdentity image;
+    explicit RunShared(FirmwareAndKeys loaded) : supplies(std::move(loaded)) {}
+    // The image and the keys every lane writes with.
+    const FirmwareAndKeys supplies;
     StationWindow::SlotLinks links;
     // Set: running updates end at their next exchange.
     const StopFlag* stop = nullptr;
     records::RecordSink* record = nullptr;
 };
 
-// The body of a lane's thread: its core, then one unit (Start) or the
+// The body of a lane's thread: its session, then one unit (Start) or the
 // slot's automatic mode until the stop.
 void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWindow* window,
              const std::function<void(const UnitOutcome&)>& outcomeTaken) {
     LaneOutput output(tile);
-    AppCore::LinkFactory makeLink;
-    if (run.links) makeLink = [links = run.links, slot = lane.index] { return links(slot); };
-    AppCore core(&output, &output, makeLink);
-    core.settings() = lane.job.settings;
-    core.Options = lane.job.options;
-    core.StopOn(run.stop);
-    core.RecreateConnection();
-    core.ShareKeysAndImage(*run.proto);
-    lane.core = &core;
+    const std::unique_ptr<ModuleSession> session =
+        LaneSession(lane.job, run.supplies, output, output, run.stop, run.links ? run.links(lane.index) : nullptr);
+    const UnitTools tools{*session, run.supplies, output};
+    lane.session = session.get();
     QPointer<SlotTile> tileRef = tile;
     auto show = [&](SlotState state, const UnitOutcome* outcome) {
         std::optional<UnitOutcome> copy;
@@ -169,8 +165,8 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
             tileRef->showUnit(id);
             if (automatic) tileRef->showPending(pending);
         });
-        UnitOutcome outcome = RunUnit(core, job, run.image, output, run.record, *run.stop);
-        core.session().Close();
+        UnitOutcome outcome = RunUnit(tools, job, output, run.record, *run.stop);
+        session->Close();
         for (QString& line : outcome.advice) line = InTheWindow(line);
         // Counted once, when it ends (a watch tells a verdict it remembers
         // again at the next Start).
@@ -189,7 +185,7 @@ void RunLane(StationLane& lane, const RunShared& run, SlotTile* tile, StationWin
         const UnitOutcome outcome = update(SlotUnit{lane.job.unitId, lane.job.rewrite, 0});
         show(SlotState::Verdict, &outcome);
     }
-    lane.core = nullptr;
+    lane.session = nullptr;
 }
 
 // The stop question's answers.
@@ -266,7 +262,7 @@ StationWindow::StationWindow(Setup setup, QWidget* parent) : QMainWindow(parent)
     column->addWidget(scroll_, 1);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
 
-    if (proto_->LoadedImage) ImageLabel->setText(proto_->LoadedImage->identity().toLogLine());
+    if (proto_->image()) ImageLabel->setText(proto_->image()->identity().toLogLine());
     // A warning about the keys file stays in view.
     if (proto_->KeysReady() && protoLog_->lineCount() > 0) keysNote_ = protoLog_->lines.join(QLatin1Char(' '));
     OpenVerdictSounds(this, successSound_, failureSound_);
@@ -474,8 +470,8 @@ void StationWindow::acknowledged(int slot) {
 
 QString StationWindow::whyNoRun() const {
     QString problem = setup_.config.problem();
-    if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->KeysError;
-    if (problem.isEmpty() && !proto_->LoadedImage) problem = tr("no firmware image is loaded");
+    if (problem.isEmpty() && !proto_->KeysReady()) problem = proto_->keysError();
+    if (problem.isEmpty() && !proto_->image()) problem = tr("no firmware image is loaded");
     if (problem.isEmpty())
         if (const QString image = proto_->ImageProblem(); !image.isEmpty()) problem = image;
     return problem;
@@ -546,7 +542,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         lane->index = i;
         UpdateJob& job = lane->job;
         job.settings = proto_->settings();
-        job.options = proto_->Options;
+        job.options = proto_->options();
         job.options.expectVersion = setup_.config.expectVersion;
         job.expectVersion = setup_.config.expectVersion;
         job.port = PortArgument(slot.port);
@@ -570,7 +566,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
             SlotWatch::Hooks hooks;
             StationLane* self = lane.get();
             hooks.probe = [self](int speed, bool quick, QString& version) {
-                return self->core->session().Probe(self->job.port, speed, quick, &version);
+                return self->session->Probe(self->job.port, speed, quick, &version);
             };
             hooks.update = [self](const SlotUnit& unit) { return self->update(unit); };
             hooks.portHolder = [self] { return PortLockHolder(self->job.port); };
@@ -600,9 +596,7 @@ bool StationWindow::launch(const std::vector<int>& chosen, Run kind, const QStri
         lanes_.push_back(std::move(lane));
     }
 
-    auto shared = std::make_shared<RunShared>();
-    shared->proto = proto_.get();
-    shared->image = proto_->LoadedImage->identity();
+    auto shared = std::make_shared<RunShared>(proto_->firmwareAndKeys());
     shared->links = setup_.links;
     shared->stop = &stop_;
     const QStringList targets = setup_.config.records;

@@ -151,13 +151,14 @@ QString StepWord(UpdateStep step, int failureStage) {
 // the update. Fills the module's fields and the result of `r`, and `update`
 // with the update's result (none: the step None); `advice` is what the
 // operator does should this be the unit's last attempt.
-int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r,
+int RunAttempt(const UnitTools& tools, const UpdateJob& job, bool rewrite, Console& console, UnitRecord& r,
                QStringList& advice, UpdateResult& update, const StopFlag& stop) {
+    ModuleSession& session = tools.session;
     update = UpdateResult{};
     auto stopped = [&]() {
         advice = StopReport(update.step, job.options.initialiseEeprom != 0, job.program, job.given, job.port,
                             update.unrestoredBackup, rewrite);
-        core.session().Close();
+        session.Close();
         r.setResult(UnitResult::Interrupted);
         r.failureStage = StageOf(update.step);
         r.message = advice.value(0);
@@ -165,7 +166,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     };
     // A port that does not open is told apart from a silent module (the
     // last attempt's hold on it let go first).
-    core.session().Close();
+    session.Close();
     if (const auto problem = PortOpenProblem(job.port)) {
         console.message(job.messagePrefix + *problem);
         r.setResult(UnitResult::NotFound);
@@ -178,33 +179,33 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
     if (rewrite) {
         // As the port dialog's rewrite mode: no search, the port opened at
         // the module's speed, the update enabled.
-        core.session().OpenForRewrite();
+        session.OpenForRewrite();
     } else {
-        const std::optional<FoundModule> found = core.session().Search(job.port);
+        const std::optional<FoundModule> found = session.Search(job.port);
         if (stop.load()) return stopped();
-        core.CheckFound(found.has_value());  // an unsupported model shows its own error
+        session.CheckFound(found.has_value());  // an unsupported model shows its own error
         if (!found) {
             r.setResult(UnitResult::NotFound);
-            r.message = core.session().Error();
+            r.message = session.Error();
             advice = NextSteps(UpdateStep::None, false, job.program, job.given, job.port);
             return kExitNotFound;
         }
-        r.model = core.session().Model();  // asked by the check after the search
+        r.model = session.Model();  // asked by the check after the search
         r.versionBefore = found->version;
         r.readerBps = found->speed;
-        if (!core.session().Ready()) {
+        if (!session.Ready()) {
             // Not a QM9 module (or one that does not name its model): it
             // was asked who it is and sent nothing else.
             r.setResult(UnitResult::NotFound);
-            r.message = core.session().Error() == QString::fromUtf8(kUnsupportedReaderText)
+            r.message = session.Error() == QString::fromUtf8(kUnsupportedReaderText)
                             ? QStringLiteral("not a QM9 module: it names its model \"%1\", not %2; nothing was sent to it")
-                                  .arg(core.session().ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
-                            : core.session().Error();
+                                  .arg(session.ModelReply(), QString::fromLatin1(kSupportedModel).trimmed())
+                            : session.Error();
             return kExitNotFound;
         }
         if (!job.expectVersion.isEmpty() && SameVersion(r.versionBefore, job.expectVersion) &&
             !job.force) {
-            core.session().Close();
+            session.Close();
             r.setResult(UnitResult::Skipped);
             r.message = QStringLiteral("the module already reports %1: skipped (--force updates it anyway)")
                             .arg(r.versionBefore);
@@ -212,14 +213,15 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
         }
     }
     if (stop.load()) return stopped();
-    update = core.UpdateFoundModule();
+    // A module that was found, or a port opened for the rewrite.
+    update = UpdateFoundModule(session, tools.supplies.image, tools.supplies.planFor(job.options), tools.events);
     const UpdateResult& result = update;
     r.failureStage = result.failureStage;
     r.message = result.cause;
     r.crcModule = result.moduleCrc;
     r.versionAfter = result.versionAfter;
     if (result.ok) {
-        if (rewrite) r.model = core.session().AskModelQuietly();
+        if (rewrite) r.model = session.AskModelQuietly();
         r.setResult(UnitResult::Ok);
         return kExitOk;
     }
@@ -237,7 +239,7 @@ int RunAttempt(AppCore& core, const UpdateJob& job, bool rewrite, Console& conso
                                                              : QStringLiteral("the ProgramModeCode"),
                            result.refusal == Refusal::IdCode ? QStringLiteral("do not match")
                                                              : QStringLiteral("does not match"),
-                           core.KeysPath)};
+                           tools.supplies.keysPath)};
         return kExitFailed;
     case Refusal::UserArea:
         advice = {QStringLiteral("%1: the chosen user area (--target/--rom-size) is not the module's; nothing was "
@@ -312,8 +314,18 @@ QStringList WatchedAdvice(const UpdateJob& job, UpdateStep step, bool rewriting,
 }
 }  // namespace
 
-UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity& image, Console& console,
-                    RecordSink* record, const StopFlag& stop) {
+std::unique_ptr<ModuleSession> LaneSession(const UpdateJob& job, const FirmwareAndKeys& supplies, AppView& events,
+                                           LogSink& log, const StopFlag* stop, std::unique_ptr<ByteLink> line) {
+    auto session = std::make_unique<ModuleSession>(&events, &log, job.settings, nullptr, std::move(line));
+    session->UseKeys(supplies.keys);
+    session->StopOn(stop);
+    session->ShowInLog(job.options);
+    return session;
+}
+
+UnitOutcome RunUnit(const UnitTools& tools, const UpdateJob& unitJob, Console& console, RecordSink* record,
+                    const StopFlag& stop) {
+    const ImageIdentity& image = tools.supplies.image.identity();
     UpdateJob job = unitJob;
     job.given = RecoveryOptions(unitJob);
     UnitOutcome outcome;
@@ -363,7 +375,7 @@ UnitOutcome RunUnit(AppCore& core, const UpdateJob& unitJob, const ImageIdentity
         advice.clear();
         QElapsedTimer timer;
         timer.start();
-        const int code = RunAttempt(core, job, rewrite, console, r, advice, update, stop);
+        const int code = RunAttempt(tools, job, rewrite, console, r, advice, update, stop);
         r.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         const UpdateStep step = update.step;
         // A set-up failure names the step it stopped in.

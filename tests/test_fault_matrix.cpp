@@ -451,7 +451,7 @@ TEST(SecondUpdate, InTheSameWindowAfterAFailedWrite) {
     MemoryView view;
     AppCore core(&view, &view.log);
     view.core = &core;
-    core.Options.restartWaitMs = 100;
+    core.options().restartWaitMs = 100;
     core.session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
     core.settings().port = QString::fromStdString(server.path());
     core.session().TakeAsFound();

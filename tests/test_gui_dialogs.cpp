@@ -84,12 +84,12 @@ TEST_F(SettingsDialog, ShowsTheDefaultsAfterStartUp) {
 
 TEST_F(SettingsDialog, OkWithoutChangesKeepsValuesAndRefreshesTheController) {
     const UpdateSettings settings = core().settings();
-    const UpdateOptions options = core().Options;
+    const UpdateOptions options = core().options();
     // The target moved.
     controller().boot.UserAreaStart = 0;
     Open([](UpdateSettingsDialog&) { return true; });
     EXPECT_EQ(core().settings(), settings);
-    EXPECT_EQ(core().Options, options);
+    EXPECT_EQ(core().options(), options);
     EXPECT_EQ(controller().link.Settings, settings);
     EXPECT_EQ(controller().boot.UserAreaStart, 0xFFFC0000u);
 }
@@ -129,7 +129,7 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
         {"EdTeibai2", "-1", [](const AppCore& a) { return int32_t{a.settings().clockRatio2}; }, 255},
         {"EdSpeed", "57600.7", [](const AppCore& a) { return a.settings().bootSpeed; }, 57600},
         {"EdSpeed", "4294967297", [](const AppCore& a) { return a.settings().bootSpeed; }, 1},
-        {"EdResTime", "-1500.9", [](const AppCore& a) { return a.Options.restartWaitMs; }, -1500},
+        {"EdResTime", "-1500.9", [](const AppCore& a) { return a.options().restartWaitMs; }, -1500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
@@ -160,7 +160,7 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
         d.CBRomSize->setCurrentIndex(14);
         return true;
     });
-    const auto& o = core().Options;
+    const auto& o = core().options();
     EXPECT_EQ(core().settings().writeSpeedIndex, 3);
     EXPECT_EQ((std::array{o.showDebug, o.showSent, o.showReceived, o.initialiseEeprom, o.initialiseScanMode}),
               (std::array{1, 1, 0, 0, 1}));
@@ -181,7 +181,7 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
 
 TEST_F(SettingsDialog, CancelChangesNothing) {
     const UpdateSettings settings = core().settings();
-    const UpdateOptions options = core().Options;
+    const UpdateOptions options = core().options();
     const uint32_t start = controller().boot.UserAreaStart;
     Open([](UpdateSettingsDialog& d) {
         d.CBRomSize->setCurrentIndex(18);
@@ -191,7 +191,7 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
         return false;
     });
     EXPECT_EQ(core().settings(), settings);
-    EXPECT_EQ(core().Options, options);
+    EXPECT_EQ(core().options(), options);
     EXPECT_EQ(controller().link.Settings, settings);
     EXPECT_EQ(controller().boot.UserAreaStart, start);
     EXPECT_EQ(controller().link.ShowDebug, 0);

@@ -70,9 +70,8 @@ protected:
         ASSERT_TRUE(SimulatorPorts().contains(port));
 
         form = std::make_unique<UpdateWindow>();
-        form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        form->core().KeysError.clear();
-        form->core().Options.restartWaitMs = 100;
+        form->core().UseKeys(LoadKeysFile(test::TestKeysFile()));
+        form->core().options().restartWaitMs = 100;
     }
     void TearDown() override {
         form.reset();
@@ -167,11 +166,10 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         UpdateWindow window;
         window.setStartUpOnFirstShow(false);
         AppCore& core = window.core();
-        core.session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        core.KeysError.clear();
+        core.UseKeys(LoadKeysFile(test::TestKeysFile()));
         core.settings().port = QString::fromStdString(paced.path());
         core.session().TakeAsFound();
-        core.Options.showDebug = core.Options.showSent = core.Options.showReceived = flags;
+        core.options().showDebug = core.options().showSent = core.options().showReceived = flags;
         core.ApplyDisplayFlags();
         window.show();
         QElapsedTimer timer;

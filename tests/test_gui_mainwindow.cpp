@@ -163,7 +163,7 @@ TEST_F(MainWindow, ComponentsAtConstruction) {
     EXPECT_EQ(form->windowTitle(), kDesignCaption);
     EXPECT_EQ(form->core().settings(), qm9::UpdateSettings{});
     EXPECT_EQ(form->core().session().link.Settings, qm9::UpdateSettings{});
-    EXPECT_TRUE(form->core().LoadedImage);
+    EXPECT_TRUE(form->core().image());
     EXPECT_TRUE(form->TB_Write->isEnabled());
     EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
 }
@@ -379,16 +379,16 @@ TEST_F(MainWindow, AddLogLineDebugLinesAndEmptyLines) {
     core.AddLogLine(QString(), qm9::Show::Always);
     core.AddLogLine(QStringLiteral("x"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x"}));
-    core.Options.showDebug = 1;
+    core.options().showDebug = 1;
     core.AddLogLine(QStringLiteral("debug"), qm9::Show::InDebug);
     EXPECT_EQ(Lines(memo), (QStringList{"", "", "x", "debug"}));
     // F4 clears the panel; the next line is the first again.
     qm9::test::ShowActive(form.get());
     qm9::test::PressKey(memo, Qt::Key_F4);
     EXPECT_TRUE(Lines(memo).isEmpty());
-    EXPECT_EQ(core.Log->lineCount(), 0);
+    EXPECT_EQ(core.log()->lineCount(), 0);
     core.AddLogLine(QString(), qm9::Show::Always);
-    EXPECT_EQ(core.Log->lineCount(), 1);
+    EXPECT_EQ(core.log()->lineCount(), 1);
     core.AddLogLine(QStringLiteral("y"), qm9::Show::Always);
     EXPECT_EQ(Lines(memo), (QStringList{"", "y"}));
 }
@@ -693,7 +693,7 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     // the termination record that says the file is whole.
     const QString mot = WriteFile(dir, "image.s28", "S309FFFC000001020304F1\r\nS70500000000FA\r\n");
     const QString notes = WriteFile(dir, "notes.mot", "release notes\r\n");
-    const std::vector<uint8_t> builtIn = form->core().LoadedImage->bytes();
+    const std::vector<uint8_t> builtIn = form->core().image()->bytes();
     form->HandleDroppedFiles({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(mot)});
     EXPECT_EQ(form->droppedFileName(), notes);
     ASSERT_GE(Lines(memo).size(), 2);
@@ -701,17 +701,17 @@ TEST_F(MainWindow, DroppedFilesLoadTheFirstOnly) {
     EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 3, 1), QStringList{"NG: Read ROM Data"});
     EXPECT_TRUE(Lines(memo).at(Lines(memo).size() - 2).startsWith(notes + QStringLiteral(": ")));
     // The image that stays is named.
-    EXPECT_EQ(Lines(memo).last(), form->core().LoadedImage->identity().toLogLine());
+    EXPECT_EQ(Lines(memo).last(), form->core().image()->identity().toLogLine());
     EXPECT_EQ(op.boxes.size(), 1);
-    EXPECT_TRUE(form->core().LoadedImage->bytes() == builtIn);  // the image loaded before stays
+    EXPECT_TRUE(form->core().image()->bytes() == builtIn);  // the image loaded before stays
 
     form->HandleDroppedFiles({QUrl::fromLocalFile(mot), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(notes)});
     EXPECT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(Lines(memo).mid(Lines(memo).size() - 2),
-              (QStringList{"OK: Read ROM Data", form->core().LoadedImage->identity().toLogLine()}));
+              (QStringList{"OK: Read ROM Data", form->core().image()->identity().toLogLine()}));
     EXPECT_TRUE(Lines(memo).last().startsWith("ROM Data: image.s28, S-record, 4 Bytes, FFFC0000-FFFC0003, "));
-    ASSERT_TRUE(form->core().LoadedImage);
-    const std::vector<uint8_t>& image = form->core().LoadedImage->bytes();
+    ASSERT_TRUE(form->core().image());
+    const std::vector<uint8_t>& image = form->core().image()->bytes();
     EXPECT_EQ(image[0], 0x01);
     EXPECT_EQ(image[3], 0x04);
     EXPECT_EQ(image[4], 0xFF);
@@ -751,14 +751,14 @@ TEST_F(MainWindow, AFileDroppedWhileTheSearchRunsIsLoadedAfterIt) {
     bool loadedInside = true;
     form->PortChooser = [&](qm9::PortDialogModel& model) {
         form->HandleDroppedFiles({QUrl::fromLocalFile(mot)});
-        loadedInside = form->core().LoadedImage->identity().name == "late.mot";
+        loadedInside = form->core().image()->identity().name == "late.mot";
         model.ports.clear();
         return true;
     };
     form->startUp();
     qm9::test::Pump();
     EXPECT_FALSE(loadedInside);
-    EXPECT_EQ(form->core().LoadedImage->identity().name, "late.mot");
+    EXPECT_EQ(form->core().image()->identity().name, "late.mot");
     const QString log = Lines(memo).join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("ドロップされたファイルは処理の終了後に読み込みます: ") + mot)) << log.toStdString();
     EXPECT_TRUE(log.indexOf(kNotFound) < log.indexOf(QStringLiteral("OK: Read ROM Data"))) << log.toStdString();

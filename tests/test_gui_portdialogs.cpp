@@ -357,7 +357,7 @@ TEST_F(PortDialogsOfTheWindow, SearchWaitDialogStaysOnTopWhileASearchRuns) {
 }
 
 TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
-    form->core().Options.showDebug = 1;
+    form->core().options().showDebug = 1;
     const QString good = PublishPty("sim-a");
     const QString dead = Publish("sim-b", "/dev/null");
     auto choose = [&](const QString& port) {
@@ -401,7 +401,7 @@ TEST_F(PortDialogsOfTheWindow, ComPortCommandReopensOnTheChosenPort) {
 }
 
 TEST_F(PortDialogsOfTheWindow, ComPortCommandWithoutAListedPortChangesNothing) {
-    form->core().Options.showDebug = 1;
+    form->core().options().showDebug = 1;
     op.on("PortSetDlg", [](QDialog& d) {
         // COM1 (the controller's port) is not among this machine's ports.
         EXPECT_EQ(d.findChild<QComboBox*>("ComComboBox1")->currentText(), "");

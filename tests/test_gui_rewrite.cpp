@@ -59,9 +59,8 @@ protected:
 
     std::unique_ptr<UpdateWindow> NewWindow() {
         auto form = std::make_unique<UpdateWindow>();
-        form->core().session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
-        form->core().KeysError.clear();
-        form->core().Options.restartWaitMs = 100;
+        form->core().UseKeys(LoadKeysFile(test::TestKeysFile()));
+        form->core().options().restartWaitMs = 100;
         return form;
     }
 

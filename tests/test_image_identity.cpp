@@ -195,9 +195,9 @@ TEST(ImageIdentity, ANameCannotBreakTheLogLine) {
 }
 
 TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
-    ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(core->LoadedImage->identity().name, "built-in");
-    EXPECT_EQ(core->LoadedImage->identity().sha256, Sha256(AppCore::BuiltInImage()));
+    ASSERT_TRUE(core->image());
+    EXPECT_EQ(core->image()->identity().name, "built-in");
+    EXPECT_EQ(core->image()->identity().sha256, Sha256(AppCore::BuiltInImage()));
     EXPECT_EQ(core->ImageProblem(), QString());
     // The settings dialog moves the user area under the loaded image.
     c().boot.SetTargetDevice(5, kRom128K);
@@ -211,12 +211,12 @@ TEST_F(FirmwareFileTest, BuiltInImageFitsOnly256K) {
     // What does not fit runs past the top of the address space: the range
     // ends there and says how much is left over.
     Start(kRom128K);
-    EXPECT_TRUE(core->LoadedImage->identity().toLogLine().contains(QStringLiteral(", FFFE0000-FFFFFFFF (+131072 Bytes), ")))
-        << core->LoadedImage->identity().toLogLine().toStdString();
+    EXPECT_TRUE(core->image()->identity().toLogLine().contains(QStringLiteral(", FFFE0000-FFFFFFFF (+131072 Bytes), ")))
+        << core->image()->identity().toLogLine().toStdString();
 }
 
 TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
-    const QByteArray before = BytesOf(core->LoadedImage->bytes());
+    const QByteArray before = BytesOf(core->image()->bytes());
     const QString notes = WriteFile(dir, "notes.txt", "release notes\n");
     struct Case {
         QString path;
@@ -231,21 +231,21 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
     };
     // With the debug lines shown: the failed load's own CRC (of a buffer
     // nobody uses) is not among them; the kept image is named instead.
-    core->Options.showDebug = 1;
+    core->options().showDebug = 1;
     core->ApplyDisplayFlags();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path.toStdString());
         view.log.clear();
         view.messages.clear();
         EXPECT_FALSE(core->LoadFirmwareFile(k.path, AppCore::IfUnusable::KeepPrevious));
-        ASSERT_TRUE(core->LoadedImage);
-        EXPECT_TRUE(BytesOf(core->LoadedImage->bytes()) == before);
-        EXPECT_EQ(core->LoadedImage->identity().name, "built-in");
+        ASSERT_TRUE(core->image());
+        EXPECT_TRUE(BytesOf(core->image()->bytes()) == before);
+        EXPECT_EQ(core->image()->identity().name, "built-in");
         ASSERT_EQ(view.log.lines.size(), 3) << view.log.lines.join('\n').toStdString();
         EXPECT_EQ(view.log.lines[0], "NG: Read ROM Data");
         EXPECT_TRUE(view.log.lines[1].contains(QString::fromUtf8(k.why))) << view.log.lines[1].toStdString();
         EXPECT_TRUE(view.log.lines[1].endsWith(QStringLiteral("(前のイメージのままです)")));
-        EXPECT_EQ(view.log.lines[2], core->LoadedImage->identity().toLogLine());
+        EXPECT_EQ(view.log.lines[2], core->image()->identity().toLogLine());
         // One message box says why (the range message is not repeated).
         EXPECT_EQ(view.messages.size(), 1) << view.messages.join('\n').toStdString();
         EXPECT_EQ(core->ImageProblem(), QString());
@@ -253,36 +253,36 @@ TEST_F(FirmwareFileTest, AFileThatCannotBeUsedKeepsThePreviousImage) {
 }
 
 TEST_F(FirmwareFileTest, AUsableFileReplacesTheImageAndLogsItsIdentity) {
-    const QByteArray builtIn = BytesOf(core->LoadedImage->bytes());
+    const QByteArray builtIn = BytesOf(core->image()->bytes());
     ASSERT_TRUE(core->LoadFirmwareFile(Corpus("gaps.hex"), AppCore::IfUnusable::KeepPrevious));
-    ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(view.log.lines, (QStringList{"OK: Read ROM Data", core->LoadedImage->identity().toLogLine()}));
-    EXPECT_EQ(core->LoadedImage->identity().format, ImageFormat::IntelHex);
+    ASSERT_TRUE(core->image());
+    EXPECT_EQ(view.log.lines, (QStringList{"OK: Read ROM Data", core->image()->identity().toLogLine()}));
+    EXPECT_EQ(core->image()->identity().format, ImageFormat::IntelHex);
     // Intel HEX lays its records over what the buffer held.
-    const QByteArray now = BytesOf(core->LoadedImage->bytes());
+    const QByteArray now = BytesOf(core->image()->bytes());
     EXPECT_TRUE(now.mid(1000, 0x30000 - 1000) == builtIn.mid(1000, 0x30000 - 1000));
-    EXPECT_EQ(core->LoadedImage->identity().sha256, Sha256(now));
+    EXPECT_EQ(core->image()->identity().sha256, Sha256(now));
     EXPECT_EQ(core->ImageProblem(), QString());
 }
 
 TEST_F(FirmwareFileTest, WithoutKeepingTheLoadersOwnResultsStand) {
     core->ClearImage();
-    EXPECT_FALSE(core->LoadedImage);
+    EXPECT_FALSE(core->image());
     // A file without records loads, with nothing placed.
     EXPECT_TRUE(core->LoadFirmwareFile(Corpus("eof_only.hex"), AppCore::IfUnusable::LeaveAsLoaded));
-    ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(core->LoadedImage->identity().placed, 0u);
+    ASSERT_TRUE(core->image());
+    EXPECT_EQ(core->image()->identity().placed, 0u);
     EXPECT_TRUE(core->ImageProblem().contains(QStringLiteral("書き込むデータがありません")));
     // A failed parse leaves nothing loaded.
     view.log.clear();
     EXPECT_FALSE(core->LoadFirmwareFile(Corpus("bad_checksum.hex"), AppCore::IfUnusable::LeaveAsLoaded));
     EXPECT_EQ(view.log.lines, QStringList{"NG: Read ROM Data"});
-    EXPECT_FALSE(core->LoadedImage);
+    EXPECT_FALSE(core->image());
     // A file that cannot be read leaves what was there.
     EXPECT_TRUE(core->LoadFirmwareFile(Corpus("gaps.mot"), AppCore::IfUnusable::LeaveAsLoaded));
     EXPECT_FALSE(core->LoadFirmwareFile(dir.filePath("missing.mot"), AppCore::IfUnusable::LeaveAsLoaded));
-    ASSERT_TRUE(core->LoadedImage);
-    EXPECT_EQ(core->LoadedImage->identity().name, "gaps.mot");
+    ASSERT_TRUE(core->image());
+    EXPECT_EQ(core->image()->identity().name, "gaps.mot");
 }
 
 TEST_F(FirmwareFileTest, UpdateRefusesAnImageThatDoesNotFitBeforeAnythingElse) {

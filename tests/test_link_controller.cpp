@@ -232,11 +232,11 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     test::MemoryView view;
     AppCore core(&view, &view.log);
     EXPECT_EQ(core.settings(), UpdateSettings{});
-    EXPECT_EQ(core.Options, UpdateOptions{});
+    EXPECT_EQ(core.options(), UpdateOptions{});
     EXPECT_FLOAT_EQ(core.settings().inputClockMhz, 13.56f);
     const ModuleSession& c = core.session();
-    ASSERT_TRUE(core.LoadedImage);
-    const std::vector<uint8_t>& image = core.LoadedImage->bytes();
+    ASSERT_TRUE(core.image());
+    const std::vector<uint8_t>& image = core.image()->bytes();
     EXPECT_EQ(image.size(), 262144u);
     const QByteArray builtIn = AppCore::BuiltInImage();
     ASSERT_EQ(builtIn.size(), 262144);
@@ -247,7 +247,7 @@ TEST(AppCore, StartsFromDefaultsWithBuiltInImage) {
     EXPECT_EQ(c.link.ShowReceived, 0);
     core.AddLogLine("debug only", Show::InDebug);
     EXPECT_TRUE(view.log.lines.isEmpty());
-    core.Options.showDebug = 1;
+    core.options().showDebug = 1;
     core.AddLogLine("debug only", Show::InDebug);
     EXPECT_EQ(view.log.lines, QStringList{"debug only"});
 }

@@ -90,8 +90,8 @@ TEST_F(MenuOnSim, UpdateWithInitialisationKeepsTheWholeEeprom) {
     const auto before = Working();
     const auto factoryBefore = Factory();
     core->session().TakeAsFound();
-    core->Options.restartWaitMs = 100;
-    core->Options.initialiseEeprom = 1;
+    core->options().restartWaitMs = 100;
+    core->options().initialiseEeprom = 1;
     const UpdateResult result = core->UpdateFoundModule();
     ASSERT_TRUE(result.ok) << view.log.lines.join('\n').toStdString();
     EXPECT_TRUE(view.log.lines.contains(QStringLiteral("FLASH DATA : OK")));
@@ -128,8 +128,8 @@ TEST(EepromInitialisation, ALostAnswerAfterItIsTriedAgain) {
         const auto core = CoreOn(device, view);
         core->session().UseKeys(LoadKeysFile(TestKeysFile()).keys);
         core->session().TakeAsFound();
-        core->Options.restartWaitMs = 100;
-        core->Options.initialiseEeprom = 1;
+        core->options().restartWaitMs = 100;
+        core->options().initialiseEeprom = 1;
         const auto before = device.eeprom().working();
         const UpdateResult result = core->UpdateFoundModule();
         EXPECT_EQ(device.stats().droppedReplies, 1u);
@@ -151,7 +151,7 @@ TEST_F(MenuOnSim, TheOtherHandlersAgainstTheModule) {
     core->InitialiseEeprom();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("TxInitEEPROM : OK"));
     // With the debug lines shown, the module's answer to the code shows.
-    core->Options.showDebug = 1;
+    core->options().showDebug = 1;
     core->ApplyDisplayFlags();
     core->EnterBootMode();
     EXPECT_EQ(view.log.lines.last(), QStringLiteral("SetProgMode :  : OK"));

@@ -217,7 +217,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
         uint16_t reference;
         uint16_t written;
     } cases[] = {{199, 250}, {200, 200}, {300, 300}, {301, 250}, {0xFFFF, 250}};
-    core->Options.showDebug = 1;
+    core->options().showDebug = 1;
     for (const auto& k : cases) {
         module.reference = k.reference;
         module.frames.clear();
@@ -240,7 +240,7 @@ TEST_F(Menu, PowerReferenceOutsideTwoToThreeHundredBecomes250) {
 
 TEST_F(Menu, RestoreFactoryDataCarriesTheInitialisedFieldsAcross) {
     const auto factory = module.factory, live = module.live, defaults = module.defaults;
-    core->Options.initialiseScanMode = 1;
+    core->options().initialiseScanMode = 1;
     EXPECT_EQ(core->RestoreFactorySettings(), HandlerResult::Ok);
     EXPECT_EQ(lines().last(), QStringLiteral(" : OK"));
     EXPECT_EQ(Backups(), QStringList()) << "a verified restore leaves no backup behind";
@@ -358,7 +358,7 @@ TEST_F(Menu, RestoreFactoryDataWithoutABackupFileChangesNothing) {
 }
 
 TEST_F(Menu, HandlersLogTheirLines) {
-    core->Options.initialiseScanMode = 1;
+    core->options().initialiseScanMode = 1;
     core->InitialiseEeprom();  // always the 8-byte form
     EXPECT_EQ(module.frames.back(), (Bytes{0x02, 0x00, 0x4E, 0x01, 0x71, 0x03, 0xC5, 0x0D}));
     core->ReadFactoryData();

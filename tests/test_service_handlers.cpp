@@ -89,9 +89,9 @@ struct Service : ::testing::Test {
         ASSERT_EQ(core->session().link.OpenPort(core->settings().port), 1);
     }
     void setDebug(int on) {
-        core->Options.showDebug = on;
-        core->Options.showSent = 0;
-        core->Options.showReceived = 0;
+        core->options().showDebug = on;
+        core->options().showSent = 0;
+        core->options().showReceived = 0;
         core->ApplyDisplayFlags();
     }
     // Runs the item of that name: its log lines; its result in `result`.
@@ -276,7 +276,7 @@ TEST_F(Service, MemoryReadReadsTheFirstBlockOfTheUserArea) {
     for (const auto& area : areas) {
         core->settings().romSizeIndex = area.romSizeIndex;
         for (int loader : {0, 1}) {
-            core->Options.throughLoader = loader;
+            core->options().throughLoader = loader;
             Bytes request{static_cast<uint8_t>(loader ? 0xFF : 0x52), 0x09, 0x01, 0xFF, area.startByte, 0x00, 0x00,
                           0x00, 0x00, 0x01, 0x00};
             request.push_back(BootSum(request.data(), static_cast<int>(request.size())));
@@ -416,8 +416,8 @@ TEST(ServiceOnSimulator, NoItemLeavesTheBootProgramWaitingOnAnyTarget) {
         core.settings().cpuType = cpuType;
         core.RecreateConnection();
         core.settings().port = QStringLiteral("/in-process/module");
-        core.ShowServiceResults = true;
-        core.Options.throughLoader = 0;  // the microcontroller's own boot program
+        core.ShowServiceResultsAlways(true);
+        core.options().throughLoader = 0;  // the microcontroller's own boot program
         for (ItemName name : {"bitrate", "device-select", "clock-mode-select", "new-bitrate", "program-erase-state",
                               "erase-select", "block-erase", "memory-read", "sum-check-user", "boot-status"}) {
             ASSERT_EQ(RunServiceItem(core, *FindServiceItem(QString::fromLatin1(name))), HandlerResult::Ok)

@@ -9,7 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/AppCore.h"
 #include "tests/support/ProgramRuns.h"
@@ -109,5 +113,73 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.step).substr(4) == "ID check" ? std::string("IdCheck")
                                                                     : std::string(info.param.step).substr(4);
     });
+
+}  // namespace
+
+namespace {
+
+// The pids of the processes `pid` started.
+QList<qint64> ChildrenOf(qint64 pid) {
+    QList<qint64> children;
+    QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (list.open(QIODevice::ReadOnly))
+        for (const QByteArray& word : list.readAll().split(' '))
+            if (!word.trimmed().isEmpty()) children << word.trimmed().toLongLong();
+    return children;
+}
+
+bool Running(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// Waits up to `ms` for `done`, letting `process` deliver the output of its
+// read channel.
+template <typename Done>
+bool WaitFor(QProcess& process, int ms, Done done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        process.waitForReadyRead(50);
+    }
+    return true;
+}
+
+// A reader of the output that goes away (`| head`) does not end the update
+// in the middle: the update runs on (and stops only when asked to); and
+// qm9cli's simulator ends with qm9cli, however qm9cli ends.
+TEST(OutputGoneAway, TheUpdateRunsOnAndTheSimulatorEndsWithTheProgram) {
+    // Standard output is a pipe of the test's own, to be closed at will.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    QProcess cli;
+    cli.setChildProcessModifier([write = pipe[1]] { ::dup2(write, STDOUT_FILENO); });
+    cli.setReadChannel(QProcess::StandardError);
+    cli.start(ProgramPath("qm9cli"), {"update", "--simulate", "--keys", TestKeysFile(), "--reset-wait", "100"});
+    ASSERT_TRUE(cli.waitForStarted());
+    ::close(pipe[1]);
+    QByteArray out;
+    char buffer[4096];
+    while (!out.contains("Find QM9")) {
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, n);
+    }
+    ASSERT_TRUE(out.contains("Find QM9")) << out.toStdString();
+    const QList<qint64> simulators = ChildrenOf(cli.processId());
+    ASSERT_EQ(simulators.size(), 1);
+    // The reader goes away; the next lines of the log meet a closed pipe.
+    ::close(pipe[0]);
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(cli, kProgramGuardMs, [&] {
+        err += cli.readAllStandardError();
+        return err.contains("ライト") || cli.state() == QProcess::NotRunning;
+    })) << err.toStdString();
+    ASSERT_EQ(cli.state(), QProcess::Running) << err.toStdString();
+
+    // Killed outright, it leaves no simulator behind.
+    cli.kill();
+    cli.waitForFinished();
+    EXPECT_TRUE(WaitFor(cli, 5000, [&] { return !Running(simulators.front()); }))
+        << "qm9sim " << simulators.front() << " still runs";
+}
 
 }  // namespace

@@ -67,8 +67,8 @@ struct UpdateFixture : ::testing::Test {
                                          [this] { return std::make_unique<sim::InProcessLink>(*device); });
         view.core = core.get();
         core->settings().cpuType = config.cpuType;
-        core->Options.throughLoader = direct ? 0 : 1;
-        core->Options.restartWaitMs = 100;
+        core->options().throughLoader = direct ? 0 : 1;
+        core->options().restartWaitMs = 100;
         core->RecreateConnection();
         core->session().UseKeys(LoadKeysFile(test::TestKeysFile()).keys);
         core->settings().port = QStringLiteral("/in-process/module");
@@ -100,12 +100,12 @@ TEST_F(UpdateFixture, LoaderUpdateOfRx231) {
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "ROM Verision : Ver 1.09 ", kOk, ""}));
     EXPECT_EQ(view.log.lines.first(), "");
     // What replaces the firmware is named just before the erasure.
-    EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->LoadedImage->identity().toLogLine(), kErase}));
+    EXPECT_EQ(view.log.lines.mid(3, 2), (QStringList{core->image()->identity().toLogLine(), kErase}));
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.failureStage, 0);
 
     const std::vector<uint8_t> flash = Flash();
-    const std::vector<uint8_t>& image = core->LoadedImage->bytes();
+    const std::vector<uint8_t>& image = core->image()->bytes();
     const size_t loaderStart = 0xFFFFC000u - 0xFFFC0000u;
     ASSERT_EQ(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + loaderStart, flash.begin()));
@@ -139,7 +139,7 @@ TEST_F(UpdateFixture, DirectUpdatesVerifyByReadBack) {
         Start(Config(cpuType, true), true);
         core->UpdateFoundModule();
         EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, kOk, ""}));
-        EXPECT_EQ(Flash(), core->LoadedImage->bytes());  // the whole user area, loader area included
+        EXPECT_EQ(Flash(), core->image()->bytes());  // the whole user area, loader area included
         const sim::SimStats stats = Stats();
         EXPECT_GT(stats.commands.at(0x52), 0u);
         EXPECT_EQ(stats.commands.count(0x9D), 0u);  // no restart
@@ -233,10 +233,10 @@ TEST_F(UpdateFixture, EveryFailureRow) {
         sim::SimConfig config = Config(5, k.direct);
         k.fault(config);
         Start(config, k.direct);
-        core->Options.initialiseEeprom = k.init;
+        core->options().initialiseEeprom = k.init;
         const UpdateResult result = core->UpdateFoundModule();
         QStringList lines = Lines();
-        lines.replaceInStrings(KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode"), core->KeysPath), "KEYS");
+        lines.replaceInStrings(KeysMismatchText(QStringLiteral("FirstIdCode / SecondIdCode"), core->keysPath()), "KEYS");
         EXPECT_EQ(lines, k.lines);
         EXPECT_EQ(result.failureStage, k.stage);
         EXPECT_FALSE(result.ok);
@@ -253,7 +253,7 @@ TEST_F(UpdateFixture, EveryFailureRow) {
 
 TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
     Start(Config(5, false), false);
-    core->Options.initialiseEeprom = 1;
+    core->options().initialiseEeprom = 1;
     core->UpdateFoundModule();
     EXPECT_EQ(Lines(), (QStringList{kSetup, kId, kErase, kWrite, kVerify, "FLASH DATA : OK", "",
                                     "ROM Verision : Ver 1.09 ", kOk, ""}));
@@ -262,7 +262,7 @@ TEST_F(UpdateFixture, FactoryDataRestoredAfterTheUpdate) {
 TEST_F(UpdateFixture, PortThatCannotBeOpened) {
     Start(Config(5, false), false);
     // A serial port whose device is not there.
-    core->MakeLink = nullptr;
+    core->MakeLinksWith(nullptr);
     core->RecreateConnection();
     core->session().TakeAsFound();
     core->settings().port = QStringLiteral("/dev/qm9-no-such-port");
@@ -296,16 +296,17 @@ TEST_F(UpdateFixture, SuccessInRewriteModeDisablesTheCommands) {
 
 TEST_F(UpdateFixture, NothingStartsWithoutImageOrKeys) {
     Start(Config(5, false), false);
-    const std::optional<FirmwareImage> image = core->LoadedImage;
+    const std::optional<FirmwareImage> image = core->image();
     core->ClearImage();
     core->UpdateFoundModule();
     EXPECT_EQ(view.log.lines, QStringList{"ＲＯＭデータがありません。読み込んでから再実行してください"});
     EXPECT_EQ(view.dialogsCreated, 0);
 
     view.log.clear();
-    core->LoadedImage = image;
-    core->session().UseKeys(DeploymentKeys{});
-    core->KeysError = QStringLiteral("keys.conf: 鍵ファイルがありません");
+    core->UseImage(*image);
+    KeysLoadResult missing;
+    missing.error = QStringLiteral("keys.conf: 鍵ファイルがありません");
+    core->UseKeys(missing);
     const UpdateResult result = core->UpdateFoundModule();
     EXPECT_EQ(view.log.lines.size(), 1);
     EXPECT_EQ(view.dialogsCreated, 0);

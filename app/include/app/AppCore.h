@@ -79,8 +79,9 @@ public:
     // The settings a dialog changed, for the next exchanges (port, speeds,
     // target).
     void ApplySettings(const UpdateSettings& settings) { session_->ApplySettings(settings); }
-    // A station's lanes share the keys and the image that one core loaded.
-    void ShareKeysAndImage(const AppCore& from);
+    // The image and the keys this core loaded, for the updates of a
+    // station's lanes (which share them). Needs an image (image()).
+    FirmwareAndKeys firmwareAndKeys() const;
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt); kept for every connection made later.
     void StopOn(const std::atomic<int>* flag);
@@ -95,7 +96,7 @@ public:
     // Lets go of the module for good (the window is closing).
     void ReleaseConnection();
     // Takes the deployment keys a keys file gave, or the reason there are
-    // none (KeysError); a warning about the file goes to the log.
+    // none (keysError()); a warning about the file goes to the log.
     void UseKeys(const KeysLoadResult& keys);
     // Start-up: when the keys could not be loaded, the operator learns it
     // now (log lines and an error box), not at the first update. True when
@@ -130,14 +131,25 @@ public:
     void RefuseImage(const QString& reason);
     // The image an update writes: the built-in image after construction,
     // else the last file taken; empty when nothing is loaded.
-    std::optional<FirmwareImage> LoadedImage;
+    const std::optional<FirmwareImage>& image() const { return image_; }
+    // Takes `image` as the one to write, as a file that loaded would.
+    void UseImage(FirmwareImage image) { image_ = std::move(image); }
 
     // ---- the firmware update ----
     // The firmware update of the loaded image (Update() over the session);
     // the view's verdict() announces its result too.
     UpdateResult RunFirmwareUpdate();
     // How this core's updates go: the options and the keys file.
-    UpdatePlan Plan() const { return UpdatePlan{Options, KeysPath, KeysError}; }
+    UpdatePlan Plan() const { return UpdatePlan{options_, keysPath_, keysError_}; }
+    // The options of the update and the service operations (the way of
+    // writing, the restart wait, the log's display flags: see
+    // ApplyDisplayFlags).
+    UpdateOptions& options() { return options_; }
+    const UpdateOptions& options() const { return options_; }
+    // Why the keys could not be loaded (empty when they were), and the keys
+    // file they came from (for messages about it).
+    const QString& keysError() const { return keysError_; }
+    const QString& keysPath() const { return keysPath_; }
 
     // ---- the "設定" menu: module maintenance ----
     // The operations of the "設定" items and eeprom-restore, which their
@@ -150,12 +162,16 @@ public:
     // The file of the EEPROM settings that the last RestoreFactoryData took
     // from the module and could not put back; empty otherwise.
     const QString& UnrestoredEepromBackup() const { return unrestoredEepromBackup_; }
-    // eeprom-restore (command line only): writes EepromRestoreSource back.
+    // eeprom-restore (command line only): writes back the backup that
+    // RestoreEepromFrom chose.
     HandlerResult RestoreEepromFromBackup();
-    std::optional<EepromBackup> EepromRestoreSource;
-    // eeprom-restore writes a backup of another module (or one that names
-    // none) into the module on the port: a deliberate transfer.
-    bool EepromRestoreToAnotherModule = false;
+    // The backup eeprom-restore writes; with `toAnotherModule` a backup of
+    // another module (or one that names none) may go into the module on the
+    // port: a deliberate transfer.
+    void RestoreEepromFrom(EepromBackup backup, bool toAnotherModule) {
+        eepromRestoreSource_ = std::move(backup);
+        eepromRestoreToAnotherModule_ = toAnotherModule;
+    }
     // Whether `backup` may be written into the module on the port, by the
     // module's model and factory data read there; `why` says why not.
     enum class RestoreTarget { Writable, Unanswered, Refused };
@@ -172,22 +188,31 @@ public:
     HandlerResult RestoreFactorySettings();
     HandlerResult ReadPowerReference();
 
-    // ---- state ----
-    UpdateOptions Options;
     // The service items' results (inquiry answers, measured power) always
     // go to the log, not only with the debug display (qm9cli service).
-    bool ShowServiceResults = false;
-    LinkFactory MakeLink;
-    AppView* View = nullptr;
-    LogSink* Log = nullptr;
-    // Set when the keys could not be loaded: the update does not start.
-    QString KeysError;
-    // The keys file the keys came from (for messages about it).
-    QString KeysPath;
+    void ShowServiceResultsAlways(bool on) { showServiceResults_ = on; }
+    bool showsServiceResults() const { return showServiceResults_; }
+    // How the next connection's line is made (RecreateConnection); none:
+    // a serial port.
+    void MakeLinksWith(LinkFactory makeLink) { makeLink_ = std::move(makeLink); }
+    // Where the core's events and log lines go (not owned).
+    AppView& view() { return *view_; }
+    LogSink* log() { return log_; }
 
 private:
     // The refusal of CheckRestoreTarget once the module's factory data are read.
     QString CheckedRestoreTarget(ModuleSession& c, const EepromBackup& backup, const uint8_t* factory);
+    UpdateOptions options_;
+    bool showServiceResults_ = false;
+    LinkFactory makeLink_;
+    AppView* view_ = nullptr;
+    LogSink* log_ = nullptr;
+    // Set when the keys could not be loaded: the update does not start.
+    QString keysError_;
+    QString keysPath_;
+    std::optional<FirmwareImage> image_;
+    std::optional<EepromBackup> eepromRestoreSource_;
+    bool eepromRestoreToAnotherModule_ = false;
     std::unique_ptr<ModuleSession> session_;
     bool released_ = false;
     QString unrestoredEepromBackup_;

@@ -51,6 +51,14 @@ public:
     }
     const DeploymentKeys& keys() const { return module.Keys; }
 
+    // What the log shows of the exchanges: debug lines, the bytes sent,
+    // the bytes received (the options' display flags).
+    void ShowInLog(const UpdateOptions& options) {
+        link.ShowDebug = options.showDebug;
+        link.ShowSent = options.showSent;
+        link.ShowReceived = options.showReceived;
+    }
+
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt).
     void StopOn(const std::atomic<int>* flag) { link.Interrupt = flag; }

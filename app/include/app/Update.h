@@ -23,12 +23,34 @@ struct UpdatePlan {
     QString keysError;  // why there are no keys; empty when there are
 };
 
+// What every module of a run is updated with: the image and the deployment
+// keys from the keys file `keysPath` (`keysError`: why there are none).
+// Loaded once before any module is touched; the lanes of a station share it
+// (the image's bytes too) and only read it.
+struct FirmwareAndKeys {
+    FirmwareImage image;
+    DeploymentKeys keys;
+    QString keysPath;
+    QString keysError;
+
+    // The plan of an update with these keys under `options`.
+    UpdatePlan planFor(const UpdateOptions& options) const { return UpdatePlan{options, keysPath, keysError}; }
+};
+
 // Updates the module of `session` (found by a search, or opened for a
 // rewrite) with `image`: an image that cannot be written into the chosen
 // user area, or missing keys, refuse the update before the port is touched.
 // The verdict is announced (log lines, dialog, sound, events.verdict()) and
 // stays in view until the operator has acknowledged it.
 UpdateResult Update(ModuleSession& session, const FirmwareImage& image, const UpdatePlan& plan, AppView& events);
+
+// The update button: the update of the module the search found (or the
+// port opened for a rewrite); when there is none, its reason shown again
+// (its box) and a result that is not OK.
+UpdateResult UpdateFoundModule(ModuleSession& session, const FirmwareImage& image, const UpdatePlan& plan,
+                               AppView& events);
+// The result of the update button without a module: its reason shown again.
+UpdateResult NoModuleToUpdate(ModuleSession& session);
 
 // Why `image` cannot be written into the user area `session` works with
 // under `options`; empty when it can.

@@ -82,7 +82,6 @@ public:
     // standard output carries only the specified log texts.
     bool note(const QString& line) override;
 
-    AppCore* core = nullptr;         // set by main once the core exists
     bool updateCommandsEnabled = true;
     // The port dialog's answer: the port to search/open and the options.
     QString portChoice;

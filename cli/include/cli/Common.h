@@ -81,8 +81,7 @@ struct Session {
     static std::unique_ptr<Session> Create(Adjust adjust, Console* console = &TerminalConsole()) {
         auto s = std::make_unique<Session>(console);
         s->core = std::make_unique<AppCore>(&s->view, &s->log);
-        s->view.core = s->core.get();
-        adjust(s->core->settings(), s->core->Options);
+        adjust(s->core->settings(), s->core->options());
         s->core->StopOn(&InterruptFlag());
         s->core->RecreateConnection();
         return s;

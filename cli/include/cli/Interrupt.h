@@ -4,6 +4,11 @@
 // its next exchange boundary and the program ends with 130 (SIGINT) or 143
 // (SIGTERM, SIGHUP) after telling the operator what the module is left
 // with. A second signal ends the process at once.
+//
+// A reader of the output that goes away (a pipe into `head`, a closed
+// terminal window's pipe) ends nothing: SIGPIPE is ignored, the lost output
+// is lost, and the work runs to its end. Killed in the write, a module would
+// be left without firmware.
 
 #include <atomic>
 

@@ -21,12 +21,6 @@ using records::RecordSink;
 using records::UnitRecord;
 using records::UnitResult;
 
-// The keys and the image every lane writes, loaded once before any lane
-// starts.
-struct UnitSource {
-    Session* prototype = nullptr;  // keys and image loaded
-    ImageIdentity image;
-};
 
 
 // The output of a station: one writer for every lane, each line prefixed
@@ -70,10 +64,16 @@ private:
     int lane_;
 };
 
-// A lane's own session (core, connection, port) for `job`, made in the
-// lane's thread, with the keys and the image of `source` (the image's bytes
-// shared and only read by every lane).
-std::unique_ptr<Session> LaneSession(const UpdateJob& job, const UnitSource& source, Console& console);
+// A lane's module (session, line, port) for `job` and what it writes to the
+// lane's console, made in the lane's thread; the keys and the image of
+// `supplies` are shared and only read by every lane.
+struct LaneModule {
+    LaneModule(const UpdateJob& job, const FirmwareAndKeys& supplies, Console& console);
+    StdoutLog log;
+    CliView view;
+    std::unique_ptr<ModuleSession> session;
+    UnitTools tools;
+};
 
 // Prints `rows` (the first is the header) on standard output, each column
 // as wide as its widest cell.
@@ -82,7 +82,8 @@ void PrintTable(const std::vector<QStringList>& rows);
 // Runs one lane per job at once and prints the summary table, its totals
 // and the command that reruns the failed lanes. Returns the exit status of
 // the whole run (see StationExitCode).
-int RunStation(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record, int expectCount = 0);
+int RunStation(const std::vector<UpdateJob>& jobs, const FirmwareAndKeys& supplies, RecordSink* record,
+               int expectCount = 0);
 
 // The exit status of a run: the worst lane, where a port only --all listed
 // counts as "not found" only when no module answered anywhere; fewer
@@ -96,7 +97,7 @@ int StationExitCode(const std::vector<UpdateJob>& jobs, const std::vector<UnitOu
 // unit IDs for a lane's next module (see ReadScannedLine). Then the
 // summary per lane and the shift's first-pass yield. Returns the exit
 // status (see WatchExitCode).
-int RunWatch(const std::vector<UpdateJob>& jobs, const UnitSource& source, RecordSink* record);
+int RunWatch(const std::vector<UpdateJob>& jobs, const FirmwareAndKeys& supplies, RecordSink* record);
 
 // The exit status of a watch from every unit's: the worst unit (a stop
 // that cut an update short: 130/143), 0 when every unit ended OK or

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/AppCore.h"
+#include "app/UpdateResult.h"
 
 namespace qm9 {
 

@@ -48,7 +48,6 @@
 
 #include <QString>
 
-#include "app/AppCore.h"
 #include "platform/TickTimer.h"
 #include "station/UnitRun.h"
 

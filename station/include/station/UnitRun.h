@@ -2,7 +2,7 @@
 // One module's update as a station runs it (a unit): its attempts, the
 // record of each, the verdict and what the operator does next. qm9cli and
 // the station window run units the same way, each lane in its own thread
-// with its own core.
+// with its own module session.
 
 #include <atomic>
 #include <optional>
@@ -11,7 +11,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/AppCore.h"
+#include <memory>
+
+#include "app/ModuleSession.h"
+#include "app/Update.h"
+#include "app/UpdateEvents.h"
 #include "records/RecordSink.h"
 #include "station/Console.h"
 #include "station/Ports.h"
@@ -82,17 +86,33 @@ struct UnitOutcome {
     bool rerunRewrites = false;
 };
 
-// Runs the job's attempts with `core` (its connection configured for the
-// job, its stop flag `stop`), each attempt handed to `record` when given;
-// the verdict line and the advice go to `console` after the last one.
+// What a unit is updated with: the module's session (configured for the
+// job, its stop flag set), the image and keys every unit of the run shares,
+// and where the update's events go.
+struct UnitTools {
+    ModuleSession& session;
+    const FirmwareAndKeys& supplies;
+    AppView& events;
+};
+
+// A lane's own session for `job` (made in the lane's thread): the job's
+// settings and display flags, the shared keys, the stop flag; `line` is the
+// line to the module (none: the serial port). Its exchanges' messages go
+// to `events`, its log lines to `log`.
+std::unique_ptr<ModuleSession> LaneSession(const UpdateJob& job, const FirmwareAndKeys& supplies, AppView& events,
+                                           LogSink& log, const StopFlag* stop, std::unique_ptr<ByteLink> line = {});
+
+// Runs the job's attempts with `tools` (its session's stop flag `stop`),
+// each attempt handed to `record` when given; the verdict line and the
+// advice go to `console` after the last one.
 // - The module is looked for at every speed the search tries and updated
 //   at the speed it answered at (the record's reader_bps).
 // - With `job.expectVersion` (and not `force`), a module that already
 //   reports that version is not written: the unit ends SKIPPED, recorded.
 // - Recovery commands carry --station and --unit-id PORT=ID of the unit,
 //   so that a recovery run is recorded as the same unit.
-UnitOutcome RunUnit(AppCore& core, const UpdateJob& job, const ImageIdentity& image, Console& console,
-                    records::RecordSink* record, const StopFlag& stop);
+UnitOutcome RunUnit(const UnitTools& tools, const UpdateJob& job, Console& console, records::RecordSink* record,
+                    const StopFlag& stop);
 
 // Runs `command` through /bin/sh with QM9_PORT set to `port`; true when it
 // exits with status 0. `error` says what went wrong. A stop ends the
