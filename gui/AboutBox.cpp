@@ -17,7 +17,7 @@
 
 namespace qm9::gui {
 
-TAboutBox* AboutBox = nullptr;
+AboutDialog* AboutBox = nullptr;
 
 QString GetProductVersion() {
 #ifdef Q_OS_WIN
@@ -41,10 +41,10 @@ QString GetProductVersion() {
 }
 
 QString VersionLine(const QString& productVersion) {
-    return QCoreApplication::translate("qm9::gui::TAboutBox", "QM9Update   Version ") + productVersion;
+    return QCoreApplication::translate("qm9::gui::AboutDialog", "QM9Update   Version ") + productVersion;
 }
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(tr("ﾊﾞｰｼﾞｮﾝ情報"));
     setFixedSize(298, 176);
@@ -92,20 +92,20 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    ShowVersion();
     if (!AboutBox) AboutBox = this;
 }
 
-TAboutBox::~TAboutBox() {
+AboutDialog::~AboutDialog() {
     if (AboutBox == this) AboutBox = nullptr;
 }
 
-void TAboutBox::FormCreate() {
+void AboutDialog::ShowVersion() {
     Version->setText(VersionLine(GetProductVersion()));
     Version->adjustSize();
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     OKButton->setFocus();
 }

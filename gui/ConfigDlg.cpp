@@ -18,7 +18,7 @@
 
 namespace qm9::gui {
 
-TConfigDlg* ConfigDlg = nullptr;
+UpdateSettingsDialog* ConfigDlg = nullptr;
 
 namespace {
 
@@ -76,7 +76,7 @@ QString NumberEdit::textFromValue(double value) const {
     return text;
 }
 
-TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
+UpdateSettingsDialog::UpdateSettingsDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ConfigDlg"));
     setWindowTitle(tr("環境設定"));
     setFixedSize(468, 249);
@@ -104,7 +104,6 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     CBSelCPU->setEditable(true);
     CBSelCPU->setInsertPolicy(QComboBox::NoInsert);
     CBSelCPU->addItems({QStringLiteral("RX630"), QStringLiteral("RX63T"), QStringLiteral("RX231")});
-    connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &TConfigDlg::CBSelCPUChange);
     addRow(tr("マイコン"), CBSelCPU);
 
     CBRomSize = new QComboBox(cpuPanel);
@@ -181,21 +180,21 @@ TConfigDlg::TConfigDlg(QWidget* owner) : QDialog(owner) {
     ConfigDlg = this;
 }
 
-TConfigDlg::~TConfigDlg() {
+UpdateSettingsDialog::~UpdateSettingsDialog() {
     if (ConfigDlg == this) ConfigDlg = nullptr;
 }
 
-int TConfigDlg::ItemIndexOf(const QComboBox* box) {
+int UpdateSettingsDialog::ItemIndexOf(const QComboBox* box) {
     const QString text = box->currentText();
     const int current = box->currentIndex();
     if (current >= 0 && box->itemText(current) == text) return current;
     return box->findText(text, Qt::MatchExactly);
 }
 
-void MnSetConfigClick(AppCore& core, QWidget* owner) {
+void EditSettings(AppCore& core, QWidget* owner) {
     UpdateSettings& s = core.settings();
     UpdateOptions& o = core.options();
-    TConfigDlg dialog(owner);
+    UpdateSettingsDialog dialog(owner);
 
     // Load, in this order.
     dialog.RGProgSpeed->setItemIndex(s.writeSpeedIndex);
@@ -227,8 +226,8 @@ void MnSetConfigClick(AppCore& core, QWidget* owner) {
     o.restartWaitMs = Low32(Truncated(dialog.EdResTime->value()));
     o.initialiseEeprom = dialog.CBInit->isChecked() ? 1 : 0;
     o.initialiseScanMode = dialog.CBInitScanMode->isChecked() ? 1 : 0;
-    s.cpuType = CpuTypeOf(TConfigDlg::ItemIndexOf(dialog.CBSelCPU));
-    s.romSizeIndex = TConfigDlg::ItemIndexOf(dialog.CBRomSize);
+    s.cpuType = CpuTypeOf(UpdateSettingsDialog::ItemIndexOf(dialog.CBSelCPU));
+    s.romSizeIndex = UpdateSettingsDialog::ItemIndexOf(dialog.CBRomSize);
     core.ApplySettings(s);
 }
 

@@ -17,7 +17,7 @@
 
 namespace qm9::gui {
 
-TConfirm1Dlg* Confirm1Dlg = nullptr;
+UpdateProgressDialog* Confirm1Dlg = nullptr;
 
 namespace {
 void SetTextColour(QWidget* w, const QColor& colour) {
@@ -33,9 +33,9 @@ void SetTextColour(QWidget* w, const QColor& colour) {
 // window under it. The dialog then goes as well, so that its owner makes it
 // again with the same texts, instead of waiting for a press on a window
 // nobody can see with the main window disabled behind it.
-class TConfirm1Dlg::WindowLossWatch : public QAbstractNativeEventFilter {
+class UpdateProgressDialog::WindowLossWatch : public QAbstractNativeEventFilter {
 public:
-    explicit WindowLossWatch(TConfirm1Dlg* dialog) : dialog_(dialog) { qApp->installNativeEventFilter(this); }
+    explicit WindowLossWatch(UpdateProgressDialog* dialog) : dialog_(dialog) { qApp->installNativeEventFilter(this); }
     ~WindowLossWatch() override { qApp->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -50,16 +50,16 @@ public:
     }
 
 private:
-    TConfirm1Dlg* dialog_;
+    UpdateProgressDialog* dialog_;
 };
 #else
-class TConfirm1Dlg::WindowLossWatch {
+class UpdateProgressDialog::WindowLossWatch {
 public:
-    explicit WindowLossWatch(TConfirm1Dlg*) {}
+    explicit WindowLossWatch(UpdateProgressDialog*) {}
 };
 #endif
 
-TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
+UpdateProgressDialog::UpdateProgressDialog(QWidget* owner)
     // A title and nothing else: no minimise, maximise or close button.
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
@@ -93,39 +93,39 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner)
     Confirm1Dlg = this;
 }
 
-TConfirm1Dlg::~TConfirm1Dlg() {
+UpdateProgressDialog::~UpdateProgressDialog() {
     if (Confirm1Dlg == this) Confirm1Dlg = nullptr;
 }
 
-void TConfirm1Dlg::setOkEnabled(bool on) { OKBtn->setEnabled(on); }
+void UpdateProgressDialog::setOkEnabled(bool on) { OKBtn->setEnabled(on); }
 
-void TConfirm1Dlg::setEnabled(bool on) { QDialog::setEnabled(on); }
+void UpdateProgressDialog::setEnabled(bool on) { QDialog::setEnabled(on); }
 
-void TConfirm1Dlg::setHeadline(const QString& text) { Label1->setText(LogLineText(text)); }
+void UpdateProgressDialog::setHeadline(const QString& text) { Label1->setText(LogLineText(text)); }
 
-void TConfirm1Dlg::setSubline(const QString& text) { Label2->setText(LogLineText(text)); }
+void UpdateProgressDialog::setSubline(const QString& text) { Label2->setText(LogLineText(text)); }
 
-void TConfirm1Dlg::setHeadlineSize(int points) {
+void UpdateProgressDialog::setHeadlineSize(int points) {
     QFont f = Label1->font();
     f.setPointSize(points);
     Label1->setFont(f);
 }
 
-void TConfirm1Dlg::setHeadlineColour(Colour colour) {
+void UpdateProgressDialog::setHeadlineColour(Colour colour) {
     SetTextColour(Label1, colour == Colour::Red ? QColor(Qt::red) : QColor(Qt::blue));
 }
 
-void TConfirm1Dlg::showModeless() {
+void UpdateProgressDialog::showModeless() {
     setModal(false);
     show();
 }
 
-void TConfirm1Dlg::bringToFront() {
+void UpdateProgressDialog::bringToFront() {
     raise();
     activateWindow();
 }
 
-void TConfirm1Dlg::waitForAcknowledgement() {
+void UpdateProgressDialog::waitForAcknowledgement() {
     // Modality takes effect when a window is shown: show it again as modal
     // to the whole program, where it stays until the operator answers.
     hide();
@@ -135,16 +135,16 @@ void TConfirm1Dlg::waitForAcknowledgement() {
     ExecModal(*this);
 }
 
-void TConfirm1Dlg::closeDialog() {
+void UpdateProgressDialog::closeDialog() {
     closable_ = true;
     close();
 }
 
-void TConfirm1Dlg::reject() {
+void UpdateProgressDialog::reject() {
     if (closable_) QDialog::reject();  // closeDialog() only
 }
 
-void TConfirm1Dlg::closeEvent(QCloseEvent* event) {
+void UpdateProgressDialog::closeEvent(QCloseEvent* event) {
     if (!closable_) {
         event->ignore();
         return;
@@ -152,7 +152,7 @@ void TConfirm1Dlg::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TConfirm1Dlg::changeEvent(QEvent* event) {
+void UpdateProgressDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
     // Not from inside the state change itself.
@@ -166,20 +166,20 @@ void TConfirm1Dlg::changeEvent(QEvent* event) {
 
 // ---- ProgressDialogHandle ----
 
-ProgressDialogHandle::ProgressDialogHandle(QWidget* owner, std::function<TConfirm1Dlg*()> make)
+ProgressDialogHandle::ProgressDialogHandle(QWidget* owner, std::function<UpdateProgressDialog*()> make)
     : owner_(owner), make_(std::move(make)), dialog_(make_()) {}
 
 ProgressDialogHandle::~ProgressDialogHandle() { delete dialog_.data(); }
 
-TConfirm1Dlg& ProgressDialogHandle::dialog() {
+UpdateProgressDialog& ProgressDialogHandle::dialog() {
     if (dialog_) return *dialog_;
     dialog_ = make_();
     dialog_->setOkEnabled(okEnabled_);
     dialog_->setEnabled(enabled_);
-    if (label1Points_) dialog_->setHeadlineSize(label1Points_);
+    if (headlinePoints_) dialog_->setHeadlineSize(headlinePoints_);
     if (colour_ != Colour::Default) dialog_->setHeadlineColour(colour_);
-    dialog_->setHeadline(label1_);
-    dialog_->setSubline(label2_);
+    dialog_->setHeadline(headline_);
+    dialog_->setSubline(subline_);
     if (shown_) dialog_->showModeless();
     return *dialog_;
 }
@@ -195,17 +195,17 @@ void ProgressDialogHandle::setEnabled(bool on) {
 }
 
 void ProgressDialogHandle::setHeadline(const QString& text) {
-    label1_ = text;
+    headline_ = text;
     if (dialog_) dialog_->setHeadline(text);
 }
 
 void ProgressDialogHandle::setSubline(const QString& text) {
-    label2_ = text;
+    subline_ = text;
     if (dialog_) dialog_->setSubline(text);
 }
 
 void ProgressDialogHandle::setHeadlineSize(int points) {
-    label1Points_ = points;
+    headlinePoints_ = points;
     if (dialog_) dialog_->setHeadlineSize(points);
 }
 
@@ -232,7 +232,7 @@ void ProgressDialogHandle::waitForAcknowledgement() {
         dialog().waitForAcknowledgement();
         if (dialog_) return;
     }
-    ShowMessageBox(owner_, label2_);
+    ShowMessageBox(owner_, subline_);
 }
 
 void ProgressDialogHandle::closeDialog() {

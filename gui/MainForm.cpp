@@ -43,14 +43,14 @@
 
 namespace qm9::gui {
 
-TRXProgAppForm* RXProgAppForm = nullptr;
+UpdateWindow* RXProgAppForm = nullptr;
 
 namespace {
 
-const char* const kDesignCaption = QT_TRANSLATE_NOOP("qm9::gui::TRXProgAppForm", "QM9 ファームウェアアップデート");
+const char* const kDesignCaption = QT_TRANSLATE_NOOP("qm9::gui::UpdateWindow", "QM9 ファームウェアアップデート");
 const QString kCaptionSuffix = QStringLiteral(" for QM9Z-J738N5KT");
 const char* const kInitialiseQuestion = QT_TRANSLATE_NOOP(
-    "qm9::gui::TRXProgAppForm",
+    "qm9::gui::UpdateWindow",
     "R/WのEEPROMを初期化します。R/Wの設定は工場出荷時の値に戻ります。\n"
     "初期化前の設定はバックアップファイルに保存され、ログにそのファイル名が表示されます。\n"
     "初期化しますか?");
@@ -104,18 +104,15 @@ void SetHint(QAction* action, const QString& hint) {
 
 }  // namespace
 
-TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
-    // 1. The window and its components.
+UpdateWindow::UpdateWindow(QWidget* parent) : QMainWindow(parent) {
     CreateComponents();
-    // 2. Windows raises its timer resolution here so that 1 ms sleeps are
-    //    precise. Nothing of the kind exists or is needed on Qt: the waits
-    //    wake when data arrive, not on a timer tick.
-    // 3. Hidden service menus, hidden address text, gauge at 0.
+    // The service menus and the address text stay hidden; the gauge starts
+    // empty.
     MnCmd->menuAction()->setVisible(false);
     MnConfig->menuAction()->setVisible(false);
     STAddr->setVisible(false);
     CGauge1->setValue(0);
-    // 5. The two sounds (they need no settings, so they come first here).
+    // The verdict's two sounds (they need no settings).
     OpenSounds();
     // The core: default settings and options, the module's session and the
     // log panel, the built-in image. The window shares its thread with the
@@ -130,7 +127,7 @@ TRXProgAppForm::TRXProgAppForm(QWidget* parent) : QMainWindow(parent) {
     RXProgAppForm = this;
 }
 
-TRXProgAppForm::~TRXProgAppForm() {
+UpdateWindow::~UpdateWindow() {
     endSearchWait();
     core_.reset();
     if (RXProgAppForm == this) RXProgAppForm = nullptr;
@@ -138,7 +135,7 @@ TRXProgAppForm::~TRXProgAppForm() {
 
 // ---- construction ----------------------------------------------------------
 
-void TRXProgAppForm::CreateComponents() {
+void UpdateWindow::CreateComponents() {
     setObjectName(QStringLiteral("RXProgAppForm"));
     setWindowTitle(tr(kDesignCaption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/qm9update.png")));
@@ -165,7 +162,7 @@ void TRXProgAppForm::CreateComponents() {
     TB_Write->setToolTip(tr("ファームアップデート"));
     TB_Write->setStatusTip(tr("ファームアップデート"));
     TB_Write->setAutoRaise(true);
-    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+    connect(TB_Write, &QToolButton::clicked, this, &UpdateWindow::updateModule);
     ToolBar1->addWidget(TB_Write);
     ToolBar1->addSeparator();
     stripLayout->addWidget(ToolBar1);
@@ -222,7 +219,7 @@ void TRXProgAppForm::CreateComponents() {
     resize(499, 307 + menuBar()->sizeHint().height());
 }
 
-void TRXProgAppForm::CreateMenus() {
+void UpdateWindow::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
@@ -232,16 +229,16 @@ void TRXProgAppForm::CreateMenus() {
     MnOpenPort = File1->addAction(tr("シリアルポートのオープン(&O)..."));
     MnOpenPort->setObjectName(QStringLiteral("MnOpenPort"));
     SetHint(MnOpenPort, tr("シリアルポートのオープン|起動時のポート選択をもう一度開く (再書込み設定もここから)"));
-    connect(MnOpenPort, &QAction::triggered, this, &TRXProgAppForm::MnOpenPortClick);
+    connect(MnOpenPort, &QAction::triggered, this, &UpdateWindow::reopenPortDialog);
     MnStation = File1->addAction(tr("ステーション(&S)..."));
     MnStation->setObjectName(QStringLiteral("MnStation"));
     SetHint(MnStation, tr("ステーション|スロットごとにモジュールを同時にアップデートするステーションのウィンドウ"));
-    connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::MnStationClick);
+    connect(MnStation, &QAction::triggered, this, &UpdateWindow::openStation);
     File1->addSeparator();
     FileExit1 = File1->addAction(tr("終了(&X)"));
     FileExit1->setObjectName(QStringLiteral("FileExit1"));
     SetHint(FileExit1, tr("終了|アプリケーションの終了"));
-    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+    connect(FileExit1, &QAction::triggered, this, &UpdateWindow::exitProgram);
 
     MnCmd = bar->addMenu(tr("コマンド"));
     MnCmd->setObjectName(QStringLiteral("MnCmd"));
@@ -255,7 +252,7 @@ void TRXProgAppForm::CreateMenus() {
     N2->setObjectName(QStringLiteral("N2"));
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     SetHint(N2, tr("ファームアップデート"));
-    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(N2, &QAction::triggered, this, &UpdateWindow::updateModule);
 
     Help1 = bar->addMenu(tr("ヘルプ(&H)"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -263,7 +260,7 @@ void TRXProgAppForm::CreateMenus() {
     HelpAbout1 = Help1->addAction(tr("バージョン情報(&A)..."));
     HelpAbout1->setObjectName(QStringLiteral("HelpAbout1"));
     SetHint(HelpAbout1, tr("バージョン情報|プログラム情報，バージョン番号，著作権の表示"));
-    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+    connect(HelpAbout1, &QAction::triggered, this, &UpdateWindow::showAbout);
 
     // The popup menu of the window and the log panel. Its actions belong to
     // the window too, so F4 and F9 work wherever the focus is.
@@ -272,12 +269,12 @@ void TRXProgAppForm::CreateMenus() {
     MnClear = PopupMenu1->addAction(tr("クリア"));
     MnClear->setObjectName(QStringLiteral("MnClear"));
     MnClear->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    connect(MnClear, &QAction::triggered, this, &UpdateWindow::clearLog);
     PopupMenu1->addSeparator();
     MnProgram = PopupMenu1->addAction(tr("書込"));
     MnProgram->setObjectName(QStringLiteral("MnProgram"));
     MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(MnProgram, &QAction::triggered, this, &UpdateWindow::updateModule);
     addAction(MnClear);
     addAction(MnProgram);
 
@@ -314,25 +311,25 @@ void TRXProgAppForm::CreateMenus() {
     }
 }
 
-void TRXProgAppForm::OpenSounds() { OpenVerdictSounds(this, SuccessSound, FailureSound); }
+void UpdateWindow::OpenSounds() { OpenVerdictSounds(this, SuccessSound, FailureSound); }
 
-void TRXProgAppForm::LoadDeploymentKeys() {
+void UpdateWindow::LoadDeploymentKeys() {
     // Without keys the update refuses to start and says why; the operator
     // is told at the first show. A warning (for example a file others can
     // read) is shown in the log.
     core_->UseKeys(LoadKeysFile(FindKeysFile()));
 }
 
-// ---- handlers --------------------------------------------------------------
+// ---- commands --------------------------------------------------------------
 
-void TRXProgAppForm::showEvent(QShowEvent* event) {
+void UpdateWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (autoFormShow_) QTimer::singleShot(0, this, &TRXProgAppForm::FormShow);
+    if (startUpOnFirstShow_) QTimer::singleShot(0, this, &UpdateWindow::startUp);
 }
 
-void TRXProgAppForm::FormShow() {
+void UpdateWindow::startUp() {
     pump();
     bringToFront();
     setWindowTitle(windowTitle() + kCaptionSuffix);
@@ -346,7 +343,7 @@ void TRXProgAppForm::FormShow() {
     if (!keepOpen && core_->HasModule()) close();
 }
 
-bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
+bool UpdateWindow::RunCore(const std::function<void()>& handler) {
     // One handler at a time: the waits inside a handler let other events
     // run, and none of them may start a second exchange on the port.
     if (!core_->HasModule() || busy_ > 0) return false;
@@ -355,11 +352,11 @@ bool TRXProgAppForm::RunCore(const std::function<void()>& handler) {
     --busy_;
     // A close asked for meanwhile happens now that the connection is idle.
     if (busy_ == 0 && closeRequested_) close();
-    else if (busy_ == 0 && !pendingDrop_.isEmpty()) QTimer::singleShot(0, this, &TRXProgAppForm::LoadPendingDrop);
+    else if (busy_ == 0 && !pendingDrop_.isEmpty()) QTimer::singleShot(0, this, &UpdateWindow::LoadPendingDrop);
     return true;
 }
 
-std::optional<HandlerResult> TRXProgAppForm::RunItem(const ServiceItem& item) {
+std::optional<HandlerResult> UpdateWindow::RunItem(const ServiceItem& item) {
     if (SendsIdCode(item) && busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return std::nullopt;
     // The initialisation resets the module's settings: only when the
     // operator says so.
@@ -371,7 +368,7 @@ std::optional<HandlerResult> TRXProgAppForm::RunItem(const ServiceItem& item) {
     return result;
 }
 
-bool TRXProgAppForm::IdCodesMaySend() {
+bool UpdateWindow::IdCodesMaySend() {
     if (!refusedKeys_) return true;
     const QByteArray now = FileDigest(core_->keysPath());
     if (!now.isEmpty() && now != *refusedKeys_) {
@@ -389,7 +386,7 @@ bool TRXProgAppForm::IdCodesMaySend() {
     return false;
 }
 
-void TRXProgAppForm::TB_WriteClick() {
+void UpdateWindow::updateModule() {
     if (busy_ == 0 && core_->HasModule() && !IdCodesMaySend()) return;
     std::optional<UpdateResult> result;
     RunCore([this, &result] { result = core_->UpdateFoundModule(); });
@@ -399,16 +396,16 @@ void TRXProgAppForm::TB_WriteClick() {
     if (result && result->refusal == Refusal::IdCode) refusedKeys_ = FileDigest(core_->keysPath());
 }
 
-void TRXProgAppForm::MnClearClick() { core_->ClearLog(); }
+void UpdateWindow::clearLog() { core_->ClearLog(); }
 
-void TRXProgAppForm::HelpAbout1Execute() {
-    if (!AboutBox) new TAboutBox(this);
+void UpdateWindow::showAbout() {
+    if (!AboutBox) new AboutDialog(this);
     ExecModal(*AboutBox);
 }
 
-void TRXProgAppForm::FileExit1Execute() { close(); }
+void UpdateWindow::exitProgram() { close(); }
 
-void TRXProgAppForm::MnStationClick() {
+void UpdateWindow::openStation() {
     // The station's own configuration, from its settings file; a window of
     // its own that goes when it is closed.
     StationWindow::Setup setup;
@@ -419,22 +416,22 @@ void TRXProgAppForm::MnStationClick() {
     station->show();
 }
 
-void TRXProgAppForm::MnSetConfigClick() {
-    RunCore([this] { gui::MnSetConfigClick(*core_, this); });
+void UpdateWindow::editSettings() {
+    RunCore([this] { gui::EditSettings(*core_, this); });
 }
 
-void TRXProgAppForm::MnSetCOMPortClick() {
-    RunCore([this] { gui::MnSetCOMPortClick(*core_, this); });
+void UpdateWindow::changePort() {
+    RunCore([this] { gui::ChangePort(*core_, this); });
 }
 
-void TRXProgAppForm::MnOpenPortClick() {
+void UpdateWindow::reopenPortDialog() {
     if (reopeningPort_) return;
     reopeningPort_ = true;
     RunCore([this] { core_->SearchAtStartUp(); });
     reopeningPort_ = false;
 }
 
-void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
+void UpdateWindow::HandleDroppedFiles(const QList<QUrl>& urls) {
     bringToFront();
     // A drop while the search or a service command runs is loaded when it
     // has ended, not lost.
@@ -455,26 +452,26 @@ void TRXProgAppForm::HandleDroppedFiles(const QList<QUrl>& urls) {
     });
 }
 
-void TRXProgAppForm::LoadPendingDrop() {
+void UpdateWindow::LoadPendingDrop() {
     if (busy_ > 0 || pendingDrop_.isEmpty()) return;
     const QList<QUrl> urls = std::exchange(pendingDrop_, {});
     HandleDroppedFiles(urls);
 }
 
-void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* event) {
+void UpdateWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TRXProgAppForm::dropEvent(QDropEvent* event) {
+void UpdateWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     event->acceptProposedAction();
     // Loading may show a message box: let the drag finish first.
     QTimer::singleShot(0, this, [this, urls] { HandleDroppedFiles(urls); });
 }
 
-void TRXProgAppForm::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }
+void UpdateWindow::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }
 
-void TRXProgAppForm::closeEvent(QCloseEvent* event) {
+void UpdateWindow::closeEvent(QCloseEvent* event) {
     // While an update runs the window is disabled and cannot be closed.
     if (!isEnabled()) {
         event->ignore();
@@ -488,11 +485,11 @@ void TRXProgAppForm::closeEvent(QCloseEvent* event) {
         return;
     }
     closeRequested_ = false;
-    FormCloseQuery();
+    ReleaseOnClose();
     event->accept();
 }
 
-void TRXProgAppForm::FormCloseQuery() {
+void UpdateWindow::ReleaseOnClose() {
     endSearchWait();
     core_->ReleaseConnection();
 #ifdef QM9_HAVE_MULTIMEDIA
@@ -505,30 +502,30 @@ void TRXProgAppForm::FormCloseQuery() {
 
 // ---- ControllerHost --------------------------------------------------------
 
-void TRXProgAppForm::pump() { QCoreApplication::processEvents(); }
+void UpdateWindow::pump() { QCoreApplication::processEvents(); }
 
-QWidget* TRXProgAppForm::BoxParent() {
+QWidget* UpdateWindow::BoxParent() {
     // A box raised during a search or an update comes above the dialog that
     // stays on top meanwhile, not behind it.
-    if (guage_ && guage_->isVisible()) return guage_;
+    if (searchWait_ && searchWait_->isVisible()) return searchWait_;
     if (Confirm1Dlg && Confirm1Dlg->isVisible()) return Confirm1Dlg;
     return this;
 }
 
-void TRXProgAppForm::showMessage(const QString& text) { ShowMessageBox(BoxParent(), text); }
+void UpdateWindow::showMessage(const QString& text) { ShowMessageBox(BoxParent(), text); }
 
-void TRXProgAppForm::showError(const QString& text) { ShowErrorBox(BoxParent(), text); }
+void UpdateWindow::showError(const QString& text) { ShowErrorBox(BoxParent(), text); }
 
-void TRXProgAppForm::setGauge(int percent) { CGauge1->setValue(percent); }
+void UpdateWindow::setGauge(int percent) { CGauge1->setValue(percent); }
 
-void TRXProgAppForm::setStatusText(const QString& text) {
+void UpdateWindow::setStatusText(const QString& text) {
     if (text.isEmpty())
         StatusBar->clearMessage();
     else
         StatusBar->showMessage(text);
 }
 
-bool TRXProgAppForm::choosePort(PortDialogModel& model) {
+bool UpdateWindow::choosePort(PortDialogModel& model) {
     // Reopened from the menu, the dialog is a new choice: rewrite mode only
     // when its button is pressed again. キャンセル keeps the old one.
     const bool rewriteBefore = core_->InRewriteMode();
@@ -548,36 +545,36 @@ bool TRXProgAppForm::choosePort(PortDialogModel& model) {
     return confirmed;
 }
 
-void TRXProgAppForm::beginSearchWait(const QString& caption, const QString& label) {
+void UpdateWindow::beginSearchWait(const QString& caption, const QString& label) {
     endSearchWait();
-    guage_ = new TGuage1Dlg(this);
-    guage_->Button1->hide();
-    guage_->Panel2->hide();
-    guage_->ProgressBar1->hide();
-    guage_->setWindowTitle(caption);
-    guage_->Label1->setText(label);
+    searchWait_ = new SearchWaitDialog(this);
+    searchWait_->Button1->hide();
+    searchWait_->Panel2->hide();
+    searchWait_->ProgressBar1->hide();
+    searchWait_->setWindowTitle(caption);
+    searchWait_->Label1->setText(label);
     pump();
-    if (!guage_) return;
-    guage_->show();
-    guage_->raise();
-    guage_->activateWindow();
+    if (!searchWait_) return;
+    searchWait_->show();
+    searchWait_->raise();
+    searchWait_->activateWindow();
     pump();
 }
 
-void TRXProgAppForm::setSearchWaitLabel(const QString& label) {
-    if (guage_) guage_->Label1->setText(label);
+void UpdateWindow::setSearchWaitLabel(const QString& label) {
+    if (searchWait_) searchWait_->Label1->setText(label);
 }
 
-void TRXProgAppForm::endSearchWait() {
+void UpdateWindow::endSearchWait() {
     // The wait dialog refuses to be closed; it is simply removed.
-    if (!guage_) return;
-    delete guage_;
+    if (!searchWait_) return;
+    delete searchWait_;
 }
 
-void TRXProgAppForm::disableUpdateCommands() { setUpdateCommandsEnabled(false); }
+void UpdateWindow::disableUpdateCommands() { setUpdateCommandsEnabled(false); }
 
 
-void TRXProgAppForm::closeMainWindow() {
+void UpdateWindow::closeMainWindow() {
     // The dialog reopened from the menu was cancelled: the window stays.
     if (reopeningPort_) return;
     // The connection asks from inside a handler: the window closes once the
@@ -590,23 +587,23 @@ void TRXProgAppForm::closeMainWindow() {
 
 // ---- AppView ---------------------------------------------------------------
 
-void TRXProgAppForm::setTitle(const QString& text) { STTitle->setText(LogLineText(text)); }
+void UpdateWindow::setTitle(const QString& text) { STTitle->setText(LogLineText(text)); }
 
-void TRXProgAppForm::setBlockAddress(const QString& text) { STAddr->setText(text); }
+void UpdateWindow::setBlockAddress(const QString& text) { STAddr->setText(text); }
 
-void TRXProgAppForm::setMainEnabled(bool on) { setEnabled(on); }
+void UpdateWindow::setMainEnabled(bool on) { setEnabled(on); }
 
-void TRXProgAppForm::setUpdateCommandsEnabled(bool on) {
+void UpdateWindow::setUpdateCommandsEnabled(bool on) {
     TB_Write->setEnabled(on);
     MnFarm->setEnabled(on);
     MnFarm->menuAction()->setEnabled(on);
 }
 
-std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
+std::unique_ptr<ProgressDialog> UpdateWindow::createProgressDialog() {
     // The update's lines are followed from its start.
     memoLog_->follow();
     return std::make_unique<ProgressDialogHandle>(this, [this] {
-        auto* dialog = new TConfirm1Dlg(this);
+        auto* dialog = new UpdateProgressDialog(this);
         // Placed where it hides neither the stage title nor the gauge (nor
         // the tool bar and menus above them), beside the window (and so
         // off its log) wherever the screen is wide enough for both.
@@ -628,9 +625,9 @@ std::unique_ptr<ProgressDialog> TRXProgAppForm::createProgressDialog() {
     });
 }
 
-void TRXProgAppForm::playSound(bool success) { PlayVerdictSound(SuccessSound, FailureSound, success); }
+void UpdateWindow::playSound(bool success) { PlayVerdictSound(SuccessSound, FailureSound, success); }
 
-void TRXProgAppForm::bringToFront() {
+void UpdateWindow::bringToFront() {
     raise();
     activateWindow();
 }

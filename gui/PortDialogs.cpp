@@ -27,8 +27,8 @@ namespace qm9::gui {
 
 namespace {
 
-const char* const kOpenCaption = QT_TRANSLATE_NOOP("qm9::gui::TOpenCom1Dlg", "シリアルポートのオープン");
-const char* const kOpenCaptionRewrite = QT_TRANSLATE_NOOP("qm9::gui::TOpenCom1Dlg", "シリアルポートのオープン［再書込みモード］");
+const char* const kOpenCaption = QT_TRANSLATE_NOOP("qm9::gui::OpenPortDialog", "シリアルポートのオープン");
+const char* const kOpenCaptionRewrite = QT_TRANSLATE_NOOP("qm9::gui::OpenPortDialog", "シリアルポートのオープン［再書込みモード］");
 
 QPushButton* MakeButton(const QString& name, const QString& text, const QRect& geometry, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -99,9 +99,9 @@ void ShowDeviceManager(QWidget* parent) {
 #endif
 }
 
-// ---- TOpenCom1Dlg ----------------------------------------------------------
+// ---- OpenPortDialog --------------------------------------------------------
 
-TOpenCom1Dlg::TOpenCom1Dlg(bool* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
+OpenPortDialog::OpenPortDialog(bool* rewriteMode, QWidget* owner) : QDialog(owner), rewriteMode_(rewriteMode) {
     SetupDialog(this, QStringLiteral("OpenCom1Dlg"), tr("ダイアログ"), 365, 291);
 
     Label1 = new QLabel(tr("COMポート"), this);
@@ -123,13 +123,13 @@ TOpenCom1Dlg::TOpenCom1Dlg(bool* rewriteMode, QWidget* owner) : QDialog(owner), 
     SetBaseColour(LBComPort, ButtonFaceColour());
     LBComPort->viewport()->installEventFilter(this);
     // A click, or a selection moved with the keyboard.
-    connect(LBComPort, &QListWidget::itemClicked, this, &TOpenCom1Dlg::LBComPortClick);
-    connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
+    connect(LBComPort, &QListWidget::itemClicked, this, &OpenPortDialog::showSelectedPort);
+    connect(LBComPort, &QListWidget::itemSelectionChanged, this, &OpenPortDialog::showSelectedPort);
 
     Button1 = MakeButton(QStringLiteral("Button1"), tr("ポートの確認..."), QRect(259, 27, 100, 25), this);
-    connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &OpenPortDialog::showPorts);
     MnBtErr = MakeButton(QStringLiteral("MnBtErr"), tr("再書込み設定..."), QRect(259, 71, 100, 25), this);
-    connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::MnBtErrClick);
+    connect(MnBtErr, &QPushButton::clicked, this, &OpenPortDialog::chooseRewriteMode);
 
     StaticText1 = new QLabel(tr("書込スピード"), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
@@ -164,11 +164,11 @@ TOpenCom1Dlg::TOpenCom1Dlg(bool* rewriteMode, QWidget* owner) : QDialog(owner), 
     RGComSpeed->hide();
 }
 
-void TOpenCom1Dlg::SetCancelEndsProgram(bool ends) {
+void OpenPortDialog::SetCancelEndsProgram(bool ends) {
     STCancelNote->setText(ends ? tr("キャンセル: プログラムを終了します") : tr("キャンセル: ポートはそのままです"));
 }
 
-void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
+void OpenPortDialog::Fill(const PortDialogModel& model) {
     setWindowTitle(tr(model.caption.toUtf8().constData()));
     CBAutoCheck->setChecked(model.autoCheck);
     CBAutoCheck->setEnabled(model.autoCheckEnabled);
@@ -189,7 +189,7 @@ void TOpenCom1Dlg::Fill(const PortDialogModel& model) {
     RGComSpeed->setItemIndex(model.comSpeedIndex);
 }
 
-void TOpenCom1Dlg::ReadBack(PortDialogModel& model) const {
+void OpenPortDialog::ReadBack(PortDialogModel& model) const {
     model.caption = windowTitle();
     model.ports.clear();
     for (int i = 0; i < LBComPort->count(); ++i) model.ports << LBComPort->item(i)->text();
@@ -202,24 +202,24 @@ void TOpenCom1Dlg::ReadBack(PortDialogModel& model) const {
     model.autoCheckEnabled = CBAutoCheck->isEnabled();
 }
 
-void TOpenCom1Dlg::LBComPortClick() {
+void OpenPortDialog::showSelectedPort() {
     const auto selected = LBComPort->selectedItems();
     if (!selected.isEmpty()) STComPort->setText(selected.first()->text());
 }
 
-void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers) {
+void OpenPortDialog::toggleWriteSpeed(Qt::KeyboardModifiers modifiers) {
     if (!(modifiers & Qt::ControlModifier)) return;
     const bool visible = StaticText1->isVisibleTo(this);
     StaticText1->setVisible(!visible);
     CB_WrSpeed->setVisible(!visible);
 }
 
-void TOpenCom1Dlg::Button1Click() { ShowDeviceManager(this); }
+void OpenPortDialog::showPorts() { ShowDeviceManager(this); }
 
-void TOpenCom1Dlg::MnBtErrClick() {
+void OpenPortDialog::chooseRewriteMode() {
     bool local = false;
     bool& mode = rewriteMode_ ? *rewriteMode_ : local;
-    TConfErrDlg dialog(this);
+    RewriteModeDialog dialog(this);
     dialog.CBReWrite->setChecked(mode);
     CentreOn(&dialog, this);
     if (ExecModal(dialog) != QDialog::Accepted) return;
@@ -235,20 +235,20 @@ void TOpenCom1Dlg::MnBtErrClick() {
     }
 }
 
-void TOpenCom1Dlg::mouseDoubleClickEvent(QMouseEvent* event) {
-    LBComPortDblClick(event->modifiers());
+void OpenPortDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    toggleWriteSpeed(event->modifiers());
     QDialog::mouseDoubleClickEvent(event);
 }
 
-bool TOpenCom1Dlg::eventFilter(QObject* watched, QEvent* event) {
+bool OpenPortDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LBComPort->viewport() && event->type() == QEvent::MouseButtonDblClick)
-        LBComPortDblClick(static_cast<QMouseEvent*>(event)->modifiers());
+        toggleWriteSpeed(static_cast<QMouseEvent*>(event)->modifiers());
     return QDialog::eventFilter(watched, event);
 }
 
-// ---- TConfErrDlg -----------------------------------------------------------
+// ---- RewriteModeDialog -----------------------------------------------------
 
-TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
+RewriteModeDialog::RewriteModeDialog(QWidget* owner) : QDialog(owner) {
     SetupDialog(this, QStringLiteral("ConfErrDlg"), tr("書き込みエラー時の設定"), 366, 245);
 
     CBReWrite = new QCheckBox(tr("再書き込みを行う"), this);
@@ -280,9 +280,9 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
     MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 79, 207, 212);
 }
 
-// ---- TGuage1Dlg ------------------------------------------------------------
+// ---- SearchWaitDialog ------------------------------------------------------
 
-TGuage1Dlg::TGuage1Dlg(QWidget* owner)
+SearchWaitDialog::SearchWaitDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     SetupDialog(this, QStringLiteral("Guage1Dlg"), tr("変換実行中"), 333, 125);
 
@@ -310,13 +310,13 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
     show();
 }
 
-void TGuage1Dlg::reject() {}
+void SearchWaitDialog::reject() {}
 
-void TGuage1Dlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+void SearchWaitDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-// ---- TPortSetDlg -----------------------------------------------------------
+// ---- ChangePortDialog ------------------------------------------------------
 
-TPortSetDlg::TPortSetDlg(QWidget* owner) : QDialog(owner) {
+ChangePortDialog::ChangePortDialog(QWidget* owner) : QDialog(owner) {
     SetupDialog(this, QStringLiteral("PortSetDlg"), tr("COMポートの設定"), 322, 107);
 
     ComComboBox1 = new ElidedComboBox(this);
@@ -325,23 +325,23 @@ TPortSetDlg::TPortSetDlg(QWidget* owner) : QDialog(owner) {
     ComComboBox1->addItem(QStringLiteral("COM12"));
 
     BTCheckPort = MakeButton(QStringLiteral("BTCheckPort"), tr("ポートの確認..."), QRect(232, 17, 87, 25), this);
-    connect(BTCheckPort, &QPushButton::clicked, this, &TPortSetDlg::BTCheckPortClick);
+    connect(BTCheckPort, &QPushButton::clicked, this, &ChangePortDialog::showPorts);
 
     MakeOkCancel(this, OKBtn, CancelBtn, tr("設定"), 59, 187, 70);
 }
 
-void TPortSetDlg::TiePorts(const QStringList& ports, const QString& current) {
+void ChangePortDialog::TiePorts(const QStringList& ports, const QString& current) {
     ComComboBox1->clear();
     ComComboBox1->addItems(ports);
     ComComboBox1->setCurrentIndex(ComComboBox1->findText(current, Qt::MatchExactly));
 }
 
-void TPortSetDlg::BTCheckPortClick() { ShowDeviceManager(this); }
+void ChangePortDialog::showPorts() { ShowDeviceManager(this); }
 
 // ---- commands --------------------------------------------------------------
 
 bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner, bool cancelEndsProgram) {
-    TOpenCom1Dlg dialog(rewriteMode, owner);
+    OpenPortDialog dialog(rewriteMode, owner);
     dialog.Fill(model);
     dialog.SetCancelEndsProgram(cancelEndsProgram);
     CentreOn(&dialog, owner);
@@ -350,9 +350,9 @@ bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner,
     return confirmed;
 }
 
-void MnSetCOMPortClick(AppCore& core, QWidget* owner) {
+void ChangePort(AppCore& core, QWidget* owner) {
     if (!core.HasModule()) return;
-    TPortSetDlg dialog(owner);
+    ChangePortDialog dialog(owner);
     dialog.TiePorts(core.ListPorts(), core.session().PortName());
     CentreOn(&dialog, owner);
     if (ExecModal(dialog) != QDialog::Accepted) return;

@@ -9,7 +9,7 @@
 
 namespace qm9::gui {
 
-void TRXProgAppForm::CreateServiceMenus() {
+void UpdateWindow::CreateServiceMenus() {
     QMenu* submenu = nullptr;
     const char* submenuCaption = nullptr;
     const char* lastMenu = nullptr;
@@ -40,9 +40,9 @@ void TRXProgAppForm::CreateServiceMenus() {
         if (item.operation) {
             connect(action, &QAction::triggered, this, [this, &item] { RunItem(item); });
         } else if (QLatin1String(item.component) == QLatin1String("MnSetConfig")) {
-            connect(action, &QAction::triggered, this, &TRXProgAppForm::MnSetConfigClick);
+            connect(action, &QAction::triggered, this, &UpdateWindow::editSettings);
         } else if (QLatin1String(item.component) == QLatin1String("MnSetCOMPort")) {
-            connect(action, &QAction::triggered, this, &TRXProgAppForm::MnSetCOMPortClick);
+            connect(action, &QAction::triggered, this, &UpdateWindow::changePort);
         }
     }
 }

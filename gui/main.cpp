@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
         if (parser.isSet(QString::fromLatin1(option)))
             return UsageError(QStringLiteral("--%1 goes with --station").arg(QString::fromLatin1(option)));
 
-    qm9::gui::TRXProgAppForm mainForm;
-    qm9::gui::TAboutBox aboutBox;
+    qm9::gui::UpdateWindow mainForm;
+    qm9::gui::AboutDialog aboutBox;
     // A position of its own from the start, so that the dialogs centred on
     // it appear in the right place before the window manager has placed it.
     qm9::gui::CentreOn(&mainForm, nullptr);

@@ -40,14 +40,14 @@ void Type(QDoubleSpinBox* edit, const QString& text) {
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TRXProgAppForm>();
-        form->setFormShowOnFirstShow(false);
+        form = std::make_unique<UpdateWindow>();
+        form->setStartUpOnFirstShow(false);
     }
     // Opens "環境設定..." and lets `operate` work the dialog; OK when it
     // returns true, キャンセル otherwise.
-    void Open(const std::function<bool(TConfigDlg&)>& operate) {
+    void Open(const std::function<bool(UpdateSettingsDialog&)>& operate) {
         op.on("ConfigDlg", [&operate](QDialog& d) {
-            auto& dlg = static_cast<TConfigDlg&>(d);
+            auto& dlg = static_cast<UpdateSettingsDialog&>(d);
             EXPECT_EQ(ConfigDlg, &dlg);
             return Click(d, operate(dlg) ? "OKBtn" : "CancelBtn");
         });
@@ -58,11 +58,11 @@ protected:
     ModuleSession& controller() { return form->core().session(); }
 
     OperatorScript op;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
 };
 
 TEST_F(SettingsDialog, ShowsTheDefaultsAfterStartUp) {
-    Open([](TConfigDlg& d) {
+    Open([](UpdateSettingsDialog& d) {
         EXPECT_EQ(d.windowTitle(), "環境設定");
         EXPECT_EQ(d.PageControl1->currentIndex(), 0);
         EXPECT_EQ(d.PageControl1->tabText(0), "マイコン設定");
@@ -87,7 +87,7 @@ TEST_F(SettingsDialog, OkWithoutChangesKeepsValuesAndRefreshesTheController) {
     const UpdateOptions options = core().options();
     // The target moved.
     controller().boot.UserAreaStart = 0;
-    Open([](TConfigDlg&) { return true; });
+    Open([](UpdateSettingsDialog&) { return true; });
     EXPECT_EQ(core().settings(), settings);
     EXPECT_EQ(core().options(), options);
     EXPECT_EQ(controller().link.Settings, settings);
@@ -103,13 +103,13 @@ TEST_F(SettingsDialog, TargetMapping) {
     const Case cases[] = {{"RX630", 6, "RX630"}, {"RX63T", 7, "RX63T"}, {"RX231", 5, "RX231"}, {"RX999", 5, "RX231"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        Open([&](TConfigDlg& d) {
+        Open([&](UpdateSettingsDialog& d) {
             d.CBSelCPU->setEditText(QString::fromLatin1(c.typed));
             return true;
         });
         EXPECT_EQ(core().settings().cpuType, c.stored);
         EXPECT_EQ(controller().link.Settings.cpuType, c.stored);
-        Open([&](TConfigDlg& d) {
+        Open([&](UpdateSettingsDialog& d) {
             EXPECT_EQ(d.CBSelCPU->currentText(), QString::fromLatin1(c.shownAgain));
             return false;
         });
@@ -133,7 +133,7 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
-        Open([&](TConfigDlg& d) {
+        Open([&](UpdateSettingsDialog& d) {
             Type(d.findChild<QDoubleSpinBox*>(c.edit), QString::fromLatin1(c.typed));
             return true;
         });
@@ -143,7 +143,7 @@ TEST_F(SettingsDialog, ValuesAreTruncatedAsStored) {
 }
 
 TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
-    Open([](TConfigDlg& d) {
+    Open([](UpdateSettingsDialog& d) {
         Type(d.EdFreq, "12.5");
         EXPECT_EQ(d.EdFreq->text(), "12.50");
         return true;
@@ -152,7 +152,7 @@ TEST_F(SettingsDialog, FrequencyKeepsTwoDecimals) {
 }
 
 TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
-    Open([](TConfigDlg& d) {
+    Open([](UpdateSettingsDialog& d) {
         d.RGProgSpeed->setItemIndex(3);
         d.CBDispDebugInfo->setChecked(true);
         d.CBDispTxInfo->setChecked(true);
@@ -172,7 +172,7 @@ TEST_F(SettingsDialog, CheckBoxesSpeedAndRomSize) {
     EXPECT_EQ(controller().boot.UserAreaStart, 0xFFF80000u);
 
     // A ROM size typed that is no item.
-    Open([](TConfigDlg& d) {
+    Open([](UpdateSettingsDialog& d) {
         d.CBRomSize->setEditText("3K");
         return true;
     });
@@ -183,7 +183,7 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
     const UpdateSettings settings = core().settings();
     const UpdateOptions options = core().options();
     const uint32_t start = controller().boot.UserAreaStart;
-    Open([](TConfigDlg& d) {
+    Open([](UpdateSettingsDialog& d) {
         d.CBRomSize->setCurrentIndex(18);
         d.CBSelCPU->setCurrentIndex(0);
         d.CBDispDebugInfo->setChecked(true);
@@ -200,10 +200,10 @@ TEST_F(SettingsDialog, CancelChangesNothing) {
 // ---- progress dialog and about box ------------------------------------------
 
 TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     auto dialog = form.createProgressDialog();
-    TConfirm1Dlg* dlg = Confirm1Dlg;
+    UpdateProgressDialog* dlg = Confirm1Dlg;
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->windowTitle(), "マイコンへの書き込み");
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -234,11 +234,11 @@ TEST(ProgressDialog, StaysOnTopAndShowsTheResult) {
 
 TEST(ProgressDialog, OnlyOkClosesIt) {
     OperatorScript op;
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
-    TConfirm1Dlg* dlg = Confirm1Dlg;
+    UpdateProgressDialog* dlg = Confirm1Dlg;
     dialog->setOkEnabled(false);
     dialog->setEnabled(false);
     dialog->showModeless();
@@ -274,11 +274,11 @@ TEST(ProgressDialog, OnlyOkClosesIt) {
 
 TEST(ProgressDialog, TheVerdictStaysUntilOkIsPressed) {
     // No script: the real dialog and its own event loop.
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     form.show();
     auto dialog = form.createProgressDialog();
-    TConfirm1Dlg* dlg = Confirm1Dlg;
+    UpdateProgressDialog* dlg = Confirm1Dlg;
     dialog->showModeless();
     dialog->setHeadline("OK");
     dialog->setOkEnabled(true);
@@ -332,14 +332,14 @@ TEST(ProgressDialog, PlacedWhereItHidesNeitherTitleNorGauge) {
 }
 
 TEST(ProgressDialog, OnTheScreenItLeavesTitleAndGaugeInView) {
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     form.show();
     for (const QPoint& at : {QPoint(0, 0), QPoint(150, 40), QPoint(300, 400)}) {
         form.move(at);
         qm9::test::Pump();
         auto dialog = form.createProgressDialog();
-        TConfirm1Dlg* dlg = Confirm1Dlg;
+        UpdateProgressDialog* dlg = Confirm1Dlg;
         dialog->showModeless();
         qm9::test::Pump();
         const QRect shown = dlg->frameGeometry();
@@ -354,7 +354,7 @@ TEST(ProgressDialog, OnTheScreenItLeavesTitleAndGaugeInView) {
 }
 
 TEST(AboutBox, VersionLine) {
-    TAboutBox box;
+    AboutDialog box;
     EXPECT_EQ(box.windowTitle(), "ﾊﾞｰｼﾞｮﾝ情報");
     EXPECT_EQ(box.ProductName->text(), "QM9ファームウェアアップデートツール");
     EXPECT_EQ(box.Version->text(), "QM9Update   Version 1.0.9.1");

@@ -1,7 +1,7 @@
 // The desktop program end to end, offscreen, against the simulated module
 // served on a pseudo-terminal in this process: the operator picks the
 // simulator's port in the start-up dialog, the module is found, a click on
-// TB_Write updates it, and the verdict waits in its dialog for the
+// the update button updates it, and the verdict waits in its dialog for the
 // operator. The finished window is also the README's picture, the verdict
 // the picture in docs/verdict.png.
 
@@ -69,7 +69,7 @@ protected:
         port = QString::fromStdString(server->path());
         ASSERT_TRUE(SimulatorPorts().contains(port));
 
-        form = std::make_unique<TRXProgAppForm>();
+        form = std::make_unique<UpdateWindow>();
         form->core().UseKeys(LoadKeysFile(test::TestKeysFile()));
         form->core().options().restartWaitMs = 100;
     }
@@ -82,7 +82,7 @@ protected:
 
     OperatorScript op;
     std::unique_ptr<sim::PtyServer> server;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
     QString port;
 
 private:
@@ -111,7 +111,7 @@ TEST_F(DesktopProgram, FindsTheModuleAndUpdatesIt) {
     bool verdictSeen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         verdictSeen = true;
-        auto& dlg = static_cast<TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<UpdateProgressDialog&>(d);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(dlg.Label1->text(), "OK");
@@ -163,8 +163,8 @@ TEST_F(DesktopProgram, LogFlagsCostFigure) {
         std::string error;
         EXPECT_TRUE(paced.start(&error)) << error;
         OperatorScript acknowledges;  // the verdict's 確認
-        TRXProgAppForm window;
-        window.setFormShowOnFirstShow(false);
+        UpdateWindow window;
+        window.setStartUpOnFirstShow(false);
         AppCore& core = window.core();
         core.UseKeys(LoadKeysFile(test::TestKeysFile()));
         core.settings().port = QString::fromStdString(paced.path());

@@ -261,27 +261,27 @@ TEST_P(WindowsIn, EveryShownTextIsInTheWindowsLanguage) {
     window->SettingsButton->click();
 
     // The single window and its dialogs.
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     form.show();
     test::Pump();
     Check(&form, "single window");
     for (QMenu* menu : form.menuBar()->findChildren<QMenu*>())
         if (!QuotesTheCore(menu)) Check(menu, "menu");
-    TAboutBox about;
+    AboutDialog about;
     Check(&about, "about box");
-    TConfigDlg config;
+    UpdateSettingsDialog config;
     Check(&config, "preferences");
     bool rewrite = false;
-    TOpenCom1Dlg open(&rewrite);
+    OpenPortDialog open(&rewrite);
     Check(&open, "port dialog");
-    TConfErrDlg rewriteSettings;
+    RewriteModeDialog rewriteSettings;
     Check(&rewriteSettings, "rewrite settings");
-    TGuage1Dlg gauge;
-    Check(&gauge, "progress of a conversion");
-    TPortSetDlg portSettings;
+    SearchWaitDialog searchWait;
+    Check(&searchWait, "the search's wait");
+    ChangePortDialog portSettings;
     Check(&portSettings, "port settings");
-    TConfirm1Dlg progress(&form);
+    UpdateProgressDialog progress(&form);
     Check(&progress, "update progress");
 
     EXPECT_TRUE(probe.misses.isEmpty()) << GetParam() << ": " << QStringList(probe.misses.values()).join(QStringLiteral("\n")).toStdString();

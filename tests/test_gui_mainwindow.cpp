@@ -34,7 +34,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/gui/GuiDriver.h"
 
-using qm9::gui::TRXProgAppForm;
+using qm9::gui::UpdateWindow;
 using qm9::test::OperatorScript;
 
 namespace {
@@ -75,8 +75,8 @@ QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& 
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TRXProgAppForm>();
-        form->setFormShowOnFirstShow(false);
+        form = std::make_unique<UpdateWindow>();
+        form->setStartUpOnFirstShow(false);
         // A deployment with its keys file (a missing one is its own case).
         form->core().UseKeys(qm9::LoadKeysFile(qm9::test::TestKeysFile()));
         memo = form->SPTMemo;
@@ -98,7 +98,7 @@ protected:
     }
 
     OperatorScript op;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
     QPlainTextEdit* memo = nullptr;
 };
 
@@ -228,7 +228,7 @@ TEST_F(MainWindow, ItemsWithoutPartDoNothing) {
 }
 
 TEST_F(MainWindow, CaptionSuffixAppendedOnceOnFirstShow) {
-    form->setFormShowOnFirstShow(true);
+    form->setStartUpOnFirstShow(true);
     // The operator confirms a port dialog that lists no port.
     form->PortChooser = [](qm9::PortDialogModel& model) {
         model.ports.clear();
@@ -257,7 +257,7 @@ TEST_F(MainWindow, CancellingThePortDialogClosesTheWindow) {
         if (auto* note = d.findChild<QLabel*>("STCancelNote")) cancelNote = note->text();
         return qm9::test::Click(d, "CancelBtn");
     });
-    form->FormShow();
+    form->startUp();
     qm9::test::Pump();
     EXPECT_EQ(op.dialogs, QStringList{"OpenCom1Dlg"});
     EXPECT_FALSE(form->isVisible());
@@ -287,7 +287,7 @@ TEST_F(MainWindow, ThePortDialogReopensFromTheMenu) {
         if (shown == 3) form->core().SetRewriteMode(true);         // 再書込み設定...
         return true;
     };
-    form->FormShow();
+    form->startUp();
     qm9::test::Pump();
     ASSERT_EQ(shown, 1);
     EXPECT_FALSE(form->TB_Write->isEnabled());
@@ -349,7 +349,7 @@ TEST_F(MainWindow, ClosingDuringTheSearchWaitsForItsEnd) {
         model.ports.clear();
         return true;
     };
-    form->FormShow();
+    form->startUp();
     EXPECT_FALSE(closedInside);
     EXPECT_TRUE(controllerInside);
     // The search ran to its end (its lines are there), then the window closed.
@@ -429,13 +429,13 @@ TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OperatorScript script;
-        TRXProgAppForm window;
-        window.setFormShowOnFirstShow(false);
+        UpdateWindow window;
+        window.setStartUpOnFirstShow(false);
         window.core().UseKeys(qm9::LoadKeysFile(c.path));
         // The operator then cancels the port dialog.
         window.PortChooser = [](qm9::PortDialogModel&) { return false; };
         window.show();
-        window.FormShow();
+        window.startUp();
         ASSERT_EQ(script.boxes.size(), 1);
         EXPECT_TRUE(script.boxes.first().startsWith(line + "\n" + c.reason)) << script.boxes.first().toStdString();
         EXPECT_EQ(script.boxTitles.first(), "エラー");
@@ -447,7 +447,7 @@ TEST_F(MainWindow, KeysThatCannotBeLoadedAreReportedAtStartUp) {
     // With the keys there, start-up says nothing of them.
     form->PortChooser = [](qm9::PortDialogModel&) { return false; };
     form->show();
-    form->FormShow();
+    form->startUp();
     EXPECT_TRUE(op.boxes.isEmpty());
     EXPECT_TRUE(Lines(memo).isEmpty());
 }
@@ -457,7 +457,7 @@ TEST_F(MainWindow, AFailedUpdateShowsItsVerdictUntilAcknowledged) {
     bool seen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         seen = true;
-        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(dlg.isEnabled());
         EXPECT_TRUE(dlg.OKBtn->isEnabled());
@@ -489,7 +489,7 @@ TEST_F(MainWindow, OnlyTheConfirmButtonAcknowledgesTheVerdict) {
     bool seen = false;
     op.on("Confirm1Dlg", [&](QDialog& d) {
         seen = true;
-        auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+        auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
         for (const auto& [key, modifiers] : {std::pair{int(Qt::Key_Escape), Qt::NoModifier},
                                              std::pair{int(Qt::Key_Return), Qt::NoModifier},
                                              std::pair{int(Qt::Key_Enter), Qt::KeypadModifier},
@@ -515,7 +515,7 @@ TEST_F(MainWindow, AProgressDialogDestroyedFromOutsideStillEndsWithTheVerdict) {
     for (const bool whileWaiting : {false, true}) {
         int shown = 0;
         op.on("Confirm1Dlg", [&](QDialog& d) {
-            auto& dlg = static_cast<qm9::gui::TConfirm1Dlg&>(d);
+            auto& dlg = static_cast<qm9::gui::UpdateProgressDialog&>(d);
             ++shown;
             EXPECT_EQ(dlg.Label1->text(), "NG") << whileWaiting;
             EXPECT_EQ(dlg.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -755,7 +755,7 @@ TEST_F(MainWindow, AFileDroppedWhileTheSearchRunsIsLoadedAfterIt) {
         model.ports.clear();
         return true;
     };
-    form->FormShow();
+    form->startUp();
     qm9::test::Pump();
     EXPECT_FALSE(loadedInside);
     EXPECT_EQ(form->core().image()->identity().name, "late.mot");

@@ -50,11 +50,11 @@ PortDialogModel StartUpModel(QStringList ports, int selected) {
     return m;
 }
 
-// ---- TOpenCom1Dlg ----------------------------------------------------------
+// ---- OpenPortDialog --------------------------------------------------------
 
 TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
     bool rewrite = false;
-    TOpenCom1Dlg dlg(&rewrite);
+    OpenPortDialog dlg(&rewrite);
     dlg.Fill(StartUpModel({"COM3", "COM10", "COM1"}, 1));
     EXPECT_EQ(dlg.windowTitle(), kCaption);
     EXPECT_FALSE(dlg.RGComSpeed->isVisibleTo(&dlg));
@@ -69,7 +69,7 @@ TEST(OpenComDialog, FilledFromTheSearchAndReadBack) {
 
     // A click on COM3 shows it above the list.
     dlg.LBComPort->setCurrentRow(2);
-    dlg.LBComPortClick();
+    dlg.showSelectedPort();
     EXPECT_EQ(dlg.STComPort->text(), "COM3");
 
     PortDialogModel back;
@@ -103,7 +103,7 @@ TEST(OpenComDialog, SaysWhatCancelDoes) {
 }
 
 TEST(OpenComDialog, EmptyListKeepsTheDesignText) {
-    TOpenCom1Dlg dlg(nullptr);
+    OpenPortDialog dlg(nullptr);
     PortDialogModel model = StartUpModel({}, -1);
     dlg.Fill(model);
     EXPECT_EQ(dlg.STComPort->text(), "COM11");
@@ -113,7 +113,7 @@ TEST(OpenComDialog, EmptyListKeepsTheDesignText) {
 }
 
 TEST(OpenComDialog, CtrlDoubleClickTogglesTheWriteSpeed) {
-    TOpenCom1Dlg dlg(nullptr);
+    OpenPortDialog dlg(nullptr);
     dlg.Fill(StartUpModel({"COM1", "COM2"}, 0));
     auto speedShown = [&] {
         EXPECT_EQ(dlg.StaticText1->isVisibleTo(&dlg), dlg.CB_WrSpeed->isVisibleTo(&dlg));
@@ -134,7 +134,7 @@ TEST(OpenComDialog, CtrlDoubleClickTogglesTheWriteSpeed) {
 TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
     OperatorScript op;
     bool rewrite = false;
-    TOpenCom1Dlg dlg(&rewrite);
+    OpenPortDialog dlg(&rewrite);
     dlg.Fill(StartUpModel({"COM1"}, 0));
     dlg.CBAutoCheck->setChecked(true);
 
@@ -173,7 +173,7 @@ TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
 }
 
 TEST(OpenComDialog, RewriteModeDialogTexts) {
-    TConfErrDlg dlg;
+    RewriteModeDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), "書き込みエラー時の設定");
     EXPECT_EQ(dlg.CBReWrite->text(), "再書き込みを行う");
     EXPECT_EQ(dlg.OKBtn->text(), "設定");
@@ -187,9 +187,9 @@ TEST(OpenComDialog, RewriteModeDialogTexts) {
 
 TEST(OpenComDialog, PortCheckButtonExplainsWhereSerialPortsAre) {
     OperatorScript op;
-    TOpenCom1Dlg dlg(nullptr);
+    OpenPortDialog dlg(nullptr);
     dlg.Button1->click();
-    TPortSetDlg set;
+    ChangePortDialog set;
     set.BTCheckPort->click();
     ASSERT_EQ(op.boxes.size(), 2);
     EXPECT_TRUE(op.boxes[0].contains("dialout"));
@@ -198,11 +198,11 @@ TEST(OpenComDialog, PortCheckButtonExplainsWhereSerialPortsAre) {
 
 TEST(OpenComDialog, LongPortPathsAreElidedInTheMiddle) {
     const QString longPath = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-    TOpenCom1Dlg dlg(nullptr);
+    OpenPortDialog dlg(nullptr);
     dlg.Fill(StartUpModel({"COM1", longPath}, 1));
-    TPortSetDlg set;
+    ChangePortDialog set;
     set.TiePorts({"COM1", longPath}, longPath);
-    TGuage1Dlg wait;
+    SearchWaitDialog wait;
     wait.Label1->setText("Check PORT:" + longPath + " 19.2kbps");
     dlg.show();
     set.show();
@@ -247,8 +247,8 @@ protected:
         previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QDir().mkpath(SimulatorPortFolder());
-        form = std::make_unique<TRXProgAppForm>();
-        form->setFormShowOnFirstShow(false);
+        form = std::make_unique<UpdateWindow>();
+        form->setStartUpOnFirstShow(false);
     }
     void TearDown() override {
         form.reset();
@@ -273,7 +273,7 @@ protected:
     QStringList Log() const { return form->SPTMemo->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
     OperatorScript op;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<UpdateWindow> form;
 
 private:
     QTemporaryDir runtime_;

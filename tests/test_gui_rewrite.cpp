@@ -57,8 +57,8 @@ protected:
         return server;
     }
 
-    std::unique_ptr<TRXProgAppForm> NewWindow() {
-        auto form = std::make_unique<TRXProgAppForm>();
+    std::unique_ptr<UpdateWindow> NewWindow() {
+        auto form = std::make_unique<UpdateWindow>();
         form->core().UseKeys(LoadKeysFile(test::TestKeysFile()));
         form->core().options().restartWaitMs = 100;
         return form;
@@ -83,7 +83,7 @@ protected:
         });
     }
 
-    static QString Log(TRXProgAppForm& form) { return form.SPTMemo->toPlainText(); }
+    static QString Log(UpdateWindow& form) { return form.SPTMemo->toPlainText(); }
 
     OperatorScript op;
 
@@ -203,7 +203,7 @@ TEST_F(RewriteMode, RefusedIdCodesAreNotSentAgainUntilTheKeysFileChanges) {
     const uint64_t sent = idCodesSent();
     EXPECT_GT(sent, 0u);
     const int boxes = op.boxes.size();
-    form->TB_WriteClick();       // the popup's 書込 and F9 end here
+    form->updateModule();        // the popup's 書込 and F9 end here
     form->MnProgram->trigger();  // F9's menu item
     EXPECT_EQ(idCodesSent(), sent) << "refused ID codes were sent again";
     EXPECT_GE(op.boxes.size(), boxes + 2);
@@ -217,7 +217,7 @@ TEST_F(RewriteMode, RefusedIdCodesAreNotSentAgainUntilTheKeysFileChanges) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("\n# replaced by the administrator\n");
     }
-    form->TB_WriteClick();
+    form->updateModule();
     EXPECT_GT(idCodesSent(), sent) << Log(*form).toStdString();
     EXPECT_TRUE(Log(*form).contains(QStringLiteral("鍵ファイルが変わったため"))) << Log(*form).toStdString();
 }

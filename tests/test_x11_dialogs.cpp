@@ -51,8 +51,8 @@ bool DestroyFromOutside(WId window) {
 
 TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindowEndsUsable) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "no X server (Xvfb) here";
-    TRXProgAppForm form;
-    form.setFormShowOnFirstShow(false);
+    UpdateWindow form;
+    form.setStartUpOnFirstShow(false);
     form.core().UseKeys(LoadKeysFile(test::TestKeysFile()));
     // Found on a port that has gone since: the update ends NG at the opening.
     form.core().session().TakeAsFound();
@@ -69,7 +69,7 @@ TEST(RealWindowSystem, AVerdictDialogWhoseWindowIsDestroyedComesBackAndTheWindow
             box->accept();
             return;
         }
-        TConfirm1Dlg* dialog = Confirm1Dlg;
+        UpdateProgressDialog* dialog = Confirm1Dlg;
         if (!dialog || !dialog->isVisible() || !dialog->OKBtn->isEnabled()) return;
         const WId id = dialog->internalWinId();
         if (id == 0 || verdictWindows.contains(id)) return;

@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>qm9::gui::AboutDialog</name>
+    <message>
+        <source>QM9Update   Version </source>
+        <translation>QM9Update   Version </translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>Version information</translation>
+    </message>
+    <message>
+        <source>QM9ファームウェアアップデートツール</source>
+        <translation>QM9 firmware update tool</translation>
+    </message>
+    <message>
+        <source>Copyright (C) QM9 Update. All rights reserved.</source>
+        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::ChangePortDialog</name>
+    <message>
+        <source>COMポートの設定</source>
+        <translation>COM port settings</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>Check the ports...</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::Forms</name>
     <message>
         <source>エラー</source>
@@ -127,6 +161,53 @@
     </message>
 </context>
 <context>
+    <name>qm9::gui::OpenPortDialog</name>
+    <message>
+        <source>シリアルポートのオープン</source>
+        <translation>Open a serial port</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン［再書込みモード］</source>
+        <translation>Open a serial port [rewrite mode]</translation>
+    </message>
+    <message>
+        <source>ダイアログ</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>COMポート</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>Check the ports...</translation>
+    </message>
+    <message>
+        <source>再書込み設定...</source>
+        <translation>Rewrite settings...</translation>
+    </message>
+    <message>
+        <source>書込スピード</source>
+        <translation>Write speed</translation>
+    </message>
+    <message>
+        <source>Auto Check</source>
+        <translation>Auto Check</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>キャンセル: プログラムを終了します</source>
+        <translation>Cancel ends the program</translation>
+    </message>
+    <message>
+        <source>キャンセル: ポートはそのままです</source>
+        <translation>Cancel leaves the port as it is</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::PortDialogs</name>
     <message>
         <source>キャンセル</source>
@@ -177,6 +258,56 @@ Ports found:
     <message>
         <source>ポートの確認</source>
         <translation>Check the ports</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::RewriteModeDialog</name>
+    <message>
+        <source>書き込みエラー時の設定</source>
+        <translation>Settings for a write error</translation>
+    </message>
+    <message>
+        <source>再書き込みを行う</source>
+        <translation>Write again</translation>
+    </message>
+    <message>
+        <source>書き込みに失敗した場合</source>
+        <translation>When the write failed</translation>
+    </message>
+    <message>
+        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
+        <translation>  - tick the check box above</translation>
+    </message>
+    <message>
+        <source>&#x3000;・R/Wの電源を入れ直す</source>
+        <translation>  - switch the R/W off and on again</translation>
+    </message>
+    <message>
+        <source>&#x3000;・再度書き込みを行う</source>
+        <translation>  - write again</translation>
+    </message>
+    <message>
+        <source>ベリファイに失敗した場合</source>
+        <translation>When the verification failed</translation>
+    </message>
+    <message>
+        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
+        <translation>  - leave the check box above unticked</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::SearchWaitDialog</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>Working</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
     </message>
 </context>
 <context>
@@ -617,65 +748,18 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     </message>
 </context>
 <context>
-    <name>qm9::gui::TAboutBox</name>
+    <name>qm9::gui::UpdateProgressDialog</name>
     <message>
-        <source>QM9Update   Version </source>
-        <translation>QM9Update   Version </translation>
+        <source>マイコンへの書き込み</source>
+        <translation>Writing the microcontroller</translation>
     </message>
     <message>
-        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
-        <translation>Version information</translation>
-    </message>
-    <message>
-        <source>QM9ファームウェアアップデートツール</source>
-        <translation>QM9 firmware update tool</translation>
-    </message>
-    <message>
-        <source>Copyright (C) QM9 Update. All rights reserved.</source>
-        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+        <source>確認</source>
+        <translation>Confirm</translation>
     </message>
 </context>
 <context>
-    <name>qm9::gui::TConfErrDlg</name>
-    <message>
-        <source>書き込みエラー時の設定</source>
-        <translation>Settings for a write error</translation>
-    </message>
-    <message>
-        <source>再書き込みを行う</source>
-        <translation>Write again</translation>
-    </message>
-    <message>
-        <source>書き込みに失敗した場合</source>
-        <translation>When the write failed</translation>
-    </message>
-    <message>
-        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
-        <translation>  - tick the check box above</translation>
-    </message>
-    <message>
-        <source>&#x3000;・R/Wの電源を入れ直す</source>
-        <translation>  - switch the R/W off and on again</translation>
-    </message>
-    <message>
-        <source>&#x3000;・再度書き込みを行う</source>
-        <translation>  - write again</translation>
-    </message>
-    <message>
-        <source>ベリファイに失敗した場合</source>
-        <translation>When the verification failed</translation>
-    </message>
-    <message>
-        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
-        <translation>  - leave the check box above unticked</translation>
-    </message>
-    <message>
-        <source>設定</source>
-        <translation>Settings</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TConfigDlg</name>
+    <name>qm9::gui::UpdateSettingsDialog</name>
     <message>
         <source>環境設定</source>
         <translation>Preferences</translation>
@@ -754,91 +838,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     </message>
 </context>
 <context>
-    <name>qm9::gui::TConfirm1Dlg</name>
-    <message>
-        <source>マイコンへの書き込み</source>
-        <translation>Writing the microcontroller</translation>
-    </message>
-    <message>
-        <source>確認</source>
-        <translation>Confirm</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TGuage1Dlg</name>
-    <message>
-        <source>変換実行中</source>
-        <translation>Working</translation>
-    </message>
-    <message>
-        <source>&amp;Cancel</source>
-        <translation>&amp;Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TOpenCom1Dlg</name>
-    <message>
-        <source>シリアルポートのオープン</source>
-        <translation>Open a serial port</translation>
-    </message>
-    <message>
-        <source>シリアルポートのオープン［再書込みモード］</source>
-        <translation>Open a serial port [rewrite mode]</translation>
-    </message>
-    <message>
-        <source>ダイアログ</source>
-        <translation>Dialog</translation>
-    </message>
-    <message>
-        <source>COMポート</source>
-        <translation>COM port</translation>
-    </message>
-    <message>
-        <source>ポートの確認...</source>
-        <translation>Check the ports...</translation>
-    </message>
-    <message>
-        <source>再書込み設定...</source>
-        <translation>Rewrite settings...</translation>
-    </message>
-    <message>
-        <source>書込スピード</source>
-        <translation>Write speed</translation>
-    </message>
-    <message>
-        <source>Auto Check</source>
-        <translation>Auto Check</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>Open</translation>
-    </message>
-    <message>
-        <source>キャンセル: プログラムを終了します</source>
-        <translation>Cancel ends the program</translation>
-    </message>
-    <message>
-        <source>キャンセル: ポートはそのままです</source>
-        <translation>Cancel leaves the port as it is</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TPortSetDlg</name>
-    <message>
-        <source>COMポートの設定</source>
-        <translation>COM port settings</translation>
-    </message>
-    <message>
-        <source>ポートの確認...</source>
-        <translation>Check the ports...</translation>
-    </message>
-    <message>
-        <source>設定</source>
-        <translation>Settings</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TRXProgAppForm</name>
+    <name>qm9::gui::UpdateWindow</name>
     <message>
         <source>QM9 ファームウェアアップデート</source>
         <translation>QM9 Firmware Update</translation>

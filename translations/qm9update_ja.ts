@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>qm9::gui::AboutDialog</name>
+    <message>
+        <source>QM9Update   Version </source>
+        <translation>QM9Update   Version </translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>ﾊﾞｰｼﾞｮﾝ情報</translation>
+    </message>
+    <message>
+        <source>QM9ファームウェアアップデートツール</source>
+        <translation>QM9ファームウェアアップデートツール</translation>
+    </message>
+    <message>
+        <source>Copyright (C) QM9 Update. All rights reserved.</source>
+        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::ChangePortDialog</name>
+    <message>
+        <source>COMポートの設定</source>
+        <translation>COMポートの設定</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>ポートの確認...</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::Forms</name>
     <message>
         <source>エラー</source>
@@ -127,6 +161,53 @@
     </message>
 </context>
 <context>
+    <name>qm9::gui::OpenPortDialog</name>
+    <message>
+        <source>シリアルポートのオープン</source>
+        <translation>シリアルポートのオープン</translation>
+    </message>
+    <message>
+        <source>シリアルポートのオープン［再書込みモード］</source>
+        <translation>シリアルポートのオープン［再書込みモード］</translation>
+    </message>
+    <message>
+        <source>ダイアログ</source>
+        <translation>ダイアログ</translation>
+    </message>
+    <message>
+        <source>COMポート</source>
+        <translation>COMポート</translation>
+    </message>
+    <message>
+        <source>ポートの確認...</source>
+        <translation>ポートの確認...</translation>
+    </message>
+    <message>
+        <source>再書込み設定...</source>
+        <translation>再書込み設定...</translation>
+    </message>
+    <message>
+        <source>書込スピード</source>
+        <translation>書込スピード</translation>
+    </message>
+    <message>
+        <source>Auto Check</source>
+        <translation>Auto Check</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>キャンセル: プログラムを終了します</source>
+        <translation>キャンセル: プログラムを終了します</translation>
+    </message>
+    <message>
+        <source>キャンセル: ポートはそのままです</source>
+        <translation>キャンセル: ポートはそのままです</translation>
+    </message>
+</context>
+<context>
     <name>qm9::gui::PortDialogs</name>
     <message>
         <source>キャンセル</source>
@@ -177,6 +258,56 @@
     <message>
         <source>ポートの確認</source>
         <translation>ポートの確認</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::RewriteModeDialog</name>
+    <message>
+        <source>書き込みエラー時の設定</source>
+        <translation>書き込みエラー時の設定</translation>
+    </message>
+    <message>
+        <source>再書き込みを行う</source>
+        <translation>再書き込みを行う</translation>
+    </message>
+    <message>
+        <source>書き込みに失敗した場合</source>
+        <translation>書き込みに失敗した場合</translation>
+    </message>
+    <message>
+        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
+        <translation>&#x3000;・上のチェックボックスにチェックをいれる</translation>
+    </message>
+    <message>
+        <source>&#x3000;・R/Wの電源を入れ直す</source>
+        <translation>&#x3000;・R/Wの電源を入れ直す</translation>
+    </message>
+    <message>
+        <source>&#x3000;・再度書き込みを行う</source>
+        <translation>&#x3000;・再度書き込みを行う</translation>
+    </message>
+    <message>
+        <source>ベリファイに失敗した場合</source>
+        <translation>ベリファイに失敗した場合</translation>
+    </message>
+    <message>
+        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
+        <translation>&#x3000;・上のチェックボックスにチェックをいれない</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>設定</translation>
+    </message>
+</context>
+<context>
+    <name>qm9::gui::SearchWaitDialog</name>
+    <message>
+        <source>変換実行中</source>
+        <translation>変換実行中</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
     </message>
 </context>
 <context>
@@ -602,65 +733,18 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     </message>
 </context>
 <context>
-    <name>qm9::gui::TAboutBox</name>
+    <name>qm9::gui::UpdateProgressDialog</name>
     <message>
-        <source>QM9Update   Version </source>
-        <translation>QM9Update   Version </translation>
+        <source>マイコンへの書き込み</source>
+        <translation>マイコンへの書き込み</translation>
     </message>
     <message>
-        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
-        <translation>ﾊﾞｰｼﾞｮﾝ情報</translation>
-    </message>
-    <message>
-        <source>QM9ファームウェアアップデートツール</source>
-        <translation>QM9ファームウェアアップデートツール</translation>
-    </message>
-    <message>
-        <source>Copyright (C) QM9 Update. All rights reserved.</source>
-        <translation>Copyright (C) QM9 Update. All rights reserved.</translation>
+        <source>確認</source>
+        <translation>確認</translation>
     </message>
 </context>
 <context>
-    <name>qm9::gui::TConfErrDlg</name>
-    <message>
-        <source>書き込みエラー時の設定</source>
-        <translation>書き込みエラー時の設定</translation>
-    </message>
-    <message>
-        <source>再書き込みを行う</source>
-        <translation>再書き込みを行う</translation>
-    </message>
-    <message>
-        <source>書き込みに失敗した場合</source>
-        <translation>書き込みに失敗した場合</translation>
-    </message>
-    <message>
-        <source>&#x3000;・上のチェックボックスにチェックをいれる</source>
-        <translation>&#x3000;・上のチェックボックスにチェックをいれる</translation>
-    </message>
-    <message>
-        <source>&#x3000;・R/Wの電源を入れ直す</source>
-        <translation>&#x3000;・R/Wの電源を入れ直す</translation>
-    </message>
-    <message>
-        <source>&#x3000;・再度書き込みを行う</source>
-        <translation>&#x3000;・再度書き込みを行う</translation>
-    </message>
-    <message>
-        <source>ベリファイに失敗した場合</source>
-        <translation>ベリファイに失敗した場合</translation>
-    </message>
-    <message>
-        <source>&#x3000;・上のチェックボックスにチェックをいれない</source>
-        <translation>&#x3000;・上のチェックボックスにチェックをいれない</translation>
-    </message>
-    <message>
-        <source>設定</source>
-        <translation>設定</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TConfigDlg</name>
+    <name>qm9::gui::UpdateSettingsDialog</name>
     <message>
         <source>環境設定</source>
         <translation>環境設定</translation>
@@ -739,91 +823,7 @@ Let the running updates finish, then stop: no slot takes another module. Cutting
     </message>
 </context>
 <context>
-    <name>qm9::gui::TConfirm1Dlg</name>
-    <message>
-        <source>マイコンへの書き込み</source>
-        <translation>マイコンへの書き込み</translation>
-    </message>
-    <message>
-        <source>確認</source>
-        <translation>確認</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TGuage1Dlg</name>
-    <message>
-        <source>変換実行中</source>
-        <translation>変換実行中</translation>
-    </message>
-    <message>
-        <source>&amp;Cancel</source>
-        <translation>&amp;Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TOpenCom1Dlg</name>
-    <message>
-        <source>シリアルポートのオープン</source>
-        <translation>シリアルポートのオープン</translation>
-    </message>
-    <message>
-        <source>シリアルポートのオープン［再書込みモード］</source>
-        <translation>シリアルポートのオープン［再書込みモード］</translation>
-    </message>
-    <message>
-        <source>ダイアログ</source>
-        <translation>ダイアログ</translation>
-    </message>
-    <message>
-        <source>COMポート</source>
-        <translation>COMポート</translation>
-    </message>
-    <message>
-        <source>ポートの確認...</source>
-        <translation>ポートの確認...</translation>
-    </message>
-    <message>
-        <source>再書込み設定...</source>
-        <translation>再書込み設定...</translation>
-    </message>
-    <message>
-        <source>書込スピード</source>
-        <translation>書込スピード</translation>
-    </message>
-    <message>
-        <source>Auto Check</source>
-        <translation>Auto Check</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>Open</translation>
-    </message>
-    <message>
-        <source>キャンセル: プログラムを終了します</source>
-        <translation>キャンセル: プログラムを終了します</translation>
-    </message>
-    <message>
-        <source>キャンセル: ポートはそのままです</source>
-        <translation>キャンセル: ポートはそのままです</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TPortSetDlg</name>
-    <message>
-        <source>COMポートの設定</source>
-        <translation>COMポートの設定</translation>
-    </message>
-    <message>
-        <source>ポートの確認...</source>
-        <translation>ポートの確認...</translation>
-    </message>
-    <message>
-        <source>設定</source>
-        <translation>設定</translation>
-    </message>
-</context>
-<context>
-    <name>qm9::gui::TRXProgAppForm</name>
+    <name>qm9::gui::UpdateWindow</name>
     <message>
         <source>QM9 ファームウェアアップデート</source>
         <translation>QM9 ファームウェアアップデート</translation>

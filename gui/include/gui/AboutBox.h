@@ -1,6 +1,6 @@
 #pragma once
-// TAboutBox: the version dialog "ﾊﾞｰｼﾞｮﾝ情報" with the product name and the
-// product version of the running program.
+// AboutDialog: the version dialog "ﾊﾞｰｼﾞｮﾝ情報" with the product name and
+// the product version of the running program.
 
 #include <QDialog>
 
@@ -19,11 +19,11 @@ QString GetProductVersion();
 // "QM9Update   Version " followed by `productVersion`.
 QString VersionLine(const QString& productVersion);
 
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
-    ~TAboutBox() override;
+    explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
     QFrame* Panel1;
     QLabel* ProgramIcon;
@@ -37,10 +37,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormCreate();
+    // The version line of the running program.
+    void ShowVersion();
 };
 
 // The process-wide version dialog (created by the process entry).
-extern TAboutBox* AboutBox;
+extern AboutDialog* AboutBox;
 
 }  // namespace qm9::gui

@@ -1,7 +1,7 @@
 #pragma once
-// TConfigDlg: the settings dialog "環境設定" of the service menu "設定", and
-// the command that loads it from the main window's settings and writes the
-// confirmed values back.
+// UpdateSettingsDialog: the settings dialog "環境設定" of the service menu "設定",
+// and the command that loads it from the main window's settings and writes
+// the confirmed values back.
 
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -34,14 +34,11 @@ private:
     bool fixed_;
 };
 
-class TConfigDlg : public QDialog {
+class UpdateSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfigDlg(QWidget* owner = nullptr);
-    ~TConfigDlg() override;
-
-    // Does nothing (the target is read when the dialog is confirmed).
-    void CBSelCPUChange() {}
+    explicit UpdateSettingsDialog(QWidget* owner = nullptr);
+    ~UpdateSettingsDialog() override;
 
     // The item index of an editable combo box: the item whose text the box
     // shows, -1 when the text selects no item.
@@ -65,13 +62,13 @@ public:
     QPushButton* CancelBtn;
 };
 
-// The dialog while MnSetConfigClick runs (null otherwise).
-extern TConfigDlg* ConfigDlg;
+// The dialog while EditSettings runs (null otherwise).
+extern UpdateSettingsDialog* ConfigDlg;
 
-// The service command "環境設定...": shows TConfigDlg loaded from the main
-// window's settings; "OK" writes the values back, copies the display flags
-// and the whole settings record to the connection and re-derives the
+// The service command "環境設定...": shows UpdateSettingsDialog loaded from the
+// main window's settings; "OK" writes the values back, copies the display
+// flags and the whole settings record to the connection and re-derives the
 // target. "キャンセル" changes nothing.
-void MnSetConfigClick(AppCore& core, QWidget* owner);
+void EditSettings(AppCore& core, QWidget* owner);
 
 }  // namespace qm9::gui

@@ -1,8 +1,9 @@
 #pragma once
-// TConfirm1Dlg: the stay-on-top progress and result dialog of an update,
-// "マイコンへの書き込み". The update creates it, drives it, leaves the verdict
-// in it until the operator has acknowledged it with OKBtn, and releases it.
-// The update holds it through a ProgressDialogHandle, which outlives it.
+// UpdateProgressDialog: the stay-on-top progress and result dialog of an
+// update, "マイコンへの書き込み". The update creates it, drives it, leaves the
+// verdict in it until the operator has acknowledged it with its 確認 button,
+// and releases it. The update holds it through a ProgressDialogHandle, which
+// outlives it.
 
 #include <functional>
 #include <memory>
@@ -17,11 +18,11 @@ class QPushButton;
 
 namespace qm9::gui {
 
-class TConfirm1Dlg : public QDialog, public ProgressDialog {
+class UpdateProgressDialog : public QDialog, public ProgressDialog {
     Q_OBJECT
 public:
-    explicit TConfirm1Dlg(QWidget* owner);
-    ~TConfirm1Dlg() override;
+    explicit UpdateProgressDialog(QWidget* owner);
+    ~UpdateProgressDialog() override;
 
     // ProgressDialog
     void setOkEnabled(bool on) override;
@@ -33,7 +34,7 @@ public:
     void showModeless() override;
     void bringToFront() override;
     // The verdict stays in view, the dialog modal to the whole program,
-    // until the operator presses OKBtn: a press of the button itself (it
+    // until the operator presses 確認: a press of the button itself (it
     // takes no keyboard focus and is no default button), so that neither
     // Esc nor the Enter a barcode scanner sends acknowledges anything.
     void waitForAcknowledgement() override;
@@ -68,7 +69,7 @@ private:
 // `make`. Once the verdict is acknowledged a minimised owner is restored.
 class ProgressDialogHandle : public ProgressDialog {
 public:
-    ProgressDialogHandle(QWidget* owner, std::function<TConfirm1Dlg*()> make);
+    ProgressDialogHandle(QWidget* owner, std::function<UpdateProgressDialog*()> make);
     ~ProgressDialogHandle() override;
     ProgressDialogHandle(const ProgressDialogHandle&) = delete;
     ProgressDialogHandle& operator=(const ProgressDialogHandle&) = delete;
@@ -86,16 +87,16 @@ public:
 
 private:
     // The dialog, made again with what it showed when it was destroyed.
-    TConfirm1Dlg& dialog();
+    UpdateProgressDialog& dialog();
 
     QWidget* owner_;
-    std::function<TConfirm1Dlg*()> make_;
-    QPointer<TConfirm1Dlg> dialog_;
+    std::function<UpdateProgressDialog*()> make_;
+    QPointer<UpdateProgressDialog> dialog_;
     // What the dialog shows.
     bool okEnabled_ = true;
     bool enabled_ = true;
-    QString label1_, label2_;
-    int label1Points_ = 0;  // 0: as made
+    QString headline_, subline_;
+    int headlinePoints_ = 0;  // 0: as made
     Colour colour_ = Colour::Default;
     bool shown_ = false;
 };
@@ -116,6 +117,6 @@ QPoint ProgressDialogPlace(const QRect& screen, const QRect& mainFrame, const QR
 QPoint MainWindowPlaceForProgress(const QRect& screen, const QRect& mainFrame, const QSize& frame);
 
 // The dialog while an update runs (null otherwise).
-extern TConfirm1Dlg* Confirm1Dlg;
+extern UpdateProgressDialog* Confirm1Dlg;
 
 }  // namespace qm9::gui

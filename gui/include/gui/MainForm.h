@@ -1,5 +1,5 @@
 #pragma once
-// TRXProgAppForm: the main window of the desktop program. It holds the
+// UpdateWindow: the main window of the desktop program. It holds the
 // AppCore (settings, options, the connection, the update and the service
 // handlers) and is the core's AppView: log panel, stage title, gauge,
 // update commands, dialogs, message boxes and sounds.
@@ -26,13 +26,13 @@ class QToolButton;
 
 namespace qm9::gui {
 
-class TGuage1Dlg;
+class SearchWaitDialog;
 
-class TRXProgAppForm : public QMainWindow, public AppView {
+class UpdateWindow : public QMainWindow, public AppView {
     Q_OBJECT
 public:
-    explicit TRXProgAppForm(QWidget* parent = nullptr);
-    ~TRXProgAppForm() override;
+    explicit UpdateWindow(QWidget* parent = nullptr);
+    ~UpdateWindow() override;
 
     AppCore& core() { return *core_; }
     // The result of the last update the update command ran (none yet).
@@ -40,27 +40,35 @@ public:
     // The file of the last drop (its first file), loaded or not.
     const QString& droppedFileName() const { return droppedFileName_; }
 
-    // ---- handlers ----
-    // First show: the caption suffix, the module search and check. Runs by
-    // itself once the window is first shown, unless turned off below.
-    void FormShow();
-    void TB_WriteClick();
-    void MnClearClick();
-    void HelpAbout1Execute();
-    void FileExit1Execute();
+    // ---- commands ----
+    // The start-up: the caption suffix, the keys check, the port dialog and
+    // the module search. Runs by itself once the window is first shown,
+    // unless turned off below.
+    void startUp();
+    // Updates the module found with the chosen image (the tool button,
+    // Ctrl+U, F9 and the popup's 書込).
+    void updateModule();
+    // Empties the log panel (F4).
+    void clearLog();
+    // The version dialog.
+    void showAbout();
+    // Closes the window, and with it the program.
+    void exitProgram();
     // Opens the station window.
-    void MnStationClick();
+    void openStation();
     // Files dropped on the window: the first one is loaded as a program file.
     void HandleDroppedFiles(const QList<QUrl>& urls);
-    void MnSetConfigClick();
-    void MnSetCOMPortClick();
+    // The service command "環境設定...".
+    void editSettings();
+    // The service command "COMポートの設定...".
+    void changePort();
     // The start-up port dialog again (with its rewrite-mode button): a new
     // search, or rewrite mode, without a restart. キャンセル leaves the
     // window and the port as they were.
-    void MnOpenPortClick();
+    void reopenPortDialog();
 
-    // Tests and scripted runs: do not run FormShow on the first show.
-    void setFormShowOnFirstShow(bool on) { autoFormShow_ = on; }
+    // Tests and scripted runs: do not run startUp() on the first show.
+    void setStartUpOnFirstShow(bool on) { startUpOnFirstShow_ = on; }
     // Tests and scripted runs: answers the start-up port dialog instead of
     // the operator (the dialog is not shown).
     std::function<bool(PortDialogModel&)> PortChooser;
@@ -125,7 +133,8 @@ private:
     void CreateServiceMenus();
     void OpenSounds();
     void LoadDeploymentKeys();
-    void FormCloseQuery();
+    // Ends the search's wait, releases the connection and the sounds.
+    void ReleaseOnClose();
     // The window a message box belongs to.
     QWidget* BoxParent();
     // Runs a handler that uses the connection: only while the connection
@@ -142,8 +151,8 @@ private:
 
     std::unique_ptr<MemoLog> memoLog_;
     std::unique_ptr<AppCore> core_;
-    QPointer<TGuage1Dlg> guage_;
-    bool autoFormShow_ = true;
+    QPointer<SearchWaitDialog> searchWait_;
+    bool startUpOnFirstShow_ = true;
     bool shown_ = false;
     int busy_ = 0;  // handlers using the connection that are running
     bool closeRequested_ = false;
@@ -157,6 +166,6 @@ private:
 };
 
 // The process-wide main window (set while it exists).
-extern TRXProgAppForm* RXProgAppForm;
+extern UpdateWindow* RXProgAppForm;
 
 }  // namespace qm9::gui

@@ -1,7 +1,8 @@
 #pragma once
-// The serial link's dialogs: the start-up port dialog TOpenCom1Dlg, the
-// rewrite-mode dialog TConfErrDlg, the search's wait dialog TGuage1Dlg and
-// the COM-port dialog TPortSetDlg of the service menu "設定".
+// The serial link's dialogs: the start-up port dialog OpenPortDialog, the
+// rewrite-mode dialog RewriteModeDialog, the search's wait dialog
+// SearchWaitDialog and the COM-port dialog ChangePortDialog of the service
+// menu "設定".
 
 #include <QDialog>
 
@@ -28,12 +29,12 @@ class RadioGroup;
 // Device Manager on Windows, elsewhere a short note with the ports found.
 void ShowDeviceManager(QWidget* parent);
 
-class TOpenCom1Dlg : public QDialog {
+class OpenPortDialog : public QDialog {
     Q_OBJECT
 public:
     // `*rewriteMode` (may be null): whether the operator asked for rewrite
-    // mode; MnBtErrClick sets it.
-    TOpenCom1Dlg(bool* rewriteMode, QWidget* owner = nullptr);
+    // mode; chooseRewriteMode sets it.
+    OpenPortDialog(bool* rewriteMode, QWidget* owner = nullptr);
 
     // Fills the controls from `model` (caption, ports, selection, ...).
     void Fill(const PortDialogModel& model);
@@ -45,12 +46,16 @@ public:
     // or leaves the port as it is (the dialog reopened from the menu).
     void SetCancelEndsProgram(bool ends);
 
-    void LBComPortClick();
+    // Shows the port selected in the list above it.
+    void showSelectedPort();
     // A double-click with `modifiers` held: with Ctrl it shows or hides the
     // write-speed box and its label; without, nothing.
-    void LBComPortDblClick(Qt::KeyboardModifiers modifiers);
-    void Button1Click();
-    void MnBtErrClick();
+    void toggleWriteSpeed(Qt::KeyboardModifiers modifiers);
+    // "ポートの確認...": where the machine's serial ports are looked up.
+    void showPorts();
+    // "再書込み設定...": asks whether to rewrite a module whose update
+    // failed, and retitles the dialog to match.
+    void chooseRewriteMode();
 
     QLabel* Label1;
     QLabel* STComPort;
@@ -73,10 +78,10 @@ private:
     bool* rewriteMode_;
 };
 
-class TConfErrDlg : public QDialog {
+class RewriteModeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfErrDlg(QWidget* owner = nullptr);
+    explicit RewriteModeDialog(QWidget* owner = nullptr);
 
     QCheckBox* CBReWrite;
     QPlainTextEdit* Memo1;
@@ -84,13 +89,13 @@ public:
     QPushButton* CancelBtn;
 };
 
-class TGuage1Dlg : public QDialog {
+class SearchWaitDialog : public QDialog {
     Q_OBJECT
 public:
     // Visible from its creation on; stays on top of the other windows. The
     // operator cannot close it (no close box, and ✕, Alt+F4 and Esc are
     // refused): it goes when its owner deletes it at the end of the search.
-    explicit TGuage1Dlg(QWidget* owner = nullptr);
+    explicit SearchWaitDialog(QWidget* owner = nullptr);
 
     void reject() override;
 
@@ -104,15 +109,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-class TPortSetDlg : public QDialog {
+class ChangePortDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TPortSetDlg(QWidget* owner = nullptr);
+    explicit ChangePortDialog(QWidget* owner = nullptr);
 
     // Lists `ports` and shows `current` when it is among them (otherwise
     // nothing is shown).
     void TiePorts(const QStringList& ports, const QString& current);
-    void BTCheckPortClick();
+    // "ポートの確認...": where the machine's serial ports are looked up.
+    void showPorts();
 
     QComboBox* ComComboBox1;
     QPushButton* BTCheckPort;
@@ -126,8 +132,8 @@ public:
 // program (start-up) rather than leaving the port as it is.
 bool RunOpenComDialog(PortDialogModel& model, bool* rewriteMode, QWidget* owner, bool cancelEndsProgram = true);
 
-// The service command "COMポートの設定...": reopens the connection's port on
-// the port chosen in TPortSetDlg and records it in both settings records.
-void MnSetCOMPortClick(AppCore& core, QWidget* owner);
+// The service command "COMポートの設定...": opens the port chosen in
+// ChangePortDialog instead of the current one and takes it into the settings.
+void ChangePort(AppCore& core, QWidget* owner);
 
 }  // namespace qm9::gui
