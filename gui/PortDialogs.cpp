@@ -204,7 +204,15 @@ void OpenPortDialog::ReadBack(PortDialogModel& model) const {
 
 void OpenPortDialog::showSelectedPort() {
     const auto selected = LBComPort->selectedItems();
-    if (!selected.isEmpty()) STComPort->setText(selected.first()->text());
+    if (!selected.isEmpty()) {
+        STComPort->setText(selected.first()->text());
+        return;
+    }
+    // A Ctrl+click (the first half of the Ctrl+double-click that shows the
+    // write speed) clears the selection: the port shown above the list stays
+    // the chosen one, and the one Open searches.
+    const auto shown = LBComPort->findItems(STComPort->text(), Qt::MatchExactly);
+    if (!shown.isEmpty()) shown.first()->setSelected(true);
 }
 
 void OpenPortDialog::toggleWriteSpeed(Qt::KeyboardModifiers modifiers) {

@@ -131,6 +131,28 @@ TEST(OpenComDialog, CtrlDoubleClickTogglesTheWriteSpeed) {
     EXPECT_EQ(dlg.result(), 0);
 }
 
+// The Ctrl+double-click that shows the write speed, made on the chosen port
+// as an operator makes it: its Ctrl+click would clear the selection, and Open
+// would then search another port than the one shown above the list.
+TEST(OpenComDialog, CtrlDoubleClickKeepsTheChosenPort) {
+    OpenPortDialog dlg(nullptr);
+    dlg.Fill(StartUpModel({"COM1", "COM2", "COM3"}, 1));
+    dlg.resize(dlg.sizeHint());
+    QWidget* list = dlg.LBComPort->viewport();
+    const QPointF at = dlg.LBComPort->visualItemRect(dlg.LBComPort->item(1)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, list->mapToGlobal(at), Qt::LeftButton, held, Qt::ControlModifier);
+        QApplication::sendEvent(list, &event);
+    }
+    EXPECT_TRUE(dlg.CB_WrSpeed->isVisibleTo(&dlg));
+    PortDialogModel back;
+    dlg.ReadBack(back);
+    EXPECT_EQ(back.shownPort, "COM2");
+    EXPECT_EQ(back.selected, 1);
+}
+
 TEST(OpenComDialog, RewriteModeDialogSetsAndClearsRewriteMode) {
     OperatorScript op;
     bool rewrite = false;
