@@ -6,6 +6,7 @@
 // Input: op, chunk size (0: everything at the first pump), an op argument,
 // then the bytes the line delivers.
 
+#include "app/Maintenance.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qm9;
@@ -15,10 +16,9 @@ namespace {
 
 using World = LineWorld;
 
-using Operation = HandlerResult (AppCore::*)();
+using Operation = HandlerResult (*)(const ServiceBench&);
 const Operation kHandlers[] = {
-    &AppCore::ReadRomVersion, &AppCore::EnterBootMode, &AppCore::InitialiseEeprom, &AppCore::ReadFactoryData,
-    &AppCore::RestoreFactorySettings, &AppCore::ReadPowerReference,
+    &ReadRomVersion, &EnterBootMode, &InitialiseEeprom, &ReadFactoryData, &RestoreFactorySettings, &ReadPowerReference,
 };
 constexpr int kHandlerCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 constexpr int kOps = 10 + kHandlerCount;
@@ -63,7 +63,7 @@ void Run(World& w, int op, uint8_t arg) {
         c.module.SendEepromCommand(0xFF, 0x29, data, 1);
         return;
     }
-    default: (w.app.get()->*kHandlers[(op - 10) % kHandlerCount])(); return;
+    default: kHandlers[(op - 10) % kHandlerCount](w.app->serviceBench()); return;
     }
 }
 
