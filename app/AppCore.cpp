@@ -132,10 +132,11 @@ void AppCore::AddNoteLine(const QString& text) {
 }
 
 void AppCore::AddLogLine(const QString& text, Show show) {
+    // The core's own options decide over a debug line (the link's copy of
+    // the flag follows them once ApplyDisplayFlags has run); the log is the
+    // link's.
     if (show == Show::InDebug && options_.showDebug == 0) return;
-    if (!log_) return;
-    if (log_->lineCount() >= 1000) log_->clear();
-    log_->append(text);
+    session_->link.AddLog(text, Show::Always);
 }
 
 bool AppCore::SearchAtStartUp() {
