@@ -32,7 +32,7 @@ inline constexpr char kReaderNotFoundText[] = "R/Wモジュールが見つかり
 inline constexpr char kRewriteModeAdvice[] =
     "アップデートが途中で終わったR/Wは再書込みモードでしか応答しません。ポートの選択の［再書込み設定...］"
     "から書き込んでください (a module whose update was cut short answers only in rewrite mode: write it "
-    "through 再書込み設定... in the port dialog, or qm9cli update --rewrite)";
+    "through 再書込み設定... (Rewrite settings...) in the port dialog, or qm9cli update --rewrite)";
 inline constexpr char kUnsupportedReaderText[] =
     "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
 
