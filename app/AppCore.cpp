@@ -131,13 +131,7 @@ void AppCore::AddNoteLine(const QString& text) {
         AddLogLine(text, Show::Always);
 }
 
-void AppCore::AddLogLine(const QString& text, Show show) {
-    // The core's own options decide over a debug line (the link's copy of
-    // the flag follows them once ApplyDisplayFlags has run); the log is the
-    // link's.
-    if (show == Show::InDebug && options_.showDebug == 0) return;
-    session_->link.AddLog(text, Show::Always);
-}
+void AppCore::AddLogLine(const QString& text, Show show) { session_->Log(text, show, options_); }
 
 bool AppCore::SearchAtStartUp() {
     ModuleClient& module = session_->module;

@@ -68,14 +68,30 @@ HandlerResult ResultOf(int ok) { return ok ? HandlerResult::Ok : HandlerResult::
 // A line of the program's own (a backup file, what is missing).
 void ServiceNote(const ServiceBench& bench, const QString& text) { Note(bench.session.link, bench.events, text); }
 
-// The refusal of CheckRestoreTarget once the module's factory data are read.
-QString CheckedRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, const uint8_t* factory);
-}  // namespace
-
-void ServiceLog(const ServiceBench& bench, const QString& text, Show show) {
-    if (show == Show::InDebug && bench.options.showDebug == 0) return;
-    bench.session.link.AddLog(text, Show::Always);
+// The refusal of CheckRestoreTarget once the module's factory data are read:
+// empty when `backup` may be written into the module.
+QString CheckedRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, const uint8_t* factory) {
+    ModuleSession& c = bench.session;
+    const QString model = c.Model();
+    const QString here = IdentityLabel(model, ModuleIdentity(factory));
+    const QString from = IdentityLabel(backup.model, backup.identity);
+    if (!c.module.LastModelSupported())
+        return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
+                              "is not written into it; nothing was written")
+            .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
+    if (bench.toAnotherModule) return QString();
+    if (backup.identity.isEmpty())
+        return QStringLiteral("the backup file names no module (it was written by an older version of this program): "
+                              "it is not known to be of %1 on %2; nothing was written. To write it into this module "
+                              "anyway, add --to-another-module")
+            .arg(here, c.link.Line->portName());
+    if (backup.identity != ModuleIdentity(factory) || (!backup.model.isEmpty() && backup.model != model))
+        return QStringLiteral("the backup is of module %1, the module on %2 is %3: nothing was written. To give this "
+                              "module the other module's settings deliberately, add --to-another-module")
+            .arg(from, c.link.Line->portName(), here);
+    return QString();
 }
+}  // namespace
 
 int SetPowerReference(const ServiceBench& bench) {
     ModuleSession& c = bench.session;
@@ -230,30 +246,6 @@ RestoreTarget CheckRestoreTarget(const ServiceBench& bench, const EepromBackup& 
     why = CheckedRestoreTarget(bench, backup, factory.data());
     return why.isEmpty() ? RestoreTarget::Writable : RestoreTarget::Refused;
 }
-
-namespace {
-QString CheckedRestoreTarget(const ServiceBench& bench, const EepromBackup& backup, const uint8_t* factory) {
-    ModuleSession& c = bench.session;
-    const QString model = c.Model();
-    const QString here = IdentityLabel(model, ModuleIdentity(factory));
-    const QString from = IdentityLabel(backup.model, backup.identity);
-    if (!c.module.LastModelSupported())
-        return QStringLiteral("the module on %1 is not a QM9 module (it names its model \"%2\"): the backup of %3 "
-                              "is not written into it; nothing was written")
-            .arg(c.link.Line->portName(), c.module.ModelReplyText(), from);
-    if (bench.toAnotherModule) return QString();
-    if (backup.identity.isEmpty())
-        return QStringLiteral("the backup file names no module (it was written by an older version of this program): "
-                              "it is not known to be of %1 on %2; nothing was written. To write it into this module "
-                              "anyway, add --to-another-module")
-            .arg(here, c.link.Line->portName());
-    if (backup.identity != ModuleIdentity(factory) || (!backup.model.isEmpty() && backup.model != model))
-        return QStringLiteral("the backup is of module %1, the module on %2 is %3: nothing was written. To give this "
-                              "module the other module's settings deliberately, add --to-another-module")
-            .arg(from, c.link.Line->portName(), here);
-    return QString();
-}
-}  // namespace
 
 HandlerResult RestoreEepromFromBackup(const ServiceBench& bench) {
     int ok = 0;

@@ -59,7 +59,7 @@ HandlerResult Maintenance(const ServiceBench& bench, const ServiceItem&) {
 HandlerResult MatchBitRate(const ServiceBench& bench, const ServiceItem& item) {
     ModuleSession& session = bench.session;
     session.link.Line->setBaudRate(19200);
-    bool ok = session.link.OpenPort(bench.session.settings().port);
+    bool ok = session.link.OpenPort(session.settings().port);
     if (ok) {
         session.link.RxFlush();
         ok = session.boot.MatchBitRate();

@@ -14,7 +14,9 @@ namespace qm9 {
 
 // A line of a service operation in the log; a debug line only with the
 // debug display on.
-void ServiceLog(const ServiceBench& bench, const QString& text, Show show);
+inline void ServiceLog(const ServiceBench& bench, const QString& text, Show show) {
+    bench.session.Log(text, show, bench.options);
+}
 // How the results of a service item show: always for qm9cli service, else
 // with the debug display.
 inline Show ResultsShown(const ServiceBench& bench) { return bench.showResults ? Show::Always : Show::InDebug; }

@@ -58,6 +58,12 @@ public:
         link.ShowSent = options.showSent;
         link.ShowReceived = options.showReceived;
     }
+    // A line in the log; a debug line only when `options` show debug lines
+    // (they decide, whether or not ShowInLog has passed them on yet).
+    void Log(const QString& text, Show show, const UpdateOptions& options) {
+        if (show == Show::InDebug && options.showDebug == 0) return;
+        link.AddLog(text, Show::Always);
+    }
 
     // While *flag is non-zero the work stops at the next exchange (see
     // ModuleLink::Interrupt).
