@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "app/ServiceItems.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 
 namespace qm9::gui {
 

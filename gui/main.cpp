@@ -15,10 +15,10 @@
 #include <unistd.h>
 #endif
 
-#include "gui/AboutBox.h"
+#include "gui/AboutDialog.h"
 #include "gui/Forms.h"
 #include "gui/Language.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 #include "app/UpdateResult.h"
 #include "gui/StationWindow.h"
 #include "platform/PortLock.h"

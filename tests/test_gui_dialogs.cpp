@@ -17,11 +17,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "gui/AboutBox.h"
-#include "gui/Confirm1Dlg.h"
+#include "gui/AboutDialog.h"
+#include "gui/UpdateProgressDialog.h"
 #include "gui/Forms.h"
-#include "gui/MainForm.h"
-#include "gui/ConfigDlg.h"
+#include "gui/UpdateWindow.h"
+#include "gui/UpdateSettingsDialog.h"
 #include "tests/support/gui/GuiDriver.h"
 
 using namespace qm9;

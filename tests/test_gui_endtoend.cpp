@@ -20,8 +20,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "gui/Confirm1Dlg.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateProgressDialog.h"
+#include "gui/UpdateWindow.h"
 #include "reader/Discovery.h"
 #include "platform/PortNames.h"
 #include "settings/DeploymentKeys.h"

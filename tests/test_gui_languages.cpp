@@ -21,12 +21,12 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
-#include "gui/AboutBox.h"
-#include "gui/ConfigDlg.h"
-#include "gui/Confirm1Dlg.h"
+#include "gui/AboutDialog.h"
+#include "gui/UpdateSettingsDialog.h"
+#include "gui/UpdateProgressDialog.h"
 #include "gui/Language.h"
 #include "gui/LogText.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 #include "gui/PortDialogs.h"
 #include "tests/support/gui/StationFixture.h"
 

@@ -26,9 +26,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "gui/Confirm1Dlg.h"
+#include "gui/UpdateProgressDialog.h"
 #include "gui/Forms.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 #include "reader/Discovery.h"
 #include "settings/DeploymentKeys.h"
 #include "tests/support/TestPaths.h"

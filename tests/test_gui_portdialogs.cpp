@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 
 #include "gui/Forms.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 #include "reader/Discovery.h"
 #include "gui/PortDialogs.h"
 #include "platform/PortNames.h"

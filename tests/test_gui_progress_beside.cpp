@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/Confirm1Dlg.h"
+#include "gui/UpdateProgressDialog.h"
 
 using namespace qm9::gui;
 

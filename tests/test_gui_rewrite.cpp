@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 #include "settings/Target.h"
 #include "reader/Discovery.h"
 #include "platform/PortNames.h"

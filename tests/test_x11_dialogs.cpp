@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "gui/Confirm1Dlg.h"
-#include "gui/MainForm.h"
+#include "gui/UpdateProgressDialog.h"
+#include "gui/UpdateWindow.h"
 #include "settings/DeploymentKeys.h"
 #include "tests/support/TestPaths.h"
 

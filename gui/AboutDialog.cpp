@@ -1,4 +1,4 @@
-#include "gui/AboutBox.h"
+#include "gui/AboutDialog.h"
 
 #include <QCoreApplication>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "gui/Confirm1Dlg.h"
+#include "gui/UpdateProgressDialog.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "gui/MainForm.h"
+#include "gui/UpdateWindow.h"
 
 #include <algorithm>
 
@@ -31,13 +31,13 @@
 #include <QSoundEffect>
 #endif
 
-#include "gui/AboutBox.h"
-#include "gui/Confirm1Dlg.h"
+#include "gui/AboutDialog.h"
+#include "gui/UpdateProgressDialog.h"
 #include "gui/Forms.h"
 #include "gui/LogText.h"
 #include "gui/PortDialogs.h"
 #include "settings/DeploymentKeys.h"
-#include "gui/ConfigDlg.h"
+#include "gui/UpdateSettingsDialog.h"
 #include "gui/StationWindow.h"
 #include "platform/SerialPort.h"
 

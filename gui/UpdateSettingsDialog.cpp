@@ -1,4 +1,4 @@
-#include "gui/ConfigDlg.h"
+#include "gui/UpdateSettingsDialog.h"
 
 #include <cmath>
 #include <cstdint>
